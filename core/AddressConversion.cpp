@@ -1,0 +1,45 @@
+#include "AddressConversion.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+std::int32_t Wrap(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
+
+// Walks the table from the last entry to the first. Only the last section is
+// bounded by its own size; every other section reaches to the start of the
+// entry that follows it in the table (not the next higher address).
+template <typename StartOf, typename SizeOf, typename OtherStartOf>
+std::int32_t Convert(const TFileStruct& summary, std::int32_t address, StartOf start, SizeOf size,
+                     OtherStartOf otherStart) {
+    const std::vector<TSectionEntry>& sections = summary.Sections;
+    // Only the entries that were read exist, whatever the declared count.
+    std::size_t n = static_cast<std::size_t>(summary.NumberOfSections < 0 ? 0 : summary.NumberOfSections);
+    if (n > sections.size()) n = sections.size();
+    if (n < 1) return -1;
+    for (std::size_t i = n; i >= 1; --i) {
+        const TSectionEntry& entry = sections[i - 1];
+        const std::int32_t from = start(entry);
+        const std::int32_t to = i == n ? Wrap(static_cast<std::int64_t>(start(sections[n - 1])) + size(sections[n - 1]))
+                                       : start(sections[i]);
+        if (from <= address && address <= to) {
+            return Wrap(static_cast<std::int64_t>(address) - from + otherStart(entry));
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::int32_t RvaToOffset(const TFileStruct& summary, std::int32_t rva) {
+    return Convert(
+        summary, rva, [](const TSectionEntry& e) { return e.VOffset; }, [](const TSectionEntry& e) { return e.VSize; },
+        [](const TSectionEntry& e) { return e.ROffset; });
+}
+
+std::int32_t OffsetToRva(const TFileStruct& summary, std::int32_t offset) {
+    return Convert(
+        summary, offset, [](const TSectionEntry& e) { return e.ROffset; }, [](const TSectionEntry& e) { return e.RSize; },
+        [](const TSectionEntry& e) { return e.VOffset; });
+}

@@ -1,0 +1,64 @@
+#pragma once
+// An open file addressed by absolute byte offset: the one handle type that the
+// byte access functions read and write through.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+enum class OpenMode { ReadOnly, ReadWrite };
+
+class BinaryFile {
+public:
+    BinaryFile();
+    ~BinaryFile();
+    BinaryFile(BinaryFile&& other) noexcept;
+    BinaryFile& operator=(BinaryFile&& other) noexcept;
+    BinaryFile(const BinaryFile&) = delete;
+    BinaryFile& operator=(const BinaryFile&) = delete;
+
+    // Opens an existing file; never creates one. Returns false (and stays
+    // closed) when the file cannot be opened in that mode.
+    bool Open(const std::string& path, OpenMode mode);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    bool IsWritable() const { return IsOpen() && mode_ == OpenMode::ReadWrite; }
+    const std::string& Path() const { return path_; }
+
+    // Current size in bytes, or -1 when it cannot be queried.
+    std::int64_t Size() const;
+
+    // Reads up to buffer.size() bytes at offset; returns the count read
+    // (short at the end of the file, 0 on failure or a negative offset).
+    std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer);
+    // Writes all of data at offset (a write past the end leaves zeros in the
+    // gap). Returns false when any byte could not be written.
+    bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data);
+
+    // A reader that owns its handle for one walk (summary, imports) may keep
+    // read pages in memory for that walk: a bounded page cache. Writes through
+    // this handle drop the cache. Handles shared with editing keep it off so
+    // that every call sees the file's bytes as they are at that moment.
+    void EnableReadCache();
+
+    // Bytes transferred from the file by ReadAt since Open (for benchmarks).
+    std::uint64_t BytesRead() const { return bytesRead_; }
+
+    // Test seam: every write fails once this many more bytes have been
+    // written (a full disk or a failing device). -1 means no limit.
+    void SetWriteBudgetForTesting(std::int64_t bytes) { writeBudget_ = bytes; }
+
+private:
+    std::size_t ReadDirect(std::int64_t offset, std::span<std::uint8_t> buffer);
+    std::size_t ReadCached(std::int64_t offset, std::span<std::uint8_t> buffer);
+
+    struct PageCache;
+    int fd_ = -1;
+    OpenMode mode_ = OpenMode::ReadOnly;
+    std::string path_;
+    std::unique_ptr<PageCache> cache_;
+    std::uint64_t bytesRead_ = 0;
+    std::int64_t writeBudget_ = -1;
+};

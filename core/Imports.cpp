@@ -1,0 +1,167 @@
+#include "Imports.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "AddressConversion.h"
+#include "BinaryFile.h"
+#include "ByteAccess.h"
+#include "PeSummary.h"
+
+namespace {
+
+constexpr std::int64_t kDescriptorSize = 20;
+constexpr std::int64_t kDescriptorNameRva = 12;
+constexpr std::int64_t kDescriptorFirstThunk = 16;
+constexpr std::int64_t kHintSize = 2;
+constexpr std::uint32_t kOrdinalTopByte = 0x80;
+
+// One walk over the import directory, with the limits that keep a hostile
+// file's walk short.
+class ImportWalk {
+public:
+    ImportWalk(BinaryFile& file, const TFileStruct& summary, TImportList& list)
+        : file_(file), summary_(summary), list_(list), fileSize_(file.Size()) {
+        const std::int64_t n = std::min<std::int64_t>(summary.NumberOfSections, summary.Sections.size());
+        comparisonsPerLookup_ = static_cast<std::uint64_t>(std::max<std::int64_t>(n, 1));
+    }
+
+    std::int32_t Run() {
+        if (summary_.ImportTable == 0) return 0;
+        const auto directory = MapRva(summary_.ImportTable);
+        if (!directory) return 0;
+        std::int32_t count = 0;
+        for (std::int64_t k = 0;; ++k) {
+            const std::int64_t descriptor = *directory + kDescriptorSize * k;
+            if (descriptor + kDescriptorNameRva >= fileSize_) {
+                Stop(ImportLimit::EndOfFile);
+                break;
+            }
+            const std::int32_t nameRva = Dword(descriptor + kDescriptorNameRva);
+            if (nameRva == 0) break;  // only the name field ends the directory
+            if (list_.Dlls.size() >= kMaxDlls) {
+                Stop(ImportLimit::TooManyDlls);
+                break;
+            }
+            DLLStruct dll;
+            if (const auto nameOffset = MapRva(nameRva)) dll.Name = ReadName(*nameOffset);
+            if (const auto thunks = MapRva(Dword(descriptor + kDescriptorFirstThunk))) ReadFunctions(*thunks, dll);
+            dll.FunctionCount = static_cast<std::int32_t>(dll.Functions.size());
+            list_.Dlls.push_back(std::move(dll));
+            ++count;
+            if (list_.Truncated && list_.Reason == ImportLimit::WorkLimit) break;
+        }
+        return count;
+    }
+
+private:
+    std::int32_t Dword(std::int64_t offset) { return ReadFileValue(file_, offset, kWidthDword); }
+
+    void Stop(ImportLimit reason) {
+        if (!list_.Truncated) list_.Reason = reason;
+        list_.Truncated = true;
+    }
+
+    // The file offset of an RVA, or nothing when no section holds it (a
+    // negative result is never used as an offset).
+    std::optional<std::int64_t> MapRva(std::int32_t rva) {
+        if (comparisons_ + comparisonsPerLookup_ > kMaxSectionComparisons) {
+            Stop(ImportLimit::WorkLimit);
+            return std::nullopt;
+        }
+        comparisons_ += comparisonsPerLookup_;
+        const std::int32_t offset = RvaToOffset(summary_, rva);
+        if (offset < 0) return std::nullopt;
+        return offset;
+    }
+
+    std::string ReadName(std::int64_t offset) {
+        if (nameBytes_ >= kMaxTotalNameBytes) {
+            Stop(ImportLimit::NameCut);
+            return {};
+        }
+        bool cut = false;
+        std::string name = ReadFileString(file_, offset, std::min(kMaxNameLength, kMaxTotalNameBytes - nameBytes_), &cut);
+        if (cut) Stop(ImportLimit::NameCut);
+        nameBytes_ += name.size();
+        return name;
+    }
+
+    void ReadFunctions(std::int64_t thunks, DLLStruct& dll) {
+        for (std::int64_t j = 0;; ++j) {
+            const std::int64_t entryOffset = thunks + 4 * j;
+            if (entryOffset >= fileSize_) {
+                Stop(ImportLimit::EndOfFile);
+                return;
+            }
+            const auto entry = static_cast<std::uint32_t>(Dword(entryOffset));
+            if (entry == 0) return;
+            if (dll.Functions.size() >= kMaxFunctionsPerDll || totalFunctions_ >= kMaxTotalFunctions) {
+                Stop(ImportLimit::TooManyFunctions);
+                return;
+            }
+            TFunctionEntry function;
+            // Only a top byte of exactly 0x80 marks an import by ordinal; any
+            // other value is the RVA of a hint/name entry.
+            if ((entry >> 24) == kOrdinalTopByte) {
+                function.Ordinal = entry;
+            } else if (const auto hintName = MapRva(static_cast<std::int32_t>(entry))) {
+                function.Name = ReadName(*hintName + kHintSize);
+            }
+            dll.Functions.push_back(std::move(function));
+            ++totalFunctions_;
+            if (list_.Truncated && list_.Reason == ImportLimit::WorkLimit) return;
+        }
+    }
+
+    BinaryFile& file_;
+    const TFileStruct& summary_;
+    TImportList& list_;
+    std::int64_t fileSize_;
+    std::uint64_t comparisonsPerLookup_ = 1;
+    std::uint64_t comparisons_ = 0;
+    std::size_t nameBytes_ = 0;
+    std::size_t totalFunctions_ = 0;
+};
+
+}  // namespace
+
+void ClearImportList(TImportList& list) {
+    list.Dlls.clear();
+    list.Truncated = false;
+    list.Reason = ImportLimit::None;
+}
+
+ImportStatus ReadImports(const std::string& path, TImportList& list, std::int32_t& count) {
+    TFileStruct summary;
+    ReadPeInfo(path, summary);
+    if (summary.Status == kStatusCannotOpen) return ImportStatus::CannotOpen;
+    if (summary.Status == kStatusNotPe) return ImportStatus::NotPe;
+    BinaryFile file;
+    if (!file.Open(path, OpenMode::ReadOnly)) return ImportStatus::CannotOpen;
+    file.EnableReadCache();
+    count = ImportWalk(file, summary, list).Run();
+    return ImportStatus::Read;
+}
+
+std::string ImportLimitText(const TImportList& list) {
+    if (!list.Truncated) return {};
+    switch (list.Reason) {
+        case ImportLimit::TooManyDlls:
+            return "The import list is incomplete: the file names more than " + std::to_string(kMaxDlls) +
+                   " DLLs; the first " + std::to_string(kMaxDlls) + " are shown.";
+        case ImportLimit::TooManyFunctions:
+            return "The import list is incomplete: a DLL imports more functions than this program reads (" +
+                   std::to_string(kMaxFunctionsPerDll) + " per DLL, " + std::to_string(kMaxTotalFunctions) +
+                   " in all).";
+        case ImportLimit::NameCut:
+            return "The import list is incomplete: some names are longer than " + std::to_string(kMaxNameLength) +
+                   " characters or too many name bytes were read; they are shown cut.";
+        case ImportLimit::EndOfFile:
+            return "The import list is incomplete: the import data runs past the end of the file.";
+        case ImportLimit::WorkLimit:
+            return "The import list is incomplete: the section table is too large to map every import address.";
+        case ImportLimit::None: break;
+    }
+    return "The import list is incomplete.";
+}

@@ -1,0 +1,111 @@
+#include "PeSummary.h"
+
+#include <array>
+#include <limits>
+
+#include "BinaryFile.h"
+#include "ByteAccess.h"
+
+std::string FileNameOfPath(const std::string& path) {
+    const auto cut = path.find_last_of("/\\:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+namespace {
+
+// The bytes at peOffset must be "P", "E" and a zero byte; the fourth byte
+// and the DOS header's "MZ" are not examined.
+bool HasPeSignature(BinaryFile& file, std::int32_t peOffset) {
+    if (peOffset < 0) return false;
+    std::array<std::uint8_t, 3> signature{};
+    if (file.ReadAt(peOffset, signature) != signature.size()) return false;
+    return signature[0] == 'P' && signature[1] == 'E' && signature[2] == 0;
+}
+
+std::int32_t Dword(BinaryFile& file, std::int64_t offset) { return ReadFileValue(file, offset, kWidthDword); }
+std::int32_t Word(BinaryFile& file, std::int64_t offset) { return ReadFileValue(file, offset, kWidthWord); }
+
+void ReadHeaderValues(BinaryFile& file, TFileStruct& s) {
+    using namespace PeLayout;
+    const std::int64_t pe = s.PeOffset;
+    s.NumberOfSections = Word(file, pe + kNumberOfSections);
+    s.TimeDateStamp = Dword(file, pe + kTimeDateStamp);
+    s.SizeOfOptionalHeader = Word(file, pe + kSizeOfOptionalHeader);
+    s.Characteristics = Word(file, pe + kCharacteristics);
+    s.Magic = Word(file, pe + kMagic);
+    s.EntryPoint = Dword(file, pe + kEntryPoint);
+    s.BaseOfCode = Dword(file, pe + kBaseOfCode);
+    s.BaseOfData = Dword(file, pe + kBaseOfData);
+    s.ImageBase = Dword(file, pe + kImageBase);
+    s.SectionAlignment = Dword(file, pe + kSectionAlignment);
+    s.FileAlignment = Dword(file, pe + kFileAlignment);
+    s.SizeOfImage = Dword(file, pe + kSizeOfImage);
+    s.SizeOfHeaders = Dword(file, pe + kSizeOfHeaders);
+    s.CheckSum = Dword(file, pe + kCheckSum);
+    s.Subsystem = Word(file, pe + kSubsystem);
+    s.ExportTable = Dword(file, pe + kExportTable);
+    s.ExportTableSize = Dword(file, pe + kExportTable + 4);
+    s.ImportTable = Dword(file, pe + kImportTable);
+    s.ImportTableSize = Dword(file, pe + kImportTable + 4);
+    s.Resources = Dword(file, pe + kResources);
+    s.ResourcesSize = Dword(file, pe + kResources + 4);
+    s.TlsTable = Dword(file, pe + kTlsTable);
+    s.TlsTableSize = Dword(file, pe + kTlsTable + 4);
+    s.Iat = Dword(file, pe + kIat);
+    s.IatSize = Dword(file, pe + kIat + 4);
+}
+
+// Every declared section header that starts inside the file; a table that
+// runs past the end stops there, so a count of 65535 costs nothing extra.
+void ReadSectionTable(BinaryFile& file, std::int64_t fileSize, TFileStruct& s) {
+    using namespace PeLayout;
+    s.Sections.clear();
+    for (std::int64_t i = 0; i < s.NumberOfSections; ++i) {
+        const std::int64_t header = static_cast<std::int64_t>(s.SectionTableOffset) + kSectionHeaderSize * i;
+        if (header < 0 || header >= fileSize) {
+            s.SectionsTruncated = true;
+            break;
+        }
+        TSectionEntry entry;
+        // A name that fills all 8 bytes has no zero of its own: the cut to 8
+        // gives it back.
+        entry.Name = ReadFileString(file, header + kSectionName, kSectionNameLength);
+        entry.VSize = Dword(file, header + kSectionVSize);
+        entry.VOffset = Dword(file, header + kSectionVOffset);
+        entry.RSize = Dword(file, header + kSectionRSize);
+        entry.ROffset = Dword(file, header + kSectionROffset);
+        entry.Flags = Dword(file, header + kSectionFlags);
+        s.Sections.push_back(std::move(entry));
+    }
+}
+
+}  // namespace
+
+void ReadPeInfo(const std::string& path, TFileStruct& summary) {
+    BinaryFile file;
+    if (!file.Open(path, OpenMode::ReadOnly)) {
+        summary.Status = kStatusCannotOpen;
+        return;
+    }
+    file.EnableReadCache();
+    const std::int32_t peOffset = Dword(file, PeLayout::kPeOffsetField);
+    if (!HasPeSignature(file, peOffset)) {
+        summary.Status = kStatusNotPe;
+        return;
+    }
+    const std::int64_t fileSize = file.Size();
+    summary.FileName = FileNameOfPath(path);
+    summary.PeOffset = peOffset;
+    // The word is at most 0xFFFF and the signature lies inside the file, so
+    // the sum stays far inside 32 bits.
+    summary.SectionTableOffset = static_cast<std::int32_t>(
+        static_cast<std::int64_t>(peOffset) + Word(file, peOffset + PeLayout::kSizeOfOptionalHeader) +
+        PeLayout::kOptionalHeader);
+    summary.FileSizeClamped = fileSize > std::numeric_limits<std::int32_t>::max();
+    summary.FileSize = static_cast<std::int32_t>(
+        summary.FileSizeClamped ? std::numeric_limits<std::int32_t>::max() : fileSize);
+    summary.SectionsTruncated = false;
+    ReadHeaderValues(file, summary);
+    ReadSectionTable(file, fileSize, summary);
+    summary.Status = kStatusLoaded;
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The summary of a PE image: header values, five data-directory entries and
+// the section table, read by ReadPeInfo.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Where the optional header's values lie, relative to the "PE" signature.
+// Every reader and writer of header values takes its offsets from here, so
+// that the PE32+ layout can be added in one place later.
+namespace PeLayout {
+inline constexpr std::int64_t kPeOffsetField = 0x3C;  // file offset of the dword naming the signature
+inline constexpr std::int64_t kNumberOfSections = 0x06;
+inline constexpr std::int64_t kTimeDateStamp = 0x08;
+inline constexpr std::int64_t kSizeOfOptionalHeader = 0x14;
+inline constexpr std::int64_t kCharacteristics = 0x16;
+inline constexpr std::int64_t kMagic = 0x18;
+inline constexpr std::int64_t kEntryPoint = 0x28;
+inline constexpr std::int64_t kBaseOfCode = 0x2C;
+inline constexpr std::int64_t kBaseOfData = 0x30;
+inline constexpr std::int64_t kImageBase = 0x34;
+inline constexpr std::int64_t kSectionAlignment = 0x38;
+inline constexpr std::int64_t kFileAlignment = 0x3C;
+inline constexpr std::int64_t kSizeOfImage = 0x50;
+inline constexpr std::int64_t kSizeOfHeaders = 0x54;
+inline constexpr std::int64_t kCheckSum = 0x58;
+inline constexpr std::int64_t kSubsystem = 0x5C;
+inline constexpr std::int64_t kExportTable = 0x78;
+inline constexpr std::int64_t kImportTable = 0x80;
+inline constexpr std::int64_t kResources = 0x88;
+inline constexpr std::int64_t kTlsTable = 0xC0;
+inline constexpr std::int64_t kIat = 0xD8;
+// The section table follows the optional header: signature (4), file header (20).
+inline constexpr std::int64_t kOptionalHeader = 0x18;
+
+// Within one 40-byte section header.
+inline constexpr std::int64_t kSectionHeaderSize = 40;
+inline constexpr std::int64_t kSectionName = 0;
+inline constexpr std::int64_t kSectionNameLength = 8;
+inline constexpr std::int64_t kSectionVSize = 8;
+inline constexpr std::int64_t kSectionVOffset = 12;
+inline constexpr std::int64_t kSectionRSize = 16;
+inline constexpr std::int64_t kSectionROffset = 20;
+inline constexpr std::int64_t kSectionFlags = 36;
+
+inline constexpr std::uint16_t kMagicPe32 = 0x10B;
+inline constexpr std::uint16_t kMagicPe32Plus = 0x20B;
+}  // namespace PeLayout
+
+struct TSectionEntry {
+    std::string Name;  // at most 8 bytes
+    std::int32_t VSize = 0;
+    std::int32_t VOffset = 0;
+    std::int32_t RSize = 0;
+    std::int32_t ROffset = 0;
+    std::int32_t Flags = 0;
+};
+
+// Status: 0 the file cannot be opened, 1 it is not a PE file, 2 filled.
+inline constexpr std::uint8_t kStatusCannotOpen = 0;
+inline constexpr std::uint8_t kStatusNotPe = 1;
+inline constexpr std::uint8_t kStatusLoaded = 2;
+
+struct TFileStruct {
+    std::string FileName;  // without its folder
+    std::int32_t PeOffset = 0;
+    std::int32_t SectionTableOffset = 0;
+    std::int32_t FileSize = 0;
+    std::int32_t NumberOfSections = 0;  // the count the file declares
+    std::int32_t TimeDateStamp = 0;
+    std::int32_t SizeOfOptionalHeader = 0;
+    std::int32_t Characteristics = 0;
+    std::int32_t Magic = 0;
+    std::int32_t EntryPoint = 0;
+    std::int32_t BaseOfCode = 0;
+    std::int32_t BaseOfData = 0;
+    std::int32_t ImageBase = 0;
+    std::int32_t SectionAlignment = 0;
+    std::int32_t FileAlignment = 0;
+    std::int32_t SizeOfImage = 0;
+    std::int32_t SizeOfHeaders = 0;
+    std::int32_t CheckSum = 0;
+    std::int32_t Subsystem = 0;
+    std::int32_t ExportTable = 0;
+    std::int32_t ExportTableSize = 0;
+    std::int32_t ImportTable = 0;
+    std::int32_t ImportTableSize = 0;
+    std::int32_t Resources = 0;
+    std::int32_t ResourcesSize = 0;
+    std::int32_t TlsTable = 0;
+    std::int32_t TlsTableSize = 0;
+    std::int32_t Iat = 0;
+    std::int32_t IatSize = 0;
+    std::uint8_t Status = kStatusCannotOpen;
+    // Section headers in table order (index 0 is the file's first section).
+    // Holds every header the file declares whose 40 bytes start inside the
+    // file; fewer than NumberOfSections only when the table runs past the end.
+    std::vector<TSectionEntry> Sections;
+    // The section table ran past the end of the file: Sections holds fewer
+    // entries than NumberOfSections.
+    bool SectionsTruncated = false;
+    // The file's size does not fit the 32-bit FileSize (it is then clamped).
+    bool FileSizeClamped = false;
+
+    // The optional header says PE32+ (64-bit): the values above are read at
+    // the PE32 positions, where the image base and data directories of a
+    // PE32+ file do not lie.
+    bool IsPe32Plus() const { return (Magic & 0xFFFF) == PeLayout::kMagicPe32Plus; }
+};
+
+// Reads the file at path into summary. Always sets Status; fills the other
+// fields only when the file is a PE file (Status 2).
+void ReadPeInfo(const std::string& path, TFileStruct& summary);
+
+// The text after the last '/' (or '\\' or drive colon) of path.
+std::string FileNameOfPath(const std::string& path);

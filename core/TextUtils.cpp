@@ -1,0 +1,78 @@
+#include "TextUtils.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+}  // namespace
+
+bool IsValidNumber(std::string_view text) {
+    for (char c : text) {
+        if (!IsHexDigit(c)) return false;
+    }
+    return true;
+}
+
+std::string UpperCaseText(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+}
+
+std::string GetTempFolder() {
+    const char* fromEnvironment = std::getenv("TMPDIR");
+    std::string folder = (fromEnvironment && *fromEnvironment) ? fromEnvironment : "/tmp";
+    if (folder.back() != '/') folder.push_back('/');
+    return folder;
+}
+
+std::string HexText(std::uint32_t value, int digits) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%0*X", digits, static_cast<unsigned>(value));
+    return buffer;
+}
+
+std::string PadHex(std::string_view text, bool eightDigits) {
+    const std::size_t width = eightDigits ? 8 : 4;
+    if (text.size() >= width) return std::string(text);
+    return std::string(width - text.size(), '0') + std::string(text);
+}
+
+std::optional<std::uint32_t> ParseHexValue(std::string_view text) {
+    if (text.empty() || text.size() > 8 || !IsValidNumber(text)) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : text) {
+        const std::uint32_t digit = (c >= '0' && c <= '9')   ? static_cast<std::uint32_t>(c - '0')
+                                    : (c >= 'a' && c <= 'f') ? static_cast<std::uint32_t>(c - 'a' + 10)
+                                                             : static_cast<std::uint32_t>(c - 'A' + 10);
+        value = (value << 4) | digit;
+    }
+    return value;
+}
+
+std::string ParseHexText(std::string_view text, std::uint32_t& stored, bool eightDigits) {
+    const int digits = eightDigits ? 8 : 4;
+    if (const auto value = ParseHexValue(text)) {
+        stored = *value;
+        return PadHex(UpperCaseText(text), eightDigits);
+    }
+    return HexText(stored, digits);
+}
+
+std::string CountText(std::int64_t count) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%llXh (%lldd)", static_cast<unsigned long long>(count),
+                  static_cast<long long>(count));
+    return buffer;
+}
+
+std::string CommandLineArgument(std::string_view commandLine) {
+    const auto quote = commandLine.find("\" ");
+    if (quote == std::string_view::npos) return {};
+    return std::string(commandLine.substr(quote + 2));
+}

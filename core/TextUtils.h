@@ -1,0 +1,39 @@
+#pragma once
+// Hex text as the program shows and accepts it, and small text helpers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// True when every character is 0-9, a-f or A-F (the empty text included).
+bool IsValidNumber(std::string_view text);
+
+// a-z become A-Z; every other byte stays.
+std::string UpperCaseText(std::string_view text);
+
+// The user's temporary folder with its closing '/': $TMPDIR or /tmp.
+std::string GetTempFolder();
+
+// Upper-case hex of value, zero-padded on the left to at least digits digits.
+std::string HexText(std::uint32_t value, int digits);
+
+// "0" characters in front of text up to 8 (or 4) characters; never cuts.
+std::string PadHex(std::string_view text, bool eightDigits);
+
+// The value of a non-empty hex text of at most 8 digits; nullopt otherwise.
+std::optional<std::uint32_t> ParseHexValue(std::string_view text);
+
+// Validates typed text for a value box: a non-empty hex text is stored into
+// stored and returned upper-cased and padded; anything else leaves stored as
+// it was and returns its hex text. (The window's ParseHexField uses this on
+// its HeaderFields entry.)
+std::string ParseHexText(std::string_view text, std::uint32_t& stored, bool eightDigits);
+
+// A count as hex, "h (", decimal, "d)": 26 reads "1Ah (26d)".
+std::string CountText(std::int64_t count);
+
+// The target named on a whole command line: the text after the first double
+// quote that is followed by a blank (past that blank), to the end. "" when
+// there is no such quote, so a bare program path opens nothing.
+std::string CommandLineArgument(std::string_view commandLine);

@@ -1,0 +1,11 @@
+#pragma once
+// The PE file access unit: everything the front ends compute about a target.
+
+#include "AddressConversion.h"
+#include "AtomicWrite.h"
+#include "BinaryFile.h"
+#include "ByteAccess.h"
+#include "Imports.h"
+#include "PeSummary.h"
+#include "Report.h"
+#include "TextUtils.h"

@@ -1,0 +1,117 @@
+#pragma once
+// TForm1: the main window. It owns the state of the loaded target; the
+// dialogs read and change that state through the public members below, as
+// the windows of this program always have.
+
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <cstdint>
+
+#include "Utiles.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class Prompts;
+class RegistryStore;
+class TForm2;
+class TForm3;
+class TForm4;
+class TForm5;
+class TForm6;
+
+// Text colours of the header value boxes.
+inline constexpr unsigned kLoadedValueRgb = 0xFF0000;   // red: as loaded
+inline constexpr unsigned kChangedValueRgb = 0x008000;  // green: changed since the load
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // commandLine: the whole command line as one string (ProcessInfo.h).
+    TForm1(Prompts& prompts, RegistryStore& registry, QString commandLine, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Hands over the other five windows, created after this one.
+    void SetDialogs(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5, TForm6* form6);
+
+    Prompts& Prompter() { return prompts_; }
+    RegistryStore& Registry() { return registry_; }
+
+    // --- State of the loaded target ---
+    TFileStruct PeInfo;
+    TImportList ImportList;
+    std::int32_t DllCount = 0;
+    // Entries 1 to 18 (index 0 unused): 1-14 the header boxes Edit5-Edit18,
+    // 15-18 the section header dialog's VOffset, VSize, ROffset, RSize.
+    std::array<std::uint32_t, 19> HeaderFields{};
+    BinaryFile TargetFile;
+    bool FileWritable = true;
+    bool FileLoaded = false;
+
+    // --- Controls ---
+    QLineEdit* Edit1 = nullptr;  // target path
+    QPushButton* Button1 = nullptr;  // "Browse ..."
+    QPushButton* Button2 = nullptr;  // "..." beside Edit16
+    QLineEdit *Edit5 = nullptr, *Edit6 = nullptr, *Edit7 = nullptr, *Edit8 = nullptr, *Edit9 = nullptr,
+              *Edit10 = nullptr, *Edit11 = nullptr, *Edit12 = nullptr, *Edit13 = nullptr, *Edit14 = nullptr,
+              *Edit15 = nullptr, *Edit16 = nullptr, *Edit17 = nullptr, *Edit18 = nullptr;
+    // HeaderBox(i) is the box of HeaderFields entry i (1 to 14).
+    QLineEdit* HeaderBox(int index) const;
+    QLabel* Label19 = nullptr;  // DLL count
+    QLabel* Label20 = nullptr;  // function count of the selected DLL
+    QLabel* NoticeLabel = nullptr;  // incomplete lists, PE32+ files
+    QTreeWidget* ListView1 = nullptr;  // sections: Name, VOffset, VSize, ROffset, RSize, Flags
+    QTreeWidget* ListView2 = nullptr;  // DLLs
+    QTreeWidget* ListView3 = nullptr;  // imported functions
+    QAction *Savechanges1 = nullptr, *Export1 = nullptr, *Exit1 = nullptr;
+    QAction *Convertertool1 = nullptr, *PERebuilder1 = nullptr, *ShellIntegration1 = nullptr;
+    QAction *History1 = nullptr, *About1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction *EditSection1 = nullptr, *RemoveSection1 = nullptr, *AddSection1 = nullptr;
+    bool PopupMenu1AutoPopup = false;
+
+    // --- Behaviour ---
+    void Form1OnShow();
+    void ResetView();
+    void OpenTarget(const QString& path);
+    void Button1Click();
+    // Closes TargetFile and clears FileLoaded.
+    void CloseTarget();
+
+    // Header value editing.
+    QString ParseHexField(const QString& text, int index, bool eightDigits);
+    void CommitFieldEdit(QLineEdit* box, int index, bool eightDigits);
+    // Sets a box's text colour (kLoadedValueRgb or kChangedValueRgb).
+    static void SetBoxColour(QLineEdit* box, unsigned rgb);
+    static unsigned BoxColour(const QLineEdit* box);
+
+    // After a row of ListView1 was added or removed: HeaderFields[9] = rows,
+    // Edit13 shows it as 4 hex digits in green.
+    void SectionCountChanged();
+
+    // Disables this window while a dialog is shown over it; the dialog calls
+    // ReturnFromDialog() on every way of closing.
+    void EnterDialog();
+    void ReturnFromDialog();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Prompts& prompts_;
+    RegistryStore& registry_;
+    QString commandLine_;
+    bool shown_ = false;
+    TForm2* form2_ = nullptr;
+    TForm3* form3_ = nullptr;
+    TForm4* form4_ = nullptr;
+    TForm5* form5_ = nullptr;
+    TForm6* form6_ = nullptr;
+};
