@@ -1,0 +1,24 @@
+#pragma once
+// What every subcommand of brantle-cli shares: where it writes, and the exit
+// status it leaves for main().
+
+#include <iosfwd>
+
+namespace CLI {
+class App;
+}
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;  // the file cannot be used, or an address is out of range
+inline constexpr int kExitUsage = 2;    // the command line itself is wrong
+
+struct CommandContext {
+    std::ostream& Out;
+    std::ostream& Err;
+    int ExitCode = kExitSuccess;
+};
+
+// Each command file registers its subcommand with one call from main().
+void AddInfoCommand(CLI::App& app, CommandContext& context);
+void AddReportCommand(CLI::App& app, CommandContext& context);
+void AddConvertCommand(CLI::App& app, CommandContext& context);

@@ -1,0 +1,149 @@
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "InfoFormat.h"
+#include "TextUtils.h"
+
+namespace {
+
+constexpr std::size_t kLabelWidth = 25;       // "Size Of Optional Header" and a blank
+constexpr std::size_t kHexColumnWidth = 10;   // 8 digits and two blanks
+constexpr std::size_t kMaxNameColumn = 40;    // one long DLL name does not push every count away
+constexpr std::string_view kIndent = "    ";
+
+// Names come from the file: control bytes are shown as \xHH so that a hostile
+// name cannot move the cursor or recolour the terminal. Other bytes are written
+// as they are, as in the report.
+std::string PrintableName(std::string_view name) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += kDigits[byte >> 4];
+            shown += kDigits[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+std::string PadRight(std::string text, std::size_t width) {
+    if (text.size() < width) {
+        text.append(width - text.size(), ' ');
+    }
+    return text;
+}
+
+void AddLine(std::string& text, std::string_view line) {
+    text += line;
+    text += '\n';
+}
+
+void AddLabelled(std::string& text, std::string_view label, std::string_view value) {
+    AddLine(text, PadRight(std::string(label), kLabelWidth) + ": " + std::string(value));
+}
+
+void AddNote(std::string& text, const std::string& note) {
+    if (!note.empty()) {
+        AddLine(text, "Note: " + note);
+    }
+}
+
+void AddGeneralInfo(std::string& text, const TFileStruct& summary) {
+    AddLine(text, "[General Info]");
+    for (const HeaderBox& box : kHeaderBoxes) {
+        AddLabelled(text, box.Label, HexText(Unsigned(summary.*box.Field), box.Digits));
+    }
+}
+
+void AddDirectories(std::string& text, const TFileStruct& summary) {
+    constexpr std::size_t kDirectoryLabelWidth = 11;
+    AddLine(text, "[Data Directories]");
+    AddLine(text, PadRight("", kDirectoryLabelWidth) + PadRight("RVA", kHexColumnWidth) + "Size");
+    for (const DirectoryEntry& entry : kDirectoryEntries) {
+        AddLine(text, PadRight(std::string(entry.Label), kDirectoryLabelWidth) +
+                          PadRight(HexText(Unsigned(summary.*entry.Rva), 8), kHexColumnWidth) +
+                          HexText(Unsigned(summary.*entry.Size), 8));
+    }
+}
+
+void AddSections(std::string& text, const TFileStruct& summary) {
+    std::size_t nameWidth = 4;  // "Name"
+    std::vector<std::string> names;
+    names.reserve(summary.Sections.size());
+    for (const TSectionEntry& section : summary.Sections) {
+        names.push_back(PrintableName(section.Name));
+        nameWidth = std::max(nameWidth, names.back().size());
+    }
+    nameWidth += 2;
+
+    AddLine(text, "[Sections]");
+    std::string heading = PadRight("Name", nameWidth);
+    for (std::string_view title : {"VOffset", "VSize", "ROffset", "RSize"}) {
+        heading += PadRight(std::string(title), kHexColumnWidth);
+    }
+    AddLine(text, heading + "Flags");
+    for (std::size_t i = 0; i < summary.Sections.size(); ++i) {
+        const TSectionEntry& section = summary.Sections[i];
+        std::string row = PadRight(names[i], nameWidth);
+        for (const std::int32_t value : {section.VOffset, section.VSize, section.ROffset, section.RSize}) {
+            row += PadRight(HexText(Unsigned(value), 8), kHexColumnWidth);
+        }
+        AddLine(text, row + HexText(Unsigned(section.Flags), 8));
+    }
+}
+
+void AddImports(std::string& text, const TImportList& imports) {
+    std::size_t nameWidth = 0;
+    std::vector<std::string> names;
+    names.reserve(imports.Dlls.size());
+    for (const DLLStruct& dll : imports.Dlls) {
+        names.push_back(PrintableName(dll.Name));
+        nameWidth = std::max(nameWidth, std::min(names.back().size(), kMaxNameColumn));
+    }
+    nameWidth += 2;
+
+    AddLine(text, "[Imports]");
+    AddLabelled(text, "DLL Count", CountText(static_cast<std::int64_t>(imports.Dlls.size())));
+    for (std::size_t i = 0; i < imports.Dlls.size(); ++i) {
+        const DLLStruct& dll = imports.Dlls[i];
+        AddLine(text, PadRight(names[i], nameWidth) + CountText(dll.FunctionCount));
+        for (const TFunctionEntry& function : dll.Functions) {
+            // An entry without a name is an ordinal import, as the window and the report show it.
+            if (function.Name.empty()) {
+                AddLine(text, std::string(kIndent) + "Ordinal : " + HexText(function.OrdinalNumber(), 8) + "h");
+            } else {
+                AddLine(text, std::string(kIndent) + PrintableName(function.Name));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string FormatInfoText(const LoadedTarget& target) {
+    const TFileStruct& summary = target.Summary;
+    std::string text;
+    AddLabelled(text, "File Name", PrintableName(summary.FileName));
+    AddLabelled(text, "File Size",
+                std::to_string(Unsigned(summary.FileSize)) + (summary.FileSizeClamped ? " bytes or more" : " bytes"));
+    AddNote(text, Pe32PlusNote(summary));
+    AddNote(text, SectionsTruncatedNote(summary));
+    AddNote(text, ImportLimitText(target.Imports));
+    text += '\n';
+    AddGeneralInfo(text, summary);
+    text += '\n';
+    AddDirectories(text, summary);
+    text += '\n';
+    AddSections(text, summary);
+    text += '\n';
+    AddImports(text, target.Imports);
+    return text;
+}

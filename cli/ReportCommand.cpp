@@ -1,0 +1,50 @@
+// brantle-cli report FILE [-o OUT]: the text report, the same bytes as the
+// window's export writes.
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "AtomicWrite.h"
+#include "CommandContext.h"
+#include "OutputWriter.h"
+#include "Report.h"
+#include "TargetLoader.h"
+
+namespace {
+
+struct ReportOptions {
+    std::string Path;
+    std::string OutputPath;  // empty: standard output
+};
+
+void RunReport(const ReportOptions& options, CommandContext& context) {
+    LoadedTarget target;
+    if (const LoadOutcome outcome = LoadTarget(options.Path, target); !outcome.Ok) {
+        context.Err << outcome.Error << '\n';
+        context.ExitCode = kExitFailure;
+        return;
+    }
+    const std::string report = JoinReportText(BuildReportLines(target.Summary, target.Imports));
+    if (options.OutputPath.empty()) {
+        WriteOutput(context, report);
+        return;
+    }
+    // The name is taken as given: appending ".txt" is the save dialog's habit, not the command line's.
+    if (const WriteOutcome written = ReplaceFileAtomically(options.OutputPath, report); !written.Ok) {
+        context.Err << written.Error << '\n';
+        context.ExitCode = kExitFailure;
+    }
+}
+
+}  // namespace
+
+void AddReportCommand(CLI::App& app, CommandContext& context) {
+    auto options = std::make_shared<ReportOptions>();
+    CLI::App* command = app.add_subcommand("report", "Write the text report (CR LF lines)");
+    command->add_option("FILE", options->Path, "The PE32 file (exe or dll)")->required();
+    command->add_option("-o,--output", options->OutputPath,
+                        "Write the report to this file, replacing it whole, instead of standard output")
+        ->check([](const std::string& path) { return path.empty() ? "the output path is empty" : ""; });
+    command->callback([options, &context] { RunReport(*options, context); });
+}

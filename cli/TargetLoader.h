@@ -1,0 +1,25 @@
+#pragma once
+// Loads a target the way the main window does: the summary first, then the
+// imports, each failure turned into the sentence the user sees.
+
+#include <string>
+
+#include "Imports.h"
+#include "PeSummary.h"
+
+struct LoadedTarget {
+    TFileStruct Summary;
+    TImportList Imports;
+};
+
+struct LoadOutcome {
+    bool Ok = false;
+    std::string Error;  // one line naming the file, when !Ok
+};
+
+// Reads the summary of the file at path and, when it is a PE file, its
+// imports into target.
+LoadOutcome LoadTarget(const std::string& path, LoadedTarget& target);
+
+// Reads only the summary (the converter needs nothing else).
+LoadOutcome LoadSummary(const std::string& path, TFileStruct& summary);
