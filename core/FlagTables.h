@@ -1,0 +1,57 @@
+#pragma once
+// The flag words edited box by box: the file header's Characteristics and a
+// section header's Characteristics. Each table lists one entry per check box,
+// in the boxes' order, with the caption the box shows.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+struct FlagEntry {
+    std::uint32_t Value;
+    std::string_view Caption;
+};
+
+// File header Characteristics; 0x0020 and 0x0040 have no box.
+inline constexpr std::array<FlagEntry, 14> kFileFlags{{
+    {0x0001, "Relocation stripped"},
+    {0x0002, "Executable Image"},
+    {0x0004, "Line numbers stripped"},
+    {0x0008, "Local symbols stripped"},
+    {0x0010, "Aggressive WS Trime"},
+    {0x0080, "Bytes reversed low"},
+    {0x8000, "Bytes reversed high"},
+    {0x0100, "32 bit machine expected"},
+    {0x0200, "Debug information stripped"},
+    {0x0400, "Run from swap (removeable)"},
+    {0x0800, "Run from swap (net)"},
+    {0x1000, "File System"},
+    {0x2000, "Dll"},
+    {0x4000, "No multiprocessor systems"},
+}};
+
+// Section header Characteristics; the alignment bits (0x00F00000) and
+// 0x00002000, among others, have no box.
+inline constexpr std::array<FlagEntry, 15> kSectionFlags{{
+    {0x10000000, "Shareable in memory"},
+    {0x20000000, "Executable as code"},
+    {0x40000000, "Readable"},
+    {0x80000000, "Writeable"},
+    {0x01000000, "Contains extended relocations"},
+    {0x02000000, "Discardable as needed"},
+    {0x04000000, "Can't be cashed"},
+    {0x08000000, "Not pageable"},
+    {0x00001000, "Contains COMDAT data"},
+    {0x00000200, "Contains comments or other info"},
+    {0x00000800, "Won't become part of the image"},
+    {0x00000020, "Contains executable code"},
+    {0x00000040, "Contains initialized data"},
+    {0x00000080, "Contains uninitialized data"},
+    {0x00000008, "Shouldn't be padded to next boundary"},
+}};
+
+// The value the checked boxes stand for: the sum of their flags (each flag is
+// a distinct bit, so this is their OR). Bits that no box stands for are lost.
+// checked[i] belongs to flags[i]; extra entries of either span are ignored.
+std::uint32_t SumOfCheckedFlags(std::span<const FlagEntry> flags, std::span<const bool> checked);

@@ -1,0 +1,73 @@
+#pragma once
+// TForm5: one row of the section list, edited or composed as a new row.
+// Changes only the main window's list and counters; never the file.
+
+#include <QWidget>
+
+class QCloseEvent;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidgetItem;
+class TForm1;
+class TForm6;
+
+class TForm5 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm5(TForm1& form1);
+
+    // The flags dialog opened by "..."; the dialog works without one.
+    void SetFlagsDialog(TForm6* form6);
+
+    // "Edit Section": the boxes show the selected row of the section list.
+    // Disables the main window (also when the command already did).
+    void OpenForEditing();
+    // "Add Section": the boxes show a blank row to append.
+    void OpenForAdding();
+
+    // The main window whose section list this dialog edits.
+    TForm1& Form1() { return form1_; }
+
+    // True while editing the selected row, false while composing a new one.
+    bool SectionEditMode = false;
+
+    // --- Controls ---
+    QGroupBox* GroupBox1 = nullptr;  // "Section Header"
+    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr,
+           *Label6 = nullptr;
+    QLineEdit* Edit1 = nullptr;  // name
+    QLineEdit* Edit2 = nullptr;  // VOffset
+    QLineEdit* Edit3 = nullptr;  // VSize
+    QLineEdit* Edit4 = nullptr;  // ROffset
+    QLineEdit* Edit5 = nullptr;  // RSize
+    QLineEdit* Edit6 = nullptr;  // Flags, always read-only
+    QPushButton* Button1 = nullptr;  // "OK"
+    QPushButton* Button2 = nullptr;  // "Cancel"
+    QPushButton* Button3 = nullptr;  // "..." beside Flags
+
+    // --- Handlers ---
+    // A number box that was left shows its value as 8 hex digits; invalid
+    // text brings back the last value it accepted (HeaderFields 15 to 18).
+    void Edit2OnExit();
+    void Edit3OnExit();
+    void Edit4OnExit();
+    void Edit5OnExit();
+    void Button1Click();  // OK
+    void Button2Click();  // Cancel
+    void Button3Click();  // "...": the section flags dialog
+    void Form5OnClose();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QTreeWidgetItem* SelectedRow() const;
+    void ApplyToSelectedRow();
+    void AppendRow();
+    void OpenAs(const QString& title, bool editMode);
+
+    TForm1& form1_;
+    TForm6* form6_ = nullptr;
+};
