@@ -1,0 +1,153 @@
+#include "Unit2.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <cstdint>
+#include <optional>
+
+#include "DialogWindow.h"
+#include "Prompts.h"
+#include "Unit1.h"
+#include "Utiles.h"
+
+namespace {
+
+QString ShownHex(std::uint32_t value) { return QString::fromStdString(HexText(value, 8)); }
+
+// The section table's answer, or nothing when no section holds the address.
+std::optional<std::uint32_t> Converted(std::int32_t result) {
+    if (result < 0) return std::nullopt;
+    return static_cast<std::uint32_t>(result);
+}
+
+}  // namespace
+
+TForm2::TForm2(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags), form1_(form1) {
+    setWindowTitle(QStringLiteral("Converter tool"));
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Conversion"), this);
+    RadioButton1 = new QRadioButton(QStringLiteral("VA"), GroupBox1);
+    RadioButton2 = new QRadioButton(QStringLiteral("RVA"), GroupBox1);
+    RadioButton3 = new QRadioButton(QStringLiteral("Offset"), GroupBox1);
+    Edit1 = new QLineEdit(GroupBox1);
+    Edit2 = new QLineEdit(GroupBox1);
+    Edit3 = new QLineEdit(GroupBox1);
+    Button1 = new QPushButton(QStringLiteral("Convert"), GroupBox1);
+
+    auto* rows = new QGridLayout(GroupBox1);
+    int row = 0;
+    for (auto [radio, box] : {std::pair{RadioButton1, Edit1}, {RadioButton2, Edit2}, {RadioButton3, Edit3}}) {
+        box->setMaxLength(8);
+        rows->addWidget(radio, row, 0);
+        rows->addWidget(box, row, 1);
+        ++row;
+    }
+    rows->addWidget(Button1, row, 0, 1, 2, Qt::AlignHCenter);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(GroupBox1);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(RadioButton1, &QRadioButton::clicked, this, [this] { RadioButton1Click(); });
+    connect(RadioButton2, &QRadioButton::clicked, this, [this] { RadioButton2Click(); });
+    connect(RadioButton3, &QRadioButton::clicked, this, [this] { RadioButton3Click(); });
+    DialogWindow::OnExit(Edit1, [this] { Edit1OnExit(); });
+    DialogWindow::OnExit(Edit2, [this] { Edit2OnExit(); });
+    DialogWindow::OnExit(Edit3, [this] { Edit3OnExit(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    RadioButton1->setChecked(true);
+    Edit2->setReadOnly(true);
+    Edit3->setReadOnly(true);
+}
+
+void TForm2::ShowConverter() {
+    form1_.EnterDialog();
+    DialogWindow::CentreOnScreen(*this);
+    DialogWindow::ShowAbove(*this, form1_);
+}
+
+void TForm2::ChooseMode(QLineEdit* input) {
+    for (QLineEdit* box : {Edit1, Edit2, Edit3}) box->setReadOnly(box != input);
+    ClearBoxes();
+    input->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm2::RadioButton1Click() { ChooseMode(Edit1); }
+void TForm2::RadioButton2Click() { ChooseMode(Edit2); }
+void TForm2::RadioButton3Click() { ChooseMode(Edit3); }
+
+namespace {
+void NormaliseAddressBox(QLineEdit* box) {
+    const std::string text = box->text().toStdString();
+    if (!text.empty() && IsValidNumber(text)) {
+        box->setText(QString::fromStdString(PadHex(UpperCaseText(text), true)));
+    } else {
+        box->clear();
+    }
+}
+}  // namespace
+
+void TForm2::Edit1OnExit() { NormaliseAddressBox(Edit1); }
+void TForm2::Edit2OnExit() { NormaliseAddressBox(Edit2); }
+void TForm2::Edit3OnExit() { NormaliseAddressBox(Edit3); }
+
+void TForm2::Button1Click() {
+    const TFileStruct& target = form1_.PeInfo;
+    const auto imageBase = static_cast<std::uint32_t>(target.ImageBase);
+    QLineEdit* input = RadioButton2->isChecked() ? Edit2 : RadioButton3->isChecked() ? Edit3 : Edit1;
+    const std::optional<std::uint32_t> value = ParseHexValue(input->text().toStdString());
+    if (!value) return;
+
+    if (input == Edit1) {
+        const std::uint32_t rva = *value - imageBase;
+        const auto offset = Converted(RvaToOffset(target, static_cast<std::int32_t>(rva)));
+        if (!offset) return ReportOutOfRange();
+        Edit2->setText(ShownHex(rva));
+        Edit3->setText(ShownHex(*offset));
+    } else if (input == Edit2) {
+        const auto offset = Converted(RvaToOffset(target, static_cast<std::int32_t>(*value)));
+        if (!offset) return ReportOutOfRange();
+        Edit1->setText(ShownHex(*value + imageBase));
+        Edit3->setText(ShownHex(*offset));
+    } else {
+        const auto rva = Converted(OffsetToRva(target, static_cast<std::int32_t>(*value)));
+        if (!rva) return ReportOutOfRange();
+        Edit1->setText(ShownHex(*rva + imageBase));
+        Edit2->setText(ShownHex(*rva));
+    }
+}
+
+void TForm2::ReportOutOfRange() {
+    form1_.Prompter().ShowMessage(this, QStringLiteral("Error !!"), QStringLiteral("Out Of Range !!"),
+                                  MessageIcon::Error);
+    ClearBoxes();
+}
+
+void TForm2::ClearBoxes() {
+    Edit1->clear();
+    Edit2->clear();
+    Edit3->clear();
+}
+
+void TForm2::Form2OnClose() {
+    Edit1->setReadOnly(false);
+    Edit2->setReadOnly(true);
+    Edit3->setReadOnly(true);
+    ClearBoxes();
+    RadioButton1->setChecked(true);
+    hide();
+    form1_.ReturnFromDialog();
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    // A hidden window has nothing to reset (the application may close every
+    // window on its way out).
+    if (!isVisible()) return event->accept();
+    event->ignore();
+    Form2OnClose();
+}

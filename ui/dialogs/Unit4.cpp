@@ -1,0 +1,119 @@
+#include "Unit4.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "DialogWindow.h"
+#include "Unit1.h"
+#include "Utiles.h"
+
+namespace {
+QString FourDigits(std::uint32_t value) { return QString::fromStdString(HexText(value, 4)); }
+}  // namespace
+
+TForm4::TForm4(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags), form1_(form1) {
+    setWindowTitle(QStringLiteral("Characteristics"));
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Set Flags"), this);
+    auto* flagColumn = new QVBoxLayout(GroupBox1);
+    for (std::size_t i = 0; i < FileFlagValues.size(); ++i) {
+        auto* box = new QCheckBox(QString::fromUtf8(FileFlagValues[i].Caption), GroupBox1);
+        flagColumn->addWidget(box);
+        boxes_[i] = box;
+        connect(box, &QCheckBox::toggled, this, [this] { RecomputeFileFlags(); });
+    }
+    CheckBox1 = boxes_[0], CheckBox2 = boxes_[1], CheckBox3 = boxes_[2], CheckBox4 = boxes_[3];
+    CheckBox5 = boxes_[4], CheckBox6 = boxes_[5], CheckBox7 = boxes_[6], CheckBox8 = boxes_[7];
+    CheckBox9 = boxes_[8], CheckBox10 = boxes_[9], CheckBox11 = boxes_[10], CheckBox12 = boxes_[11];
+    CheckBox13 = boxes_[12], CheckBox14 = boxes_[13];
+
+    Button1 = new QPushButton(QStringLiteral("OK"), this);
+    Button2 = new QPushButton(QStringLiteral("Cancel"), this);
+    GroupBox2 = new QGroupBox(QStringLiteral("Current Value"), this);
+    Label1 = new QLabel(QStringLiteral("FFFF"), GroupBox2);
+    Label1->setAlignment(Qt::AlignCenter);
+    auto* valueLayout = new QVBoxLayout(GroupBox2);
+    valueLayout->addWidget(Label1);
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(Button1);
+    side->addWidget(Button2);
+    side->addWidget(GroupBox2);
+    side->addStretch();
+    auto* outer = new QHBoxLayout(this);
+    outer->addWidget(GroupBox1);
+    outer->addLayout(side);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+}
+
+QCheckBox* TForm4::FlagBox(int number) const {
+    return number >= 1 && number <= static_cast<int>(boxes_.size()) ? boxes_[static_cast<std::size_t>(number - 1)]
+                                                                      : nullptr;
+}
+
+void TForm4::ShowCharacteristics() {
+    FileFlagsValue = static_cast<std::uint16_t>(form1_.HeaderFields[12]);
+    form1_.EnterDialog();
+    DialogWindow::CentreOnScreen(*this);
+    DialogWindow::ShowAbove(*this, form1_);
+}
+
+void TForm4::Form4OnShow() {
+    // Every way of closing unchecks the boxes, so only the set flags need ticking.
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+        if ((FileFlagsValue & FileFlagValues[i].Value) != 0) boxes_[i]->setChecked(true);
+    }
+    FileFlagsReady = true;
+    FileFlagsValue = static_cast<std::uint16_t>(form1_.HeaderFields[12]);
+    Label1->setText(FourDigits(FileFlagsValue));
+}
+
+void TForm4::RecomputeFileFlags() {
+    if (!FileFlagsReady) return;
+    std::array<bool, 14> checked{};
+    for (std::size_t i = 0; i < boxes_.size(); ++i) checked[i] = boxes_[i]->isChecked();
+    FileFlagsValue = static_cast<std::uint16_t>(SumOfCheckedFlags(FileFlagValues, checked));
+    Label1->setText(FourDigits(FileFlagsValue));
+}
+
+void TForm4::Button1Click() {
+    const std::uint32_t shown = ParseHexValue(Label1->text().toStdString()).value_or(FileFlagsValue);
+    if (shown != form1_.HeaderFields[12]) {
+        TForm1::SetBoxColour(form1_.Edit16, kChangedValueRgb);
+        form1_.HeaderFields[12] = shown;
+        if (form1_.FileWritable) form1_.Savechanges1->setEnabled(true);
+        form1_.Edit16->setText(Label1->text());
+    }
+    Button2Click();
+}
+
+void TForm4::Button2Click() {
+    FileFlagsReady = false;
+    for (QCheckBox* box : boxes_) box->setChecked(false);
+    hide();
+    form1_.ReturnFromDialog();
+}
+
+void TForm4::Form4OnClose() { Button2Click(); }
+
+void TForm4::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) Form4OnShow();
+}
+
+void TForm4::closeEvent(QCloseEvent* event) {
+    if (!isVisible()) return event->accept();
+    event->ignore();
+    Form4OnClose();
+}

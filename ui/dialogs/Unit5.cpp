@@ -1,0 +1,204 @@
+#include "Unit5.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+#include <QVBoxLayout>
+#include <array>
+
+#include "DialogWindow.h"
+#include "Unit1.h"
+#include "Unit6.h"
+#include "Utiles.h"
+
+namespace {
+// Columns of a section list row after the name: VOffset, VSize, ROffset, RSize, Flags.
+constexpr int kFirstValueColumn = 1;
+constexpr int kValueColumns = 5;
+// HeaderFields entries of the VOffset, VSize, ROffset and RSize boxes.
+constexpr int kFirstWorkingEntry = 15;
+}  // namespace
+
+TForm5::TForm5(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags), form1_(form1) {
+    GroupBox1 = new QGroupBox(QStringLiteral("Section Header"), this);
+    Label1 = new QLabel(QStringLiteral("Name : "), GroupBox1);
+    Label2 = new QLabel(QStringLiteral("VOffset : "), GroupBox1);
+    Label3 = new QLabel(QStringLiteral("VSize : "), GroupBox1);
+    Label4 = new QLabel(QStringLiteral("ROffset : "), GroupBox1);
+    Label5 = new QLabel(QStringLiteral("RSize : "), GroupBox1);
+    Label6 = new QLabel(QStringLiteral("Flags : "), GroupBox1);
+    Edit1 = new QLineEdit(GroupBox1);
+    Edit2 = new QLineEdit(GroupBox1);
+    Edit3 = new QLineEdit(GroupBox1);
+    Edit4 = new QLineEdit(GroupBox1);
+    Edit5 = new QLineEdit(GroupBox1);
+    Edit6 = new QLineEdit(GroupBox1);
+    Edit6->setReadOnly(true);
+    Button3 = new QPushButton(QStringLiteral("..."), GroupBox1);
+    QFont bold = Button3->font();
+    bold.setBold(true);
+    Button3->setFont(bold);
+    Button3->setFixedWidth(Button3->fontMetrics().horizontalAdvance(QStringLiteral(" ... ")) + 12);
+
+    auto* fields = new QGridLayout(GroupBox1);
+    const std::array labels{Label1, Label2, Label3, Label4, Label5, Label6};
+    const std::array boxes{Edit1, Edit2, Edit3, Edit4, Edit5, Edit6};
+    for (int row = 0; row < static_cast<int>(boxes.size()); ++row) {
+        const auto index = static_cast<std::size_t>(row);
+        boxes[index]->setMaxLength(8);
+        fields->addWidget(labels[index], row, 0);
+        fields->addWidget(boxes[index], row, 1);
+    }
+    fields->addWidget(Button3, 5, 2);
+
+    Button1 = new QPushButton(QStringLiteral("OK"), this);
+    Button2 = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    buttons->addStretch();
+    auto* outer = new QHBoxLayout(this);
+    outer->addWidget(GroupBox1);
+    outer->addLayout(buttons);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Edit1);
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Edit3);
+    setTabOrder(Edit3, Edit4);
+    setTabOrder(Edit4, Edit5);
+    setTabOrder(Edit5, Edit6);
+    setTabOrder(Edit6, Button3);
+
+    DialogWindow::OnExit(Edit2, [this] { Edit2OnExit(); });
+    DialogWindow::OnExit(Edit3, [this] { Edit3OnExit(); });
+    DialogWindow::OnExit(Edit4, [this] { Edit4OnExit(); });
+    DialogWindow::OnExit(Edit5, [this] { Edit5OnExit(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+}
+
+void TForm5::SetFlagsDialog(TForm6* form6) { form6_ = form6; }
+
+QTreeWidgetItem* TForm5::SelectedRow() const {
+    const QList<QTreeWidgetItem*> selected = form1_.ListView1->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+void TForm5::OpenAs(const QString& title, bool editMode) {
+    form1_.EnterDialog();
+    DialogWindow::CentreOnScreen(*this);
+    setWindowTitle(title);
+    SectionEditMode = editMode;
+    DialogWindow::ShowAbove(*this, form1_);
+}
+
+void TForm5::OpenForEditing() {
+    QTreeWidgetItem* row = SelectedRow();
+    if (!row) {
+        // Nothing to edit: leave the main window usable if the command disabled it.
+        form1_.ReturnFromDialog();
+        return;
+    }
+    const std::array boxes{Edit2, Edit3, Edit4, Edit5, Edit6};
+    Edit1->setText(row->text(0));
+    for (int column = 0; column < kValueColumns; ++column) {
+        boxes[static_cast<std::size_t>(column)]->setText(row->text(kFirstValueColumn + column));
+    }
+    // The number boxes revert to the row's values until the user enters others.
+    for (int column = 0; column < 4; ++column) {
+        const std::string text = row->text(kFirstValueColumn + column).toStdString();
+        form1_.HeaderFields[static_cast<std::size_t>(kFirstWorkingEntry + column)] = ParseHexValue(text).value_or(0);
+    }
+    const bool writable = form1_.FileWritable;
+    for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5}) box->setReadOnly(!writable);
+    Button3->setEnabled(writable);
+    OpenAs(QStringLiteral("Edit Section"), true);
+}
+
+void TForm5::OpenForAdding() {
+    Edit1->setText(QStringLiteral(".name"));
+    for (QLineEdit* box : {Edit2, Edit3, Edit4, Edit5, Edit6}) box->setText(QStringLiteral("00000000"));
+    // An invalid entry reverts to the zero the box shows, not to a value
+    // left over from an earlier edit.
+    for (int entry = kFirstWorkingEntry; entry < kFirstWorkingEntry + 4; ++entry) {
+        form1_.HeaderFields[static_cast<std::size_t>(entry)] = 0;
+    }
+    for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5}) box->setReadOnly(false);
+    Button3->setEnabled(true);
+    OpenAs(QStringLiteral("Add Section"), false);
+}
+
+void TForm5::Edit2OnExit() { Edit2->setText(form1_.ParseHexField(Edit2->text(), 15, true)); }
+void TForm5::Edit3OnExit() { Edit3->setText(form1_.ParseHexField(Edit3->text(), 16, true)); }
+void TForm5::Edit4OnExit() { Edit4->setText(form1_.ParseHexField(Edit4->text(), 17, true)); }
+void TForm5::Edit5OnExit() { Edit5->setText(form1_.ParseHexField(Edit5->text(), 18, true)); }
+
+void TForm5::ApplyToSelectedRow() {
+    QTreeWidgetItem* row = SelectedRow();
+    if (!row) return;
+    // Byte-for-byte comparison: a change of case is a change.
+    bool changed = Edit1->text() != row->text(0);
+    row->setText(0, Edit1->text());
+    const std::array boxes{Edit2, Edit3, Edit4, Edit5, Edit6};
+    for (int column = 0; column < kValueColumns; ++column) {
+        const QString text = boxes[static_cast<std::size_t>(column)]->text();
+        changed = changed || text != row->text(kFirstValueColumn + column);
+        row->setText(kFirstValueColumn + column, text);
+    }
+    if (changed) form1_.Savechanges1->setEnabled(true);
+}
+
+void TForm5::AppendRow() {
+    auto* row = new QTreeWidgetItem(form1_.ListView1);
+    row->setText(0, Edit1->text());
+    const std::array boxes{Edit2, Edit3, Edit4, Edit5, Edit6};
+    for (int column = 0; column < kValueColumns; ++column) {
+        row->setText(kFirstValueColumn + column, boxes[static_cast<std::size_t>(column)]->text());
+        row->setTextAlignment(kFirstValueColumn + column, Qt::AlignCenter);
+    }
+    form1_.Savechanges1->setEnabled(true);
+    form1_.SectionCountChanged();
+}
+
+void TForm5::Button1Click() {
+    if (SectionEditMode) {
+        ApplyToSelectedRow();
+    } else {
+        AppendRow();
+    }
+    Button2Click();
+}
+
+void TForm5::Button2Click() {
+    for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6}) box->clear();
+    hide();
+    form1_.ReturnFromDialog();
+}
+
+void TForm5::Button3Click() {
+    if (!form6_) return;
+    setEnabled(false);
+    DialogWindow::CentreOnScreen(*form6_);
+    form6_->FlagsRemainder = ParseHexValue(Edit6->text().toStdString()).value_or(0);
+    DialogWindow::ShowAbove(*form6_, *this);
+}
+
+void TForm5::Form5OnClose() { Button2Click(); }
+
+void TForm5::closeEvent(QCloseEvent* event) {
+    if (!isVisible()) return event->accept();
+    event->ignore();
+    // While the flags dialog is open this dialog waits for it.
+    if (isEnabled()) Form5OnClose();
+}
