@@ -21,7 +21,8 @@ struct BinaryFile::PageCache {
         std::size_t length = 0;  // bytes valid (short at the end of the file)
         std::array<std::uint8_t, kPageSize> bytes{};
     };
-    std::vector<Slot> slots = std::vector<Slot>(kSlots);
+    // Slots are made on first use: a walk over a small file touches few.
+    std::array<std::unique_ptr<Slot>, kSlots> slots;
 };
 
 BinaryFile::BinaryFile() = default;
@@ -104,7 +105,9 @@ std::size_t BinaryFile::ReadCached(std::int64_t offset, std::span<std::uint8_t> 
     while (done < buffer.size()) {
         const std::int64_t position = offset + static_cast<std::int64_t>(done);
         const std::int64_t page = position / static_cast<std::int64_t>(PageCache::kPageSize);
-        auto& slot = cache_->slots[static_cast<std::size_t>(page) % PageCache::kSlots];
+        auto& held = cache_->slots[static_cast<std::size_t>(page) % PageCache::kSlots];
+        if (!held) held = std::make_unique<PageCache::Slot>();
+        auto& slot = *held;
         if (slot.page != page) {
             slot.page = page;
             slot.length = ReadDirect(page * static_cast<std::int64_t>(PageCache::kPageSize), slot.bytes);
