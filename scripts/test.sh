@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test suite.
+# Usage: scripts/test.sh [default|asan]   (asan: the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+preset=${1:-default}
 scripts/setup.sh
-build=${BRANTLE_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j2
+cmake --preset "$preset"
+cmake --build --preset "$preset"
+ctest --preset "$preset"
