@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <ostream>
+#include <string>
 
 void SetUpProgram(CLI::App& app) {
     app.name("brantle-cli");
@@ -12,7 +13,37 @@ void SetUpProgram(CLI::App& app) {
     app.require_subcommand(1);
 }
 
+namespace {
+
+// CLI11 answers an unknown command word with "A subcommand is required"; the
+// user deserves to hear which word was not understood. The program's own
+// options take no values, so the first word without a dash names the command.
+bool ReportUnknownCommand(CLI::App& app, CommandContext& context, int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.empty() || word.front() == '-') {
+            continue;
+        }
+        std::string known;
+        for (const CLI::App* command : app.get_subcommands({})) {
+            if (command->get_name() == word) {
+                return false;
+            }
+            known += (known.empty() ? "" : ", ") + command->get_name();
+        }
+        context.Err << "Unknown command '" << word << "': expected one of " << known << ".\n"
+                    << "Run with --help for more information.\n";
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int RunCommandLine(CLI::App& app, CommandContext& context, int argc, const char* const* argv) {
+    if (ReportUnknownCommand(app, context, argc, argv)) {
+        return kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
