@@ -1,0 +1,117 @@
+// The notes that qualify info's output, and names that no terminal or JSON
+// reader should have to trust.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "CliRunner.h"
+#include "PeBuilder.h"
+#include "TestImages.h"
+
+namespace {
+
+Bytes Pe32PlusImage() {
+    PeImageBuilder builder;
+    builder.Header().Magic = 0x20B;
+    builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
+    return builder.Build();
+}
+
+// 40 sections declared, but the file ends with the headers at 0x400: only
+// the entries that start before the end can be read.
+Bytes CutSectionTableImage() {
+    PeImageBuilder builder;
+    builder.Header().NumberOfSections = 40;
+    return builder.Build();
+}
+
+// The second DLL's function list runs off the end of the file.
+Bytes CutImportListImage() {
+    PeImageBuilder builder;
+    builder.AddSection(".idata", 0x1000, 0x1000, 0x1000, 0x400, kDataSectionFlags);
+    const ImportLayout layout =
+        builder.AddImports(0x1000, {{"A.dll", {ImportedFunction::ByOrdinal(1)}},
+                                    {"B.dll", {ImportedFunction::ByOrdinal(2), ImportedFunction::ByOrdinal(3)}}});
+    Bytes image = builder.Build();
+    image.resize(0x400 + (layout.ThunkRvas[1] - 0x1000) + 4);  // keeps B's first entry only
+    return image;
+}
+
+struct NoteCase {
+    const char* Name;
+    Bytes (*Image)();
+    const char* TextNote;   // the start of the note line in the text form
+    const char* FlagKey;    // the JSON flag that is true
+    const char* NoteKey;    // the JSON key holding the note
+};
+
+const NoteCase kNoteCases[] = {
+    {"Pe32Plus", Pe32PlusImage, "Note: This is a PE32+ (64-bit) image", "pe32plus", "pe32plusNote"},
+    {"SectionTableCut", CutSectionTableImage, "Note: The section table runs past the end of the file: 17 of the 40",
+     "sectionsTruncated", "sectionsTruncatedNote"},
+    {"ImportListCut", CutImportListImage, "Note: The import list is incomplete: the import data runs past the end",
+     "importsIncomplete", "importsIncompleteReason"},
+};
+
+class CliNotesTest : public testing::TestWithParam<NoteCase> {};
+
+TEST_P(CliNotesTest, TextAndJsonCarryTheNote) {
+    const NoteCase& test = GetParam();
+    const TempFile target = WriteTempFile(test.Image());
+
+    const CliRun text = RunCli({"info", target.Path});
+    const CliRun json = RunCli({"info", "--json", target.Path});
+
+    ASSERT_EQ(text.ExitCode, 0) << text.Err;
+    ASSERT_EQ(json.ExitCode, 0) << json.Err;
+    EXPECT_NE(text.Out.find(std::string("\n") + test.TextNote), std::string::npos) << text.Out;
+    const auto info = nlohmann::json::parse(json.Out);
+    EXPECT_EQ(info.at(test.FlagKey), true);
+    ASSERT_TRUE(info.at(test.NoteKey).is_string());
+    // The same sentence in both forms.
+    const std::string note = info.at(test.NoteKey).get<std::string>();
+    EXPECT_NE(text.Out.find("Note: " + note + "\n"), std::string::npos) << note;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliNotesTest, testing::ValuesIn(kNoteCases),
+                         [](const testing::TestParamInfo<NoteCase>& info) { return info.param.Name; });
+
+TEST(CliNotesTest, CutTablesListWhatWasRead) {
+    const TempFile sections = WriteTempFile(CutSectionTableImage());
+    const TempFile imports = WriteTempFile(CutImportListImage());
+
+    const auto sectionInfo = nlohmann::json::parse(RunCli({"info", "--json", sections.Path}).Out);
+    const auto importInfo = nlohmann::json::parse(RunCli({"info", "--json", imports.Path}).Out);
+
+    EXPECT_EQ(sectionInfo.at("header").at("numberOfSections"), 40);
+    EXPECT_EQ(sectionInfo.at("sections").size(), 17u);
+    EXPECT_EQ(importInfo.at("importsLimit"), "endOfFile");
+    ASSERT_EQ(importInfo.at("imports").size(), 2u);
+    EXPECT_EQ(importInfo.at("imports")[1].at("functions")[0].at("ordinal"), 2);
+}
+
+TEST(CliHostileNamesTest, ControlBytesAreEscapedAndJsonStaysValid) {
+    PeImageBuilder builder;
+    builder.AddSection(std::string("\x1b[2J\x07", 5), 0x1000, 0x1000, 0x1000, 0x400, kDataSectionFlags);
+    builder.AddImports(0x1000, {{"caf\xE9.dll", {ImportedFunction::ByName("Get\nName")}}});
+    const TempFile target = WriteTempFile(builder.Build());
+
+    const CliRun text = RunCli({"info", target.Path});
+    const CliRun json = RunCli({"info", "--json", target.Path});
+
+    ASSERT_EQ(text.ExitCode, 0) << text.Err;
+    EXPECT_NE(text.Out.find("\\x1B[2J\\x07 "), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("    Get\\x0AName\n"), std::string::npos) << text.Out;
+    EXPECT_EQ(text.Out.find('\x1b'), std::string::npos);
+    EXPECT_NE(text.Out.find("caf\xE9.dll"), std::string::npos);  // other bytes as the report writes them
+
+    ASSERT_EQ(json.ExitCode, 0) << json.Err;
+    const auto info = nlohmann::json::parse(json.Out);
+    EXPECT_EQ(info.at("sections")[0].at("name"), "\x1b[2J\x07");
+    EXPECT_EQ(info.at("imports")[0].at("name"), "caf\u00E9.dll");
+    EXPECT_EQ(info.at("imports")[0].at("functions")[0].at("name"), "Get\nName");
+}
+
+}  // namespace
