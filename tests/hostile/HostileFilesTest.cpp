@@ -1,0 +1,269 @@
+// Malformed, truncated and deliberately hostile files: every reader must end
+// quickly with a correct result, a status or an incomplete-list note.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <functional>
+
+#include "PeBuilder.h"
+#include "Utiles.h"
+
+namespace {
+
+// A valid image with .text and .idata, one DLL with two functions.
+PeImageBuilder BaseImage() {
+    PeImageBuilder builder;
+    builder.AddSection(".text", 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags);
+    builder.AddSection(".idata", 0x1000, 0x2000, 0x200, 0x600, kDataSectionFlags);
+    builder.AddImports(0x2000, {{"KERNEL32.dll", {ImportedFunction::ByName("ExitProcess"),
+                                                  ImportedFunction::ByOrdinal(0x12A)}}});
+    return builder;
+}
+
+struct Outcome {
+    TFileStruct Summary;
+    TImportList Imports;
+    std::int32_t DllCount = 0;
+    ImportStatus ImportsStatus = ImportStatus::CannotOpen;
+    std::size_t ReportLines = 0;
+};
+
+Outcome LoadEverything(const std::string& path) {
+    Outcome outcome;
+    ReadPeInfo(path, outcome.Summary);
+    outcome.ImportsStatus = ReadImports(path, outcome.Imports, outcome.DllCount);
+    if (outcome.Summary.Status == kStatusLoaded) {
+        outcome.ReportLines = BuildReportLines(outcome.Summary, outcome.Imports).size();
+        for (std::int32_t a : {0, 0x1000, 0x2000, -1, 0x7FFFFFFF}) {
+            (void)RvaToOffset(outcome.Summary, a);
+            (void)OffsetToRva(outcome.Summary, a);
+        }
+    }
+    return outcome;
+}
+
+struct HostileCase {
+    const char* name;
+    std::function<Bytes()> make;
+    std::function<void(const Outcome&)> check;
+};
+
+long PeakRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::vector<HostileCase> Cases() {
+    std::vector<HostileCase> cases;
+    cases.push_back({"file shorter than 64 bytes",
+                     [] { return Bytes{'M', 'Z', 0, 0, 0, 0, 0, 0, 0, 0}; },
+                     [](const Outcome& o) {
+                         EXPECT_EQ(o.Summary.Status, kStatusNotPe);
+                         EXPECT_EQ(o.ImportsStatus, ImportStatus::NotPe);
+                     }});
+    cases.push_back({"empty file",
+                     [] { return Bytes{}; },
+                     [](const Outcome& o) { EXPECT_EQ(o.Summary.Status, kStatusNotPe); }});
+    for (std::uint32_t peOffset : {0x80000000u, 0xFFFFFFFFu, 0x00100000u}) {
+        cases.push_back({"signature offset negative or past the end",
+                         [peOffset] {
+                             Bytes image = BaseImage().Build();
+                             Put32(image, 0x3C, peOffset);
+                             return image;
+                         },
+                         [](const Outcome& o) { EXPECT_EQ(o.Summary.Status, kStatusNotPe); }});
+    }
+    cases.push_back({"signature offset 2 bytes before the end",
+                     [] {
+                         Bytes image = BaseImage().Build();
+                         PutString(image, image.size(), "PE");
+                         Put32(image, 0x3C, static_cast<std::uint32_t>(image.size() - 2));
+                         return image;
+                     },
+                     [](const Outcome& o) { EXPECT_EQ(o.Summary.Status, kStatusNotPe); }});
+    cases.push_back({"NumberOfSections 0",
+                     [] {
+                         PeImageBuilder builder = BaseImage();
+                         builder.Header().NumberOfSections = 0;
+                         return builder.Build();
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_EQ(o.Summary.Status, kStatusLoaded);
+                         EXPECT_TRUE(o.Summary.Sections.empty());
+                         EXPECT_EQ(o.DllCount, 0);  // no section maps the import table
+                     }});
+    cases.push_back({"NumberOfSections 65535 in a small file",
+                     [] {
+                         PeImageBuilder builder = BaseImage();
+                         builder.Header().NumberOfSections = 0xFFFF;
+                         return builder.Build();
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_EQ(o.Summary.NumberOfSections, 0xFFFF);
+                         EXPECT_TRUE(o.Summary.SectionsTruncated);
+                         EXPECT_LT(o.Summary.Sections.size(), 0xFFFFu);
+                     }});
+    cases.push_back({"SizeOfOptionalHeader 0xFFFF puts the table past the end",
+                     [] {
+                         PeImageBuilder builder = BaseImage();
+                         builder.Header().SizeOfOptionalHeader = 0xFFFF;
+                         Bytes image = builder.Build();
+                         image.resize(0x1000);  // the table would stand at 0x1007F
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_EQ(o.Summary.Status, kStatusLoaded);
+                         EXPECT_EQ(o.Summary.SectionTableOffset, 0x80 + 24 + 0xFFFF);
+                         EXPECT_TRUE(o.Summary.SectionsTruncated);
+                         EXPECT_TRUE(o.Summary.Sections.empty());
+                         EXPECT_EQ(o.DllCount, 0);
+                     }});
+    cases.push_back({"import directory runs off the end of the file",
+                     [] {
+                         // Descriptors with non-zero names up to the last byte, no closing one.
+                         PeImageBuilder builder;
+                         builder.AddSection(".idata", 0x1000, 0x1000, 0x200, 0x400, kDataSectionFlags);
+                         builder.SetDataDirectory(kImportDirectory, 0x1000, 0x28);
+                         Bytes image = builder.Build();
+                         image.resize(0x600);
+                         for (std::size_t d = 0x400; d + 20 <= 0x600; d += 20) Put32(image, d + 12, 0x1100);
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_TRUE(o.Imports.Truncated);
+                         EXPECT_EQ(o.Imports.Reason, ImportLimit::EndOfFile);
+                         EXPECT_GT(o.DllCount, 0);
+                     }});
+    cases.push_back({"descriptor and thunk RVAs of 0x80000000 and more",
+                     [] {
+                         PeImageBuilder builder;
+                         builder.AddSection(".idata", 0x1000, 0x1000, 0x200, 0x400, kDataSectionFlags);
+                         builder.SetDataDirectory(kImportDirectory, 0x1000, 0x3C);
+                         Bytes image = builder.Build();
+                         Put32(image, 0x400 + 12, 0x80000000);   // name
+                         Put32(image, 0x400 + 16, 0xFFFFFFF0);   // thunks
+                         Put32(image, 0x414 + 12, 0x1100);       // a name in the section
+                         Put32(image, 0x414 + 16, 0x1180);       // thunks in the section
+                         Put32(image, 0x580, 0x90000000);        // a "name" RVA in no section
+                         Put32(image, 0x584, 0xFFFFFFFF);
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         ASSERT_EQ(o.DllCount, 2);
+                         EXPECT_EQ(o.Imports.Dlls[0].Name, "");
+                         EXPECT_EQ(o.Imports.Dlls[0].FunctionCount, 0);
+                         ASSERT_EQ(o.Imports.Dlls[1].FunctionCount, 2);
+                         EXPECT_EQ(o.Imports.Dlls[1].Functions[0].Name, "");
+                         EXPECT_EQ(o.Imports.Dlls[1].Functions[1].Name, "");
+                     }});
+    cases.push_back({"names without a terminating zero up to the end of a 64 MB file",
+                     [] {
+                         PeImageBuilder builder;
+                         constexpr std::uint32_t kSize = 64u << 20;
+                         builder.AddSection(".idata", kSize, 0x1000, kSize - 0x400, 0x400, kDataSectionFlags);
+                         builder.SetDataDirectory(kImportDirectory, 0x1000, 0x28);
+                         Bytes image = builder.Build();
+                         std::fill(image.begin() + 0x1000, image.end(), std::uint8_t{'A'});
+                         // RVA r lies at file offset r - 0xC00.
+                         Put32(image, 0x400 + 12, 0x1C00);  // name in the endless run
+                         Put32(image, 0x400 + 16, 0x1800);  // thunks at 0xC00
+                         for (std::size_t k = 0; k < 64; ++k) Put32(image, 0xC00 + 4 * k, 0x1C00);
+                         Put32(image, 0xC00 + 4 * 64, 0);
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         ASSERT_EQ(o.DllCount, 1);
+                         EXPECT_EQ(o.Imports.Dlls[0].Name.size(), kMaxNameLength);
+                         EXPECT_TRUE(o.Imports.Truncated);
+                         EXPECT_EQ(o.Imports.Reason, ImportLimit::NameCut);
+                         EXPECT_EQ(o.Imports.Dlls[0].FunctionCount, 64);
+                     }});
+    cases.push_back({"thousands of descriptors pointing at the same data",
+                     [] {
+                         PeImageBuilder builder;
+                         builder.AddSection(".idata", 0x40000, 0x1000, 0x40000, 0x400, kDataSectionFlags);
+                         builder.SetDataDirectory(kImportDirectory, 0x1000, 20 * 5000);
+                         Bytes image = builder.Build();
+                         const std::size_t data = 0x400 + 20 * 5001;
+                         PutCString(image, data, "SAME.dll");
+                         const std::uint32_t nameRva = static_cast<std::uint32_t>(data - 0x400 + 0x1000);
+                         const std::uint32_t thunkRva = nameRva + 16;
+                         for (std::size_t k = 0; k < 200; ++k) Put32(image, data + 16 + 4 * k, 0x80000001);
+                         for (std::size_t d = 0; d < 5000; ++d) {
+                             Put32(image, 0x400 + 20 * d + 12, nameRva);
+                             Put32(image, 0x400 + 20 * d + 16, thunkRva);
+                         }
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_EQ(o.Imports.Dlls.size(), kMaxDlls);
+                         EXPECT_TRUE(o.Imports.Truncated);
+                         EXPECT_EQ(o.Imports.Reason, ImportLimit::TooManyDlls);
+                         EXPECT_EQ(o.Imports.Dlls.back().Name, "SAME.dll");
+                         EXPECT_EQ(o.Imports.Dlls.back().FunctionCount, 200);
+                     }});
+    cases.push_back({"section table entirely past the end of the file",
+                     [] {
+                         PeImageBuilder builder = BaseImage();
+                         Bytes image = builder.Build();
+                         image.resize(0x80 + 24 + 0xE0);  // cut right before the table
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_EQ(o.Summary.Status, kStatusLoaded);
+                         EXPECT_EQ(o.Summary.NumberOfSections, 2);
+                         EXPECT_TRUE(o.Summary.Sections.empty());
+                         EXPECT_TRUE(o.Summary.SectionsTruncated);
+                         EXPECT_EQ(o.DllCount, 0);
+                     }});
+    cases.push_back({"65535 sections and a long import list: the address lookups are bounded",
+                     [] {
+                         PeImageBuilder builder;
+                         builder.Header().NumberOfSections = 0xFFFF;
+                         // Only the first section maps the import data, so every lookup
+                         // walks the whole table from the last entry down.
+                         Bytes image = builder.Build();
+                         const std::size_t table = 0x80 + 24 + 0xE0;
+                         const std::size_t data = table + 40 * 0xFFFF;
+                         for (std::size_t i = 0; i < 0xFFFF; ++i) {
+                             const std::uint32_t vOffset = i == 0 ? 0x100000 : 0x20000000;
+                             Put32(image, table + 40 * i + 8, 0x1000);     // VSize
+                             Put32(image, table + 40 * i + 12, vOffset);   // VOffset
+                             Put32(image, table + 40 * i + 16, 0x10000);   // RSize
+                             Put32(image, table + 40 * i + 20, static_cast<std::uint32_t>(data));
+                         }
+                         // The import directory at RVA 0x100000 = file offset data.
+                         Put32(image, 0x80 + 0x80, 0x100000);
+                         Put32(image, data + 12, 0x100100);
+                         Put32(image, data + 16, 0x100200);
+                         PutCString(image, data + 0x100, "MANY.dll");
+                         for (std::size_t k = 0; k < 5000; ++k) Put32(image, data + 0x200 + 4 * k, 0x100100);
+                         image.resize(data + 0x10000);
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_EQ(o.Summary.Sections.size(), 0xFFFFu);
+                         EXPECT_TRUE(o.Imports.Truncated);
+                         EXPECT_EQ(o.Imports.Reason, ImportLimit::WorkLimit);
+                     }});
+    return cases;
+}
+
+TEST(HostileFiles, EveryReaderEndsWithAResult) {
+    for (const HostileCase& hostile : Cases()) {
+        SCOPED_TRACE(hostile.name);
+        const TempFile file = WriteTempFile(hostile.make());
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = LoadEverything(file.Path);
+        const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+        hostile.check(outcome);
+        // Recorded for the robustness figures; the ctest timeout guards hangs.
+        std::printf("[ hostile ] %-75s %8.1f ms  peak RSS %ld MiB\n", hostile.name, elapsed.count(),
+                    PeakRssKiB() / 1024);
+    }
+}
+
+}  // namespace
