@@ -17,20 +17,24 @@ constexpr std::string_view kIndent = "    ";
 // Names come from the file: control bytes are shown as \xHH so that a hostile
 // name cannot move the cursor or recolour the terminal. Other bytes are written
 // as they are, as in the report.
-std::string PrintableName(std::string_view name) {
+void AppendPrintable(std::string& text, std::string_view name) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string shown;
-    shown.reserve(name.size());
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
-            shown += "\\x";
-            shown += kDigits[byte >> 4];
-            shown += kDigits[byte & 0xF];
+            text += "\\x";
+            text += kDigits[byte >> 4];
+            text += kDigits[byte & 0xF];
         } else {
-            shown += c;
+            text += c;
         }
     }
+}
+
+std::string PrintableName(std::string_view name) {
+    std::string shown;
+    shown.reserve(name.size());
+    AppendPrintable(shown, name);
     return shown;
 }
 
@@ -116,12 +120,14 @@ void AddImports(std::string& text, const TImportList& imports) {
         const DLLStruct& dll = imports.Dlls[i];
         AddLine(text, PadRight(names[i], nameWidth) + CountText(dll.FunctionCount));
         for (const TFunctionEntry& function : dll.Functions) {
+            text += kIndent;
             // An entry without a name is an ordinal import, as the window and the report show it.
             if (function.Name.empty()) {
-                AddLine(text, std::string(kIndent) + "Ordinal : " + HexText(function.OrdinalNumber(), 8) + "h");
+                text += "Ordinal : " + HexText(function.OrdinalNumber(), 8) + "h";
             } else {
-                AddLine(text, std::string(kIndent) + PrintableName(function.Name));
+                AppendPrintable(text, function.Name);
             }
+            text += '\n';
         }
     }
 }
@@ -131,6 +137,15 @@ void AddImports(std::string& text, const TImportList& imports) {
 std::string FormatInfoText(const LoadedTarget& target) {
     const TFileStruct& summary = target.Summary;
     std::string text;
+    // One allocation for the usual case: every name and its line's indent.
+    std::size_t nameBytes = 4096 + 64 * summary.Sections.size();
+    for (const DLLStruct& dll : target.Imports.Dlls) {
+        nameBytes += 64 + dll.Name.size();
+        for (const TFunctionEntry& function : dll.Functions) {
+            nameBytes += kIndent.size() + 1 + std::max<std::size_t>(function.Name.size(), 20);
+        }
+    }
+    text.reserve(nameBytes);
     AddLabelled(text, "File Name", PrintableName(summary.FileName));
     AddLabelled(text, "File Size",
                 std::to_string(Unsigned(summary.FileSize)) + (summary.FileSizeClamped ? " bytes or more" : " bytes"));
