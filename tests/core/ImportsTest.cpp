@@ -1,0 +1,498 @@
+// ReadImports: DLLs and their FirstThunk lists, by name and by ordinal, and
+// the directories of damaged and hostile files.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Imports.h"
+#include "OpenHandles.h"
+#include "PeBuilder.h"
+#include "PeSummary.h"
+
+namespace {
+
+constexpr std::uint32_t kIdataRva = 0x2000;
+constexpr std::uint32_t kIdataOffset = 0x600;
+
+// .text, then .idata (the last section, so bounded by its own size).
+PeImageBuilder BuilderWithIdata(std::uint32_t idataSize = 0x1000)
+{
+    PeImageBuilder builder;
+    builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
+    builder.AddSection(".idata", idataSize, kIdataRva, idataSize, kIdataOffset, kDataSectionFlags);
+    return builder;
+}
+
+std::size_t ImportTableField(const PeHeaderValues& header) { return header.PeOffset + PeLayout::kImportTable; }
+
+struct ImportRead {
+    ImportStatus status = ImportStatus::Read;
+    TImportList list;
+    std::int32_t count = -1;
+};
+
+ImportRead ReadImportsOf(const Bytes& image)
+{
+    const TempFile target = WriteTempFile(image);
+    ImportRead read;
+    read.status = ReadImports(target.Path, read.list, read.count);
+    return read;
+}
+
+std::vector<std::string> DllNames(const TImportList& list)
+{
+    std::vector<std::string> names;
+    for (const DLLStruct& dll : list.Dlls)
+        names.push_back(dll.Name);
+    return names;
+}
+
+std::vector<ImportedFunction> OrdinalsFrom(std::uint16_t first, std::size_t count)
+{
+    std::vector<ImportedFunction> functions;
+    for (std::size_t i = 0; i < count; ++i)
+        functions.push_back(ImportedFunction::ByOrdinal(static_cast<std::uint16_t>(first + i)));
+    return functions;
+}
+
+TEST(ReadImports, ReadsDllsAndFunctionsInFileOrder)
+{
+    PeImageBuilder builder = BuilderWithIdata();
+    builder.AddImports(kIdataRva, {{"KERNEL32.dll",
+                                    {ImportedFunction::ByName("ExitProcess", 0x11A), ImportedFunction::ByOrdinal(0x12A),
+                                     ImportedFunction::ByName("GetTickCount", 0x1F2)}},
+                                   {"msvcrt.dll", {ImportedFunction::ByName("printf")}}});
+    const ImportRead read = ReadImportsOf(builder.Build());
+
+    ASSERT_EQ(read.status, ImportStatus::Read);
+    EXPECT_EQ(read.count, 2);
+    EXPECT_FALSE(read.list.Truncated);
+    EXPECT_EQ(read.list.Reason, ImportLimit::None);
+    EXPECT_EQ(ImportLimitText(read.list), "");
+    ASSERT_EQ(DllNames(read.list), (std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll"}));
+    const DLLStruct& kernel = read.list.Dlls[0];
+    ASSERT_EQ(kernel.FunctionCount, 3);
+    ASSERT_EQ(kernel.Functions.size(), 3u);
+    EXPECT_EQ(kernel.Functions[0].Name, "ExitProcess");
+    EXPECT_EQ(kernel.Functions[0].Ordinal, 0u);
+    EXPECT_EQ(kernel.Functions[1].Name, "");
+    EXPECT_EQ(kernel.Functions[1].Ordinal, 0x8000012Au);
+    EXPECT_EQ(kernel.Functions[1].OrdinalNumber(), 0x12Au);
+    EXPECT_EQ(kernel.Functions[2].Name, "GetTickCount");
+    EXPECT_EQ(read.list.Dlls[1].FunctionCount, 1);
+    EXPECT_EQ(read.list.Dlls[1].Functions[0].Name, "printf");
+}
+
+TEST(ReadImports, OnlyAZeroNameRvaEndsTheDirectory)
+{
+    const std::vector<ImportedDll> four = {{"A.dll", {ImportedFunction::ByName("a")}},
+                                           {"B.dll", {ImportedFunction::ByName("b")}},
+                                           {"C.dll", {ImportedFunction::ByName("c")}},
+                                           {"D.dll", {ImportedFunction::ByName("d")}}};
+
+    PeImageBuilder none = BuilderWithIdata();
+    none.AddImports(kIdataRva, {});
+
+    // Descriptor 3 has a name RVA of 0 and a FirstThunk; descriptor 4 is whole.
+    PeImageBuilder thirdUnnamed = BuilderWithIdata();
+    thirdUnnamed.AddImports(kIdataRva, four);
+    Bytes thirdUnnamedImage = thirdUnnamed.Build();
+    Put32(thirdUnnamedImage, kIdataOffset + 2 * 20 + 12, 0);
+
+    // The closing descriptor's other fields are not examined.
+    PeImageBuilder closingFilled = BuilderWithIdata();
+    closingFilled.AddImports(kIdataRva, {four[0], four[1]});
+    Bytes closingFilledImage = closingFilled.Build();
+    for (std::size_t field : {0, 4, 8, 16})
+        Put32(closingFilledImage, kIdataOffset + 2 * 20 + field, 0x2000);
+
+    // Only the name RVA matters: a descriptor with only a name still counts.
+    PeImageBuilder onlyName = BuilderWithIdata();
+    onlyName.AddImports(kIdataRva, {four[0], four[1]});
+    Bytes onlyNameImage = onlyName.Build();
+    Put32(onlyNameImage, kIdataOffset + 1 * 20 + 16, 0);  // no FirstThunk
+
+    PeImageBuilder tableZero = BuilderWithIdata();
+    tableZero.AddImports(kIdataRva, four);
+    tableZero.SetDataDirectory(kImportDirectory, 0, 0);
+    PeImageBuilder tableInNoSection = BuilderWithIdata();
+    tableInNoSection.AddImports(kIdataRva, four);
+    Bytes tableInNoSectionImage = tableInNoSection.Build();
+    Put32(tableInNoSectionImage, ImportTableField(tableInNoSection.Header()), 0x9000);
+    Bytes tableNegativeImage = tableInNoSection.Build();
+    Put32(tableNegativeImage, ImportTableField(tableInNoSection.Header()), 0x80002000);
+    Bytes tableInHeadersImage = tableInNoSection.Build();
+    Put32(tableInHeadersImage, ImportTableField(tableInNoSection.Header()), 0x100);
+
+    const struct {
+        const char* what;
+        Bytes image;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"first descriptor unnamed", none.Build(), {}},
+        {"third descriptor unnamed", thirdUnnamedImage, {"A.dll", "B.dll"}},
+        {"closing descriptor's other fields set", closingFilledImage, {"A.dll", "B.dll"}},
+        {"descriptor without FirstThunk", onlyNameImage, {"A.dll", "B.dll"}},
+        {"import table 0", tableZero.Build(), {}},
+        {"import table in no section", tableInNoSectionImage, {}},
+        {"import table negative", tableNegativeImage, {}},
+        {"import table in the headers", tableInHeadersImage, {}},
+    };
+    for (const auto& c : cases) {
+        const ImportRead read = ReadImportsOf(c.image);
+        EXPECT_EQ(read.status, ImportStatus::Read) << c.what;
+        EXPECT_EQ(DllNames(read.list), c.names) << c.what;
+        EXPECT_EQ(read.count, static_cast<std::int32_t>(c.names.size())) << c.what;
+        EXPECT_FALSE(read.list.Truncated) << c.what;
+    }
+}
+
+TEST(ReadImports, TellsOrdinalEntriesFromNameRvasByTheirTopByte)
+{
+    // The first table entry lies at 0x81000000: an entry 0x81000010 is a
+    // negative RVA that this section maps, so it reads as a name.
+    PeImageBuilder builder;
+    builder.AddSection("HIGH", 0x200, 0x81000000, 0x200, 0x400, kDataSectionFlags);
+    builder.AddSection(".idata", 0x1000, kIdataRva, 0x1000, kIdataOffset, kDataSectionFlags);
+    builder.AddImports(kIdataRva, {{"X.dll",
+                                    {ImportedFunction::Raw(0x80000010), ImportedFunction::ByOrdinal(0xFFFF),
+                                     ImportedFunction::Raw(0x81000010), ImportedFunction::ByName("Hinted", 0x4142),
+                                     ImportedFunction::Raw(0x7000000), ImportedFunction::Raw(0xFF000000),
+                                     ImportedFunction::Raw(0x80FFFFFF)}}});
+    Bytes image = builder.Build();
+    Put16(image, 0x410, 0x4847);  // hint "GH"
+    PutCString(image, 0x412, "HighName");
+
+    const ImportRead read = ReadImportsOf(image);
+    ASSERT_EQ(read.list.Dlls.size(), 1u);
+    const DLLStruct& dll = read.list.Dlls[0];
+    const struct {
+        const char* name;
+        std::uint32_t ordinal;
+    } expected[] = {
+        {"", 0x80000010},  // ordinal 16
+        {"", 0x8000FFFF},
+        {"HighName", 0},   // hint bytes skipped
+        {"Hinted", 0},
+        {"", 0},           // name RVA in no section
+        {"", 0},           // top bit set, top byte not 0x80: a name RVA in no section
+        {"", 0x80FFFFFF},  // flag bits kept whole
+    };
+    ASSERT_EQ(dll.FunctionCount, 7);
+    ASSERT_EQ(dll.Functions.size(), 7u);
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(dll.Functions[i].Name, expected[i].name) << i;
+        EXPECT_EQ(dll.Functions[i].Ordinal, expected[i].ordinal) << i;
+    }
+    EXPECT_EQ(dll.Functions[0].OrdinalNumber(), 16u);
+    EXPECT_EQ(dll.Functions[6].OrdinalNumber(), 0xFFFFu);
+}
+
+TEST(ReadImports, RvasThatNoSectionMapsGiveEmptyNamesAndLists)
+{
+    PeImageBuilder builder = BuilderWithIdata();
+    builder.AddImports(kIdataRva, {{"NONAME.dll", {ImportedFunction::ByName("kept")}},
+                                   {"NOLIST.dll", {ImportedFunction::ByName("lost")}},
+                                   {"EMPTY.dll", {}},
+                                   {"NEGATIVE.dll", {ImportedFunction::ByName("lost")}}});
+    Bytes image = builder.Build();
+    Put32(image, kIdataOffset + 0 * 20 + 12, 0x70000000);  // name RVA beyond every section
+    Put32(image, kIdataOffset + 1 * 20 + 16, 0x500);       // list RVA in the headers
+    Put32(image, kIdataOffset + 3 * 20 + 16, 0xFFFFFFFC);  // list RVA -4
+
+    const ImportRead read = ReadImportsOf(image);
+    ASSERT_EQ(read.count, 4);
+    ASSERT_EQ(read.list.Dlls.size(), 4u);
+    EXPECT_EQ(read.list.Dlls[0].Name, "");
+    ASSERT_EQ(read.list.Dlls[0].FunctionCount, 1);
+    EXPECT_EQ(read.list.Dlls[0].Functions[0].Name, "kept");
+    EXPECT_EQ(read.list.Dlls[1].Name, "NOLIST.dll");
+    EXPECT_EQ(read.list.Dlls[1].FunctionCount, 0);
+    EXPECT_EQ(read.list.Dlls[2].Name, "EMPTY.dll");
+    EXPECT_EQ(read.list.Dlls[2].FunctionCount, 0);
+    EXPECT_TRUE(read.list.Dlls[2].Functions.empty());
+    EXPECT_EQ(read.list.Dlls[3].Name, "NEGATIVE.dll");
+    EXPECT_EQ(read.list.Dlls[3].FunctionCount, 0);
+}
+
+TEST(ReadImports, ReadsFirstThunkNotTheLookupTable)
+{
+    PeImageBuilder builder = BuilderWithIdata();
+    builder.AddImports(kIdataRva, {{"A.dll", {ImportedFunction::ByName("FromFirstThunk")}}});
+    Bytes image = builder.Build();
+    // A second list, made elsewhere, becomes OriginalFirstThunk.
+    PeImageBuilder other = BuilderWithIdata();
+    const ImportLayout second = other.AddImports(kIdataRva + 0x800, {{"A.dll", {ImportedFunction::ByName("FromLookup")}}});
+    const Bytes otherImage = other.Build();
+    const std::size_t from = kIdataOffset + 0x800;
+    PutBytes(image, from, std::span(otherImage).subspan(from, second.EndRva - second.DirectoryRva));
+    Put32(image, kIdataOffset + 0, second.ThunkRvas[0]);
+
+    const ImportRead read = ReadImportsOf(image);
+    ASSERT_EQ(read.list.Dlls.size(), 1u);
+    ASSERT_EQ(read.list.Dlls[0].FunctionCount, 1);
+    EXPECT_EQ(read.list.Dlls[0].Functions[0].Name, "FromFirstThunk");
+}
+
+// The .idata section is the file's last 0x400 bytes; parts of the directory
+// are copied to its very end, so the walk meets the end of the file.
+TEST(ReadImports, TheEndOfTheFileStopsAWalkAndSaysSo)
+{
+    static constexpr std::uint32_t kEnd = kIdataOffset + 0x400;
+    static constexpr std::uint32_t kEndRva = kIdataRva + 0x400;
+    const auto build = [](auto&& damage) {
+        PeImageBuilder builder;
+        builder.AddSection(".idata", 0x1000, kIdataRva, 0x400, kIdataOffset, kDataSectionFlags);
+        const ImportLayout layout = builder.AddImports(
+            kIdataRva, {{"A.dll", {ImportedFunction::ByName("first"), ImportedFunction::ByName("second")}},
+                        {"B.dll", {ImportedFunction::ByName("third")}}});
+        Bytes image = builder.Build();
+        EXPECT_EQ(image.size(), kEnd);
+        damage(image, builder.Header(), layout);
+        return image;
+    };
+    const auto copy = [](Bytes& image, std::size_t from, std::size_t length, std::size_t to) {
+        const Bytes piece(image.begin() + static_cast<std::ptrdiff_t>(from),
+                          image.begin() + static_cast<std::ptrdiff_t>(from + length));
+        PutBytes(image, to, piece);
+    };
+
+    // Descriptor 0 as the file's last 20 bytes: descriptor 1 lies past the end.
+    const Bytes directoryOff = build([&](Bytes& image, const PeHeaderValues& h, const ImportLayout&) {
+        copy(image, kIdataOffset, 20, kEnd - 20);
+        Put32(image, ImportTableField(h), kEndRva - 20);
+    });
+    // A's list as the file's last 8 bytes: its closing 0 lies past the end.
+    const Bytes listOff = build([&](Bytes& image, const PeHeaderValues&, const ImportLayout& layout) {
+        copy(image, kIdataOffset + (layout.ThunkRvas[0] - kIdataRva), 8, kEnd - 8);
+        Put32(image, kIdataOffset + 16, kEndRva - 8);
+    });
+    // Descriptor 0 and a real closing descriptor as the last 40 bytes: complete.
+    const Bytes directoryEndsAtEnd = build([&](Bytes& image, const PeHeaderValues& h, const ImportLayout&) {
+        copy(image, kIdataOffset, 20, kEnd - 40);
+        PutBytes(image, kEnd - 20, Bytes(20, 0));
+        Put32(image, ImportTableField(h), kEndRva - 40);
+    });
+
+    const struct {
+        const char* what;
+        Bytes image;
+        bool truncated;
+        std::vector<std::string> firstDllFunctions;
+    } cases[] = {
+        {"directory runs off the end", directoryOff, true, {"first", "second"}},
+        {"list runs off the end", listOff, true, {"first", "second"}},
+        {"directory ends at the end", directoryEndsAtEnd, false, {"first", "second"}},
+    };
+    for (const auto& c : cases) {
+        const ImportRead read = ReadImportsOf(c.image);
+        ASSERT_FALSE(read.list.Dlls.empty()) << c.what;
+        EXPECT_EQ(read.list.Dlls[0].Name, "A.dll") << c.what;
+        std::vector<std::string> names;
+        for (const TFunctionEntry& function : read.list.Dlls[0].Functions)
+            names.push_back(function.Name);
+        EXPECT_EQ(names, c.firstDllFunctions) << c.what;
+        EXPECT_EQ(read.list.Truncated, c.truncated) << c.what;
+        EXPECT_EQ(read.list.Reason, c.truncated ? ImportLimit::EndOfFile : ImportLimit::None) << c.what;
+        EXPECT_EQ(ImportLimitText(read.list).empty(), !c.truncated) << c.what;
+    }
+}
+
+TEST(ReadImports, ReadsMoreThan30DllsAndMoreThan1000Functions)
+{
+    std::vector<ImportedDll> dlls;
+    for (int i = 0; i < 40; ++i)
+        dlls.push_back({"DLL" + std::to_string(i) + ".dll", {ImportedFunction::ByName("F" + std::to_string(i))}});
+    dlls[35].Functions = OrdinalsFrom(1, 1500);
+    dlls[35].Functions[1234] = ImportedFunction::ByName("Named1234");
+    PeImageBuilder builder = BuilderWithIdata(0x4000);
+    builder.AddImports(kIdataRva, dlls);
+
+    const ImportRead read = ReadImportsOf(builder.Build());
+    EXPECT_EQ(read.count, 40);
+    ASSERT_EQ(read.list.Dlls.size(), 40u);
+    EXPECT_FALSE(read.list.Truncated);
+    EXPECT_EQ(read.list.Dlls[39].Name, "DLL39.dll");
+    EXPECT_EQ(read.list.Dlls[39].Functions.at(0).Name, "F39");
+    const DLLStruct& big = read.list.Dlls[35];
+    ASSERT_EQ(big.FunctionCount, 1500);
+    EXPECT_EQ(big.Functions[1499].OrdinalNumber(), 1500u);
+    EXPECT_EQ(big.Functions[1234].Name, "Named1234");
+}
+
+TEST(ReadImports, StopsAtTheDllCap)
+{
+    std::vector<ImportedDll> dlls(kMaxDlls + 1, ImportedDll{"D.dll", {}});
+    PeImageBuilder builder = BuilderWithIdata(0x20000);
+    builder.AddImports(kIdataRva, dlls);
+
+    const ImportRead read = ReadImportsOf(builder.Build());
+    EXPECT_EQ(read.list.Dlls.size(), kMaxDlls);
+    EXPECT_EQ(read.count, static_cast<std::int32_t>(kMaxDlls));
+    EXPECT_TRUE(read.list.Truncated);
+    EXPECT_EQ(read.list.Reason, ImportLimit::TooManyDlls);
+    EXPECT_NE(ImportLimitText(read.list), "");
+}
+
+TEST(ReadImports, StopsAtTheFunctionCapOfADll)
+{
+    PeImageBuilder builder = BuilderWithIdata(0x48000);
+    builder.AddImports(kIdataRva, {{"MANY.dll", OrdinalsFrom(0, kMaxFunctionsPerDll + 1)}});
+
+    const ImportRead read = ReadImportsOf(builder.Build());
+    ASSERT_EQ(read.list.Dlls.size(), 1u);
+    EXPECT_EQ(read.list.Dlls[0].FunctionCount, static_cast<std::int32_t>(kMaxFunctionsPerDll));
+    EXPECT_EQ(read.list.Dlls[0].Functions.size(), kMaxFunctionsPerDll);
+    EXPECT_TRUE(read.list.Truncated);
+    EXPECT_EQ(read.list.Reason, ImportLimit::TooManyFunctions);
+}
+
+// Hostile: many descriptors share one long list, so a small file would
+// expand into millions of entries.
+TEST(ReadImports, SharedListsStopAtTheTotalCaps)
+{
+    const std::size_t listLength = kMaxFunctionsPerDll - 1;
+    const std::size_t descriptors = kMaxTotalFunctions / listLength + 2;
+    const std::string longName(kMaxNameLength - 1, 'n');
+
+    constexpr std::uint32_t kCopies = 0x42000;  // past the list, inside .idata
+    const auto sharedList = [&](std::vector<ImportedFunction> functions) {
+        PeImageBuilder builder = BuilderWithIdata(0x48000);
+        const ImportLayout layout = builder.AddImports(kIdataRva, {{"SHARED.dll", std::move(functions)}});
+        EXPECT_LT(layout.EndRva, kIdataRva + kCopies);
+        // The first descriptor is copied over and over; the copies are the directory.
+        builder.Header().Directories[kImportDirectory].Rva = kIdataRva + kCopies;
+        Bytes image = builder.Build();
+        for (std::size_t i = 0; i < descriptors; ++i) {
+            Put32(image, kIdataOffset + kCopies + 20 * i + 12, layout.NameRvas[0]);
+            Put32(image, kIdataOffset + kCopies + 20 * i + 16, layout.ThunkRvas[0]);
+        }
+        return image;
+    };
+
+    {
+        const ImportRead read = ReadImportsOf(sharedList(OrdinalsFrom(1, listLength)));
+        std::size_t total = 0;
+        for (const DLLStruct& dll : read.list.Dlls)
+            total += dll.Functions.size();
+        EXPECT_EQ(total, kMaxTotalFunctions);
+        EXPECT_TRUE(read.list.Truncated);
+        EXPECT_EQ(read.list.Reason, ImportLimit::TooManyFunctions);
+    }
+    {
+        // The first entry makes the one hint/name entry, right after the
+        // list; every other entry names it too.
+        const std::uint32_t hintName = kIdataRva + 2 * 20 + 4 * static_cast<std::uint32_t>(listLength + 1);
+        std::vector<ImportedFunction> functions(listLength, ImportedFunction::Raw(hintName));
+        functions[0] = ImportedFunction::ByName(longName);
+        const ImportRead read = ReadImportsOf(sharedList(functions));
+        ASSERT_FALSE(read.list.Dlls.empty());
+        ASSERT_GT(read.list.Dlls[0].Functions.size(), 1u);
+        EXPECT_EQ(read.list.Dlls[0].Functions[1].Name, longName);
+        std::size_t nameBytes = 0;
+        for (const DLLStruct& dll : read.list.Dlls)
+            for (const TFunctionEntry& function : dll.Functions)
+                nameBytes += function.Name.size();
+        EXPECT_LE(nameBytes, kMaxTotalNameBytes);
+        EXPECT_TRUE(read.list.Truncated);
+        EXPECT_EQ(read.list.Reason, ImportLimit::NameCut);
+    }
+}
+
+TEST(ReadImports, AHugeSectionTableStopsTheWalkAtTheWorkLimit)
+{
+    // Every lookup walks up to 65535 section entries; 2000 names need more
+    // lookups than the budget allows.
+    constexpr std::uint32_t kSections = 0xFFFF;
+    PeImageBuilder builder;
+    builder.Header().SizeOfHeaders = 0x281000;  // the table ends at 0x280150
+    constexpr std::uint32_t kIdataFileOffset = 0x281000;
+    for (std::uint32_t i = 0; i + 1 < kSections; ++i)
+        builder.AddSection("", 0, 0x1000, 0, 0, 0);
+    builder.AddSection(".idata", 0x10000, kIdataRva, 0x10000, kIdataFileOffset, kDataSectionFlags);
+    std::vector<ImportedFunction> functions;
+    for (int i = 0; i < 2000; ++i)
+        functions.push_back(ImportedFunction::ByName("F" + std::to_string(i)));
+    builder.AddImports(kIdataRva, {{"A.dll", functions}});
+
+    const ImportRead read = ReadImportsOf(builder.Build());
+    ASSERT_EQ(read.list.Dlls.size(), 1u);
+    EXPECT_LT(read.list.Dlls[0].Functions.size(), 2000u);
+    EXPECT_TRUE(read.list.Truncated);
+    EXPECT_EQ(read.list.Reason, ImportLimit::WorkLimit);
+    EXPECT_NE(ImportLimitText(read.list), "");
+}
+
+TEST(ReadImports, CutsANameAtTheNameLengthCap)
+{
+    PeImageBuilder builder = BuilderWithIdata(0x4000);
+    builder.AddImports(kIdataRva, {{"LONG.dll", {ImportedFunction::ByName(std::string(kMaxNameLength + 100, 'x'))}}});
+
+    const ImportRead read = ReadImportsOf(builder.Build());
+    ASSERT_EQ(read.list.Dlls.size(), 1u);
+    ASSERT_EQ(read.list.Dlls[0].FunctionCount, 1);
+    EXPECT_EQ(read.list.Dlls[0].Functions[0].Name, std::string(kMaxNameLength, 'x'));
+    EXPECT_TRUE(read.list.Truncated);
+    EXPECT_EQ(read.list.Reason, ImportLimit::NameCut);
+}
+
+TEST(ReadImports, FailuresLeaveTheListAndTheCountAlone)
+{
+    const TempDir folder;
+    PeImageBuilder notPe;
+    notPe.Header().Signature = {'p', 'e', 0, 0};
+    const std::string notPePath = folder.WriteFile("notpe.exe", notPe.Build());
+
+    const struct {
+        std::string path;
+        ImportStatus status;
+    } cases[] = {
+        {folder.FilePath("missing.exe"), ImportStatus::CannotOpen},
+        {notPePath, ImportStatus::NotPe},
+    };
+    for (const auto& c : cases) {
+        TImportList list;
+        list.Dlls.push_back({"KEPT.dll", 0, {}});
+        std::int32_t count = 7;
+        EXPECT_EQ(ReadImports(c.path, list, count), c.status) << c.path;
+        EXPECT_EQ(count, 7) << c.path;
+        EXPECT_EQ(DllNames(list), std::vector<std::string>{"KEPT.dll"}) << c.path;
+    }
+    EXPECT_STREQ(kImportCannotOpenText, "Cannot open source file !!");
+    EXPECT_STREQ(kImportNotPeText, "Source file is not a valid PE format!!");
+}
+
+TEST(ReadImports, ClosesTheFileOnEveryPath)
+{
+    PeImageBuilder builder = BuilderWithIdata();
+    builder.AddImports(kIdataRva, {{"A.dll", {ImportedFunction::ByName("a")}}});
+    const TempFile target = WriteTempFile(builder.Build());
+    PeImageBuilder notPe;
+    notPe.Header().Signature = {'P', 'E', 1, 0};
+    const std::string notPePath = target.Dir.WriteFile("notpe.exe", notPe.Build());
+
+    const long before = OpenHandleCount();
+    for (const std::string& path : {target.Path, notPePath, target.Dir.FilePath("missing.exe")}) {
+        TImportList list;
+        std::int32_t count = 0;
+        ReadImports(path, list, count);
+        EXPECT_EQ(OpenHandleCount(), before) << path;
+    }
+}
+
+TEST(ClearImportList, EmptiesTheListAndItsLimit)
+{
+    TImportList list;
+    list.Dlls.push_back({"A.dll", 1, {TFunctionEntry{"f", 0}}});
+    list.Truncated = true;
+    list.Reason = ImportLimit::EndOfFile;
+    ClearImportList(list);
+    EXPECT_TRUE(list.Dlls.empty());
+    EXPECT_FALSE(list.Truncated);
+    EXPECT_EQ(list.Reason, ImportLimit::None);
+}
+
+}  // namespace
