@@ -39,4 +39,10 @@ public:
 };
 
 // Turns a "Name|*.ext|Name|*.ext" filter into Qt's "Name (*.ext);;..." form.
+// Several patterns of one entry ("*.exe;*.com") become "(*.exe *.com)"; an
+// entry without a pattern is left out.
 QString QtFilterFromPipes(const QString& pipeFilter);
+
+// A message text as a box shows it: the program joins lines with a lone
+// carriage return, which becomes a line feed ("\r\n" becomes one line feed).
+QString MessageTextForDisplay(const QString& text);

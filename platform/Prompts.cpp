@@ -1,0 +1,102 @@
+#include "Prompts.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace {
+
+QMessageBox::Icon QtIcon(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Error: return QMessageBox::Critical;
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::Warning: return QMessageBox::Warning;
+    }
+    return QMessageBox::NoIcon;
+}
+
+std::optional<QString> RunFileDialog(QWidget* parent, const QString& title, const QString& filter,
+                                     QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(parent, title, QString(), QtFilterFromPipes(filter));
+    dialog.setAcceptMode(mode);
+    if (mode == QFileDialog::AcceptOpen) {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    } else {
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // The callers replace or append to the chosen file knowingly.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty())
+        return std::nullopt;
+    return chosen.first();
+}
+
+}  // namespace
+
+QString MessageTextForDisplay(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\r') {
+            shown += text[i];
+            continue;
+        }
+        shown += u'\n';
+        if (i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+    }
+    return shown;
+}
+
+QString QtFilterFromPipes(const QString& pipeFilter)
+{
+    const QStringList parts = pipeFilter.split(u'|');
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+        for (QString& pattern : patterns)
+            pattern = pattern.trimmed();
+        patterns.removeAll(QString());
+        if (patterns.isEmpty())
+            continue;
+        const QString joined = patterns.join(u' ');
+        const QString name = parts[i].isEmpty() ? joined : parts[i];
+        entries << name + QStringLiteral(" (") + joined + u')';
+    }
+    return entries.join(QStringLiteral(";;"));
+}
+
+void QtPrompts::ShowMessage(QWidget* parent, const QString& title, const QString& text, MessageIcon icon)
+{
+    QMessageBox box(QtIcon(icon), title, MessageTextForDisplay(text), QMessageBox::Ok, parent);
+    // File names may hold '<' and '&': never let Qt guess rich text.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool QtPrompts::AskYesNo(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, MessageTextForDisplay(text), QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> QtPrompts::ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter)
+{
+    return RunFileDialog(parent, title, filter, QFileDialog::AcceptOpen);
+}
+
+std::optional<QString> QtPrompts::ChooseSaveFile(QWidget* parent, const QString& title, const QString& filter)
+{
+    return RunFileDialog(parent, title, filter, QFileDialog::AcceptSave);
+}
