@@ -92,7 +92,7 @@ void TForm5::SetFlagsDialog(TForm6* form6) { form6_ = form6; }
 
 QTreeWidgetItem* TForm5::SelectedRow() const {
     const QList<QTreeWidgetItem*> selected = form1_.ListView1->selectedItems();
-    return selected.isEmpty() ? nullptr : selected.first();
+    return selected.isEmpty() ? form1_.ListView1->currentItem() : selected.first();
 }
 
 void TForm5::OpenAs(const QString& title, bool editMode) {
@@ -165,7 +165,7 @@ void TForm5::AppendRow() {
     const std::array boxes{Edit2, Edit3, Edit4, Edit5, Edit6};
     for (int column = 0; column < kValueColumns; ++column) {
         row->setText(kFirstValueColumn + column, boxes[static_cast<std::size_t>(column)]->text());
-        row->setTextAlignment(kFirstValueColumn + column, Qt::AlignCenter);
+        row->setTextAlignment(kFirstValueColumn + column, Qt::Alignment(Qt::AlignCenter));
     }
     form1_.Savechanges1->setEnabled(true);
     form1_.SectionCountChanged();

@@ -1,0 +1,245 @@
+// The section header dialog over a target with three sections: editing the
+// selected row, composing a new one, and what each way of closing leaves in
+// the main window's section list.
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+
+#include "DialogTestWindows.h"
+
+namespace {
+
+const QStringList kTextRow{".text", "00001000", "00001000", "00000400", "00000200", "60000020"};
+const QStringList kRdataRow{".rdata", "00002000", "00001000", "00000600", "00000200", "40000040"};
+
+std::vector<QStringList> ListRows(const TForm1& form1) {
+    std::vector<QStringList> rows;
+    for (int i = 0; i < form1.ListView1->topLevelItemCount(); ++i) rows.push_back(RowTexts(form1.ListView1->topLevelItem(i)));
+    return rows;
+}
+
+QStringList Boxes(const TForm5& form) {
+    return {form.Edit1->text(), form.Edit2->text(), form.Edit3->text(),
+            form.Edit4->text(), form.Edit5->text(), form.Edit6->text()};
+}
+
+std::vector<QLineEdit*> BoxList(const TForm5& form) {
+    return {form.Edit1, form.Edit2, form.Edit3, form.Edit4, form.Edit5, form.Edit6};
+}
+
+// Loads three sections and opens the dialog on row `row` for editing.
+void OpenRow(DialogWindows& windows, int row) {
+    windows.Load(ImageWithSections(3));
+    windows.form1->ListView1->setCurrentItem(windows.form1->ListView1->topLevelItem(row));
+    windows.form5->OpenForEditing();
+}
+
+TEST(SectionHeaderTest, EditingShowsTheSelectedRow) {
+    DialogWindows windows;
+    OpenRow(windows, 1);
+    TForm5& form = *windows.form5;
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(windows.form1->isEnabled());
+    EXPECT_EQ(form.windowTitle(), "Edit Section");
+    EXPECT_EQ(Boxes(form), kRdataRow);
+    EXPECT_TRUE(form.SectionEditMode);
+    const auto& fields = windows.form1->HeaderFields;
+    EXPECT_EQ(std::vector<std::uint32_t>(fields.begin() + 15, fields.end()),
+              std::vector<std::uint32_t>({0x2000, 0x1000, 0x600, 0x200}));
+    for (QLineEdit* box : {form.Edit1, form.Edit2, form.Edit3, form.Edit4, form.Edit5}) EXPECT_FALSE(box->isReadOnly());
+    EXPECT_TRUE(form.Edit6->isReadOnly());
+    EXPECT_TRUE(form.Button3->isEnabled());
+}
+
+TEST(SectionHeaderTest, AddingShowsABlankRow) {
+    DialogWindows windows;
+    windows.Load(ImageWithSections(3));
+    TForm5& form = *windows.form5;
+    form.OpenForAdding();
+    EXPECT_EQ(form.windowTitle(), "Add Section");
+    EXPECT_EQ(Boxes(form), QStringList({".name", "00000000", "00000000", "00000000", "00000000", "00000000"}));
+    EXPECT_FALSE(form.SectionEditMode);
+    EXPECT_FALSE(form.Edit1->isReadOnly());
+    EXPECT_TRUE(form.Edit6->isReadOnly());
+    EXPECT_TRUE(form.Button3->isEnabled());
+}
+
+TEST(SectionHeaderTest, ALeftNumberBoxShowsEightDigitsOrItsLastValue) {
+    // Row 0 has VSize 00001000.
+    const std::pair<QString, QString> cases[] = {
+        {"1a", "0000001A"}, {"12G4", "0000001A"}, {"", "0000001A"}, {"ABCDEF01", "ABCDEF01"}, {"$10", "ABCDEF01"},
+    };
+    DialogWindows windows;
+    OpenRow(windows, 0);
+    TForm5& form = *windows.form5;
+    ActivateForFocus(form);
+    for (const auto& [typed, shown] : cases) {
+        SCOPED_TRACE(typed.toStdString());
+        TypeAndLeave(form.Edit3, typed);
+        EXPECT_EQ(form.Edit3->text(), shown);
+    }
+    EXPECT_EQ(windows.form1->HeaderFields[16], 0xABCDEF01u);
+}
+
+TEST(SectionHeaderTest, AnInvalidNumberRevertsToTheRowValueOrToZeroWhenAdding) {
+    DialogWindows windows;
+    OpenRow(windows, 0);
+    TForm5& form = *windows.form5;
+    ActivateForFocus(form);
+    TypeAndLeave(form.Edit3, "12G4");
+    EXPECT_EQ(form.Edit3->text(), "00001000");
+    form.Button2->click();
+
+    // A value left by the edit above does not come back in a new row.
+    form.OpenForAdding();
+    ActivateForFocus(form);
+    for (QLineEdit* box : {form.Edit2, form.Edit3, form.Edit4, form.Edit5}) {
+        TypeAndLeave(box, "x");
+        EXPECT_EQ(box->text(), "00000000");
+    }
+}
+
+TEST(SectionHeaderTest, OkAppliesTheBoxesToTheSelectedRow) {
+    struct Case {
+        const char* change;
+        int column;  // of the row, 0 being the name
+        QString text;
+    };
+    const Case cases[] = {
+        {"name case", 0, ".TEXT"},    {"VOffset", 1, "00001200"}, {"VSize", 2, "00000800"},
+        {"ROffset", 3, "00000600"}, {"RSize", 4, "00000400"},   {"Flags", 5, "E0000020"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        DialogWindows windows;
+        OpenRow(windows, 0);
+        TForm5& form = *windows.form5;
+        ASSERT_FALSE(windows.form1->Savechanges1->isEnabled());
+        BoxList(form)[static_cast<std::size_t>(c.column)]->setText(c.text);
+        form.Button1->click();
+
+        QStringList expected = kTextRow;
+        expected[c.column] = c.text;
+        EXPECT_EQ(RowTexts(windows.form1->ListView1->topLevelItem(0)), expected);
+        EXPECT_TRUE(windows.form1->Savechanges1->isEnabled());
+        EXPECT_EQ(windows.form1->ListView1->topLevelItemCount(), 3);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_TRUE(windows.form1->isEnabled());
+    }
+}
+
+TEST(SectionHeaderTest, OkWithoutAChangeLeavesSaveChangesAsItWas) {
+    for (const bool saveEnabled : {false, true}) {
+        SCOPED_TRACE(saveEnabled ? "enabled before" : "disabled before");
+        DialogWindows windows;
+        OpenRow(windows, 2);
+        windows.form1->Savechanges1->setEnabled(saveEnabled);
+        const std::vector<QStringList> before = ListRows(*windows.form1);
+        windows.form5->Button1->click();
+        EXPECT_EQ(windows.form1->Savechanges1->isEnabled(), saveEnabled);
+        EXPECT_EQ(ListRows(*windows.form1), before);
+    }
+}
+
+TEST(SectionHeaderTest, OkWhenAddingAppendsARowAndCountsIt) {
+    DialogWindows windows;
+    windows.Load(ImageWithSections(3));
+    TForm5& form = *windows.form5;
+    form.OpenForAdding();
+    form.Edit1->setText(".new");
+    form.Edit2->setText("00004000");
+    form.Button1->click();
+
+    TForm1& form1 = *windows.form1;
+    ASSERT_EQ(form1.ListView1->topLevelItemCount(), 4);
+    EXPECT_EQ(RowTexts(form1.ListView1->topLevelItem(3)),
+              QStringList({".new", "00004000", "00000000", "00000000", "00000000", "00000000"}));
+    EXPECT_EQ(RowTexts(form1.ListView1->topLevelItem(0)), kTextRow);
+    EXPECT_EQ(form1.HeaderFields[9], 4u);
+    EXPECT_EQ(form1.Edit13->text(), "0004");
+    EXPECT_EQ(TForm1::BoxColour(form1.Edit13), kChangedValueRgb);
+    EXPECT_TRUE(form1.Savechanges1->isEnabled());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(form1.isEnabled());
+    EXPECT_EQ(Boxes(form), QStringList({"", "", "", "", "", ""}));
+}
+
+TEST(SectionHeaderTest, CancelAndTheCloseButtonApplyNothing) {
+    struct Case {
+        const char* path;
+        bool adding;
+        void (*close)(TForm5&);
+    };
+    const Case cases[] = {
+        {"Cancel while editing", false, [](TForm5& form) { form.Button2->click(); }},
+        {"close button while editing", false, [](TForm5& form) { form.close(); }},
+        {"Cancel while adding", true, [](TForm5& form) { form.Button2->click(); }},
+        {"close button while adding", true, [](TForm5& form) { form.close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        DialogWindows windows;
+        OpenRow(windows, 0);
+        TForm5& form = *windows.form5;
+        if (c.adding) {
+            form.Button2->click();
+            form.OpenForAdding();
+        }
+        const std::vector<QStringList> before = ListRows(*windows.form1);
+        form.Edit1->setText(".renamed");
+        c.close(form);
+
+        EXPECT_EQ(ListRows(*windows.form1), before);
+        EXPECT_FALSE(windows.form1->Savechanges1->isEnabled());
+        EXPECT_EQ(windows.form1->Edit13->text(), "0003");
+        EXPECT_EQ(Boxes(form), QStringList({"", "", "", "", "", ""}));
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_TRUE(windows.form1->isEnabled());
+
+        form.OpenForEditing();
+        EXPECT_EQ(Boxes(form), kTextRow) << "the next opening is filled afresh";
+    }
+}
+
+TEST(SectionHeaderTest, ARowOfATargetThatIsNotWritableIsOnlyShown) {
+    DialogWindows windows;
+    windows.Load(ImageWithSections(3));
+    // Root ignores permission bits, so the read-only load is set up by hand:
+    // the dialog reads only this flag.
+    windows.form1->FileWritable = false;
+    windows.form1->ListView1->setCurrentItem(windows.form1->ListView1->topLevelItem(0));
+    TForm5& form = *windows.form5;
+    form.OpenForEditing();
+
+    EXPECT_EQ(Boxes(form), kTextRow);
+    for (QLineEdit* box : BoxList(form)) EXPECT_TRUE(box->isReadOnly());
+    EXPECT_FALSE(form.Button3->isEnabled());
+    form.Button1->click();
+    EXPECT_EQ(RowTexts(windows.form1->ListView1->topLevelItem(0)), kTextRow);
+    EXPECT_FALSE(windows.form1->Savechanges1->isEnabled());
+}
+
+TEST(SectionHeaderTest, TheFlagsButtonEditsTheFlagsBoxInTheFlagsDialog) {
+    DialogWindows windows;
+    OpenRow(windows, 0);
+    TForm5& form = *windows.form5;
+    TForm6& flags = *windows.form6;
+    form.Button3->click();
+    EXPECT_TRUE(flags.isVisible());
+    EXPECT_FALSE(form.isEnabled());
+    EXPECT_EQ(flags.FlagsRemainder, 0x60000020u);
+    EXPECT_EQ(flags.Label1->text(), "60000020");
+
+    flags.CheckBox4->click();  // "Writeable"
+    flags.Button1->click();
+    EXPECT_FALSE(flags.isVisible());
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_EQ(form.Edit6->text(), "E0000020");
+
+    form.Button1->click();
+    EXPECT_EQ(windows.form1->ListView1->topLevelItem(0)->text(5), "E0000020");
+    EXPECT_TRUE(windows.form1->Savechanges1->isEnabled());
+}
+
+}  // namespace
