@@ -7,5 +7,8 @@
 #include "ByteAccess.h"
 #include "Imports.h"
 #include "PeSummary.h"
+#include "Rebuild.h"
 #include "Report.h"
+#include "SaveEdits.h"
+#include "SectionRoom.h"
 #include "TextUtils.h"

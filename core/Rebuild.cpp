@@ -1,0 +1,423 @@
+#include "Rebuild.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "AtomicWrite.h"
+#include "ByteAccess.h"
+#include "TextUtils.h"
+
+namespace {
+
+// Blocks for copying and for the backward search: large enough that a
+// rebuild runs at the speed of a plain copy, small enough to stay cheap.
+constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
+constexpr std::size_t kScanBlock = std::size_t{64} << 10;
+
+constexpr const char* kDiskFullReason = "the disk is full or the file is read-only";
+constexpr const char* kLeftAsItWas = " The file was left as it was.";
+
+std::string Reason() { return std::strerror(errno); }
+
+std::int64_t RoundUp512Wide(std::int64_t value) {
+    constexpr std::int64_t step = kRebuiltFileAlignment;
+    return value >= 0 ? (value + step - 1) / step * step : -((-value) / step * step);
+}
+
+// Fills buffer with the file's bytes from offset on; bytes at or past the end
+// of the file are zeros. False when a read inside the file fails.
+bool ReadOrZeros(BinaryFile& file, std::int64_t fileSize, std::int64_t offset, std::span<std::uint8_t> buffer) {
+    std::size_t inside = 0;
+    if (offset < fileSize) inside = static_cast<std::size_t>(std::min<std::int64_t>(fileSize - offset, buffer.size()));
+    if (inside > 0 && file.ReadAt(offset, buffer.first(inside)) != inside) return false;
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(inside), buffer.end(), std::uint8_t{0});
+    return true;
+}
+
+enum class CopyResult { Done, ReadFailed, WriteFailed };
+
+// Copies length bytes of from (missing bytes as zeros) to to at toOffset, a
+// block at a time.
+CopyResult CopyRange(BinaryFile& from, std::int64_t fromSize, std::int64_t fromOffset, BinaryFile& to,
+                     std::int64_t toOffset, std::int64_t length, std::vector<std::uint8_t>& block) {
+    for (std::int64_t done = 0; done < length;) {
+        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(length - done, block.size()));
+        const std::span<std::uint8_t> chunk(block.data(), take);
+        if (!ReadOrZeros(from, fromSize, fromOffset + done, chunk)) return CopyResult::ReadFailed;
+        if (!to.WriteAt(toOffset + done, chunk)) return CopyResult::WriteFailed;
+        done += static_cast<std::int64_t>(take);
+    }
+    return CopyResult::Done;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Removes the file at its path when it goes away, unless released.
+class RemoveOnExit {
+public:
+    explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
+    ~RemoveOnExit() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+    void Release() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+// Puts a finished file's bytes on the disk; with a mode, also gives it the
+// target's permissions (and owner and group where allowed).
+bool FinishFile(const std::string& path, const struct stat* like, std::string& error) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.Get() < 0) {
+        error = Reason();
+        return false;
+    }
+    if (like) {
+        // Owner first: a change of owner clears the set-id bits that the
+        // mode then puts back. Only root may give a file away; the group
+        // follows where the user is a member, and a refusal keeps ours.
+        if (::fchown(file.Get(), like->st_uid, like->st_gid) != 0) {
+            [[maybe_unused]] const int groupOnly = ::fchown(file.Get(), static_cast<uid_t>(-1), like->st_gid);
+        }
+        if (::fchmod(file.Get(), like->st_mode & 07777) != 0) {
+            error = Reason();
+            return false;
+        }
+    }
+    if (::fsync(file.Get()) != 0 || !file.Close()) {
+        error = Reason();
+        return false;
+    }
+    return true;
+}
+
+// Makes a rename in folder durable; a folder that cannot be synced (some
+// file systems refuse) still holds the renamed file.
+void SyncFolder(const std::string& folder) {
+    FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle.Get() >= 0) ::fsync(handle.Get());
+}
+
+struct Layout {
+    std::int64_t FirstDataOffset = 0;
+    std::vector<TRawPlacement> Placements;
+    bool FixVirtualSizes = false;
+};
+
+// Where each row's data goes. Refuses, before anything is read at length,
+// rows whose ranges would make the rebuilt file absurd.
+std::string PlanLayout(const std::string& path, BinaryFile& source, std::int64_t sourceSize, const TFileStruct& info,
+                       std::span<const SectionRow> rows, Layout& layout) {
+    const std::int64_t tableOffset = info.SectionTableOffset;
+    const std::int64_t headerLimit = std::max<std::int64_t>(tableOffset, info.PeOffset + PeLayout::kSizeOfHeaders + 4);
+    if (info.PeOffset < 0 || tableOffset < 0 || headerLimit > sourceSize + kRebuildRangeMargin) {
+        return "Cannot rebuild " + path + ": its headers lie outside the file.";
+    }
+    std::int64_t insideTotal = 0;
+    for (const auto& row : rows) {
+        if (row.RSize == 0) continue;
+        const std::int64_t start = row.ROffset;
+        const std::int64_t end = start + row.RSize;
+        insideTotal += std::max<std::int64_t>(0, std::min(end, sourceSize) - start);
+    }
+    if (insideTotal > sourceSize + kRebuildRangeMargin) {
+        return "Cannot rebuild " + path + ": the sections' raw data add up to " + std::to_string(insideTotal) +
+               " bytes of a file of " + std::to_string(sourceSize) +
+               " bytes.\rSome section's ROffset or RSize is wrong; nothing was written.";
+    }
+
+    layout.FirstDataOffset = RoundUp512Wide(tableOffset + PeLayout::kSectionHeaderSize *
+                                                              static_cast<std::int64_t>(rows.size()));
+    layout.Placements.clear();
+    layout.Placements.reserve(rows.size());
+    std::int64_t output = layout.FirstDataOffset;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        std::int64_t kept = 0;
+        if (row.RSize != 0) {
+            const std::int64_t start = row.ROffset;
+            const auto trimmed = TrimmedRawSize(source, start, start + row.RSize);
+            if (!trimmed) return "Cannot read " + path + ": a read of section " + std::to_string(i + 1) + " failed.";
+            kept = *trimmed;
+        }
+        if (output + kept > kMaxRebuiltSize) {
+            return "Cannot rebuild " + path + ": section " + std::to_string(i + 1) +
+                   " would end past 2 GiB in the rebuilt file.\rSome section's ROffset or RSize is wrong; nothing was "
+                   "written.";
+        }
+        layout.Placements.push_back({static_cast<std::int32_t>(output), static_cast<std::int32_t>(kept)});
+        if (kept != 0) output = RoundUp512Wide(output + kept);
+    }
+    return {};
+}
+
+// The new section table and the zero bytes up to the first section's data.
+std::vector<std::uint8_t> SectionTableBytes(std::span<const SectionRow> rows, const Layout& layout,
+                                            std::int64_t tableOffset) {
+    using namespace PeLayout;
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(layout.FirstDataOffset - tableOffset), 0);
+    const auto put32 = [&table](std::size_t at, std::uint32_t value) {
+        for (std::size_t k = 0; k < 4; ++k) table[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::size_t header = i * static_cast<std::size_t>(kSectionHeaderSize);
+        const auto& row = rows[i];
+        std::copy_n(row.Name.begin(), std::min<std::size_t>(row.Name.size(), kSectionNameLength),
+                    table.begin() + static_cast<std::ptrdiff_t>(header));
+        put32(header + kSectionVSize, row.VSize);
+        put32(header + kSectionVOffset, row.VOffset);
+        put32(header + kSectionRSize, static_cast<std::uint32_t>(layout.Placements[i].NewRSize));
+        put32(header + kSectionROffset, static_cast<std::uint32_t>(layout.Placements[i].NewROffset));
+        put32(header + kSectionFlags, row.Flags);
+    }
+    return table;
+}
+
+// Writes the whole rebuilt file of path into out. Returns "" or what failed.
+std::string WriteRebuiltFile(const std::string& path, BinaryFile& source, std::int64_t sourceSize, BinaryFile& out,
+                             const TFileStruct& info, std::span<const SectionRow> rows, const Layout& layout) {
+    using namespace PeLayout;
+    const std::string readFailed = "Cannot read " + path + ": a read failed.";
+    const std::string writeFailed =
+        "Cannot write the rebuilt file of " + path + " (" + out.Path() + "): the disk is full or the folder is read-only.";
+    std::vector<std::uint8_t> block(kCopyBlock);
+    const auto copy = [&](std::int64_t from, std::int64_t to, std::int64_t length) -> std::string {
+        switch (CopyRange(source, sourceSize, from, out, to, length, block)) {
+            case CopyResult::ReadFailed: return readFailed;
+            case CopyResult::WriteFailed: return writeFailed;
+            case CopyResult::Done: break;
+        }
+        return {};
+    };
+
+    // Everything in front of the section table, as the file holds it now.
+    const std::int64_t tableOffset = info.SectionTableOffset;
+    if (auto error = copy(0, 0, tableOffset); !error.empty()) return error;
+    if (!out.WriteAt(tableOffset, SectionTableBytes(rows, layout, tableOffset))) return writeFailed;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& placement = layout.Placements[i];
+        if (placement.NewRSize == 0) continue;
+        if (auto error = copy(rows[i].ROffset, placement.NewROffset, placement.NewRSize); !error.empty()) return error;
+    }
+
+    // The header fields that the new layout changes. They are written after
+    // the table and the data, as in every rebuild: in a file whose optional
+    // header is cut short they land on those bytes.
+    const std::int64_t pe = info.PeOffset;
+    const auto& last = rows.back();
+    const bool patched =
+        WriteFileValue(out, kRebuiltFileAlignment, pe + kFileAlignment, kWidthDword) &&
+        WriteFileValue(out, static_cast<std::int32_t>(rows.size()), pe + kNumberOfSections, kWidthWord) &&
+        WriteFileValue(out, static_cast<std::int32_t>(last.VOffset + last.VSize), pe + kSizeOfImage, kWidthDword) &&
+        WriteFileValue(out, static_cast<std::int32_t>(layout.FirstDataOffset), pe + kSizeOfHeaders, kWidthDword);
+    if (!patched) return writeFailed;
+
+    if (layout.FixVirtualSizes) {
+        // The last row is never corrected: nothing follows it to measure by.
+        for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+            const std::int32_t fixed =
+                FixVirtualSize(static_cast<std::int32_t>(rows[i].VOffset), static_cast<std::int32_t>(rows[i + 1].VOffset),
+                               static_cast<std::int32_t>(rows[i].VSize), info.SectionAlignment);
+            const std::int64_t at = tableOffset + kSectionHeaderSize * static_cast<std::int64_t>(i) + kSectionVSize;
+            if (!WriteFileValue(out, fixed, at, kWidthDword)) return writeFailed;
+        }
+    }
+    return {};
+}
+
+// Overwrites target with the complete copy at copyPath, when no new file can
+// be made beside it. The old content is first kept aside in the temporary
+// folder and put back if the overwrite fails, so the target is never left
+// half-written.
+std::string OverwriteFromCopy(const std::string& shownPath, const std::string& target, const std::string& copyPath,
+                              std::int64_t newSize, std::int64_t writeBudget) {
+    std::vector<std::uint8_t> block(kCopyBlock);
+    std::string error;
+    const std::string backupPath = CreateUniqueFile(GetTempFolder(), "tmp$$$", ".BAK", error);
+    if (backupPath.empty()) return "Cannot keep a copy of " + shownPath + " before replacing it: " + error + kLeftAsItWas;
+    RemoveOnExit backupGuard(backupPath);
+
+    BinaryFile original;
+    BinaryFile backup;
+    if (!original.Open(target, OpenMode::ReadWrite)) {
+        return "Cannot open " + shownPath + " for writing: " + Reason() + "." + kLeftAsItWas;
+    }
+    if (!backup.Open(backupPath, OpenMode::ReadWrite)) return "Cannot open " + backupPath + ": " + Reason() + ".";
+    const std::int64_t oldSize = original.Size();
+    if (CopyRange(original, oldSize, 0, backup, 0, oldSize, block) != CopyResult::Done ||
+        !FinishFile(backupPath, nullptr, error)) {
+        return "Cannot keep a copy of " + shownPath + " in " + backupPath + " before replacing it." + kLeftAsItWas;
+    }
+
+    BinaryFile rebuilt;
+    if (!rebuilt.Open(copyPath, OpenMode::ReadOnly)) return "Cannot read the rebuilt file " + copyPath + ".";
+    if (writeBudget >= 0) original.SetWriteBudgetForTesting(writeBudget);
+    const bool written = CopyRange(rebuilt, newSize, 0, original, 0, newSize, block) == CopyResult::Done &&
+                         ::truncate(target.c_str(), newSize) == 0 && FinishFile(target, nullptr, error);
+    if (written) return {};
+
+    // Put the old bytes back through a fresh handle: the failed one may
+    // carry the fault.
+    BinaryFile restore;
+    const bool restored = restore.Open(target, OpenMode::ReadWrite) &&
+                          CopyRange(backup, oldSize, 0, restore, 0, oldSize, block) == CopyResult::Done &&
+                          ::truncate(target.c_str(), oldSize) == 0 && FinishFile(target, nullptr, error);
+    const std::string failure = "Cannot overwrite " + shownPath + " with the rebuilt file: " + kDiskFullReason + ".";
+    if (restored) return failure + " The file was put back as it was.";
+    backupGuard.Release();
+    return failure + " Its old content is kept in " + backupPath + ".";
+}
+
+}  // namespace
+
+std::int32_t RoundUp512(std::int32_t value) { return static_cast<std::int32_t>(RoundUp512Wide(value)); }
+
+std::int32_t FixVirtualSize(std::int32_t vOffset, std::int32_t nextVOffset, std::int32_t vSize,
+                            std::int32_t sectionAlignment) {
+    const auto span = static_cast<std::uint32_t>(nextVOffset) - static_cast<std::uint32_t>(vOffset);
+    const auto gap = static_cast<std::int32_t>(span - static_cast<std::uint32_t>(vSize));
+    if (gap >= 0 && gap < sectionAlignment) return vSize;
+    return static_cast<std::int32_t>(span);
+}
+
+std::optional<std::int64_t> TrimmedRawSize(BinaryFile& source, std::int64_t start, std::int64_t end) {
+    if (start < 0 || end <= start) return std::nullopt;
+    const std::int64_t fileSize = source.Size();
+    if (fileSize < 0) return std::nullopt;
+    // Bytes past the end of the file are zeros: the search starts at the end
+    // of what exists, and never goes below start.
+    std::vector<std::uint8_t> block(kScanBlock);
+    for (std::int64_t position = std::min(end, fileSize); position > start;) {
+        const std::int64_t blockStart = std::max<std::int64_t>(start, position - static_cast<std::int64_t>(kScanBlock));
+        const auto length = static_cast<std::size_t>(position - blockStart);
+        if (source.ReadAt(blockStart, std::span(block).first(length)) != length) return std::nullopt;
+        for (std::size_t k = length; k-- > 0;) {
+            if (block[k] != 0) return blockStart + static_cast<std::int64_t>(k) - start + 5;
+        }
+        position = blockStart;
+    }
+    return std::min<std::int64_t>(4, end - start);
+}
+
+RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info,
+                             std::span<const SectionRow> rows, const std::function<bool()>& askFixVirtualSizes,
+                             const RebuildFaults* faultsForTesting) {
+    const RebuildFaults faults = faultsForTesting ? *faultsForTesting : RebuildFaults{};
+    RebuildOutcome outcome;
+    const auto fail = [&outcome](std::string error) {
+        outcome.Error = std::move(error);
+        return outcome;
+    };
+    if (rows.empty()) return fail(kRebuildNoSectionsText);
+    if (rows.size() > kMaxSectionRows) return fail("Cannot rebuild " + targetPath + ": a PE file holds at most 65535 sections.");
+    if (info.Status != kStatusLoaded) return fail("Cannot rebuild " + targetPath + ": it was not loaded as a PE file.");
+
+    // A link is followed to the file it names: the rebuilt file replaces that
+    // file, and the link stays a link.
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(targetPath.c_str(), nullptr), &std::free);
+    if (!resolved) return fail("Cannot open " + targetPath + ": " + Reason() + ".");
+    const std::string target = resolved.get();
+    struct stat targetInfo {};
+    BinaryFile source;
+    if (::stat(target.c_str(), &targetInfo) != 0) return fail("Cannot open " + targetPath + ": " + Reason() + ".");
+    if (!S_ISREG(targetInfo.st_mode)) return fail("Cannot rebuild " + targetPath + ": it is not a regular file.");
+    if (!source.Open(target, OpenMode::ReadOnly)) {
+        return fail("Cannot open " + targetPath + " for reading: " + Reason() + ".");
+    }
+    const std::int64_t sourceSize = source.Size();
+    if (sourceSize < 0) return fail("Cannot read the size of " + targetPath + ".");
+    outcome.OldSize = sourceSize;
+
+    Layout layout;
+    if (auto error = PlanLayout(targetPath, source, sourceSize, info, rows, layout); !error.empty()) return fail(error);
+    // Asked once the layout is known and before anything is written, so that
+    // a front end may ask its user while nothing on disk has changed.
+    layout.FixVirtualSizes = askFixVirtualSizes && askFixVirtualSizes();
+
+    std::string error;
+    std::string tempPath;
+    const std::string targetFolder = FolderOfPath(target);
+    if (!faults.FailTempInTargetFolder) tempPath = CreateUniqueFile(targetFolder, "tmp$$$", ".BLT", error);
+    const bool overwrite = tempPath.empty();
+    if (overwrite) {
+        tempPath = CreateUniqueFile(GetTempFolder(), "tmp$$$", ".BLT", error);
+        if (tempPath.empty()) return fail("Cannot rebuild " + targetPath + ": " + error + kLeftAsItWas);
+    }
+    RemoveOnExit tempGuard(tempPath);
+
+    BinaryFile out;
+    if (!out.Open(tempPath, OpenMode::ReadWrite)) {
+        return fail("Cannot open the temporary file " + tempPath + ": " + Reason() + "." + kLeftAsItWas);
+    }
+    if (faults.TempWriteBudget >= 0) out.SetWriteBudgetForTesting(faults.TempWriteBudget);
+    if (auto writeError = WriteRebuiltFile(targetPath, source, sourceSize, out, info, rows, layout); !writeError.empty()) {
+        return fail(writeError + kLeftAsItWas);
+    }
+    outcome.NewSize = out.Size();
+    out.Close();
+    source.Close();
+    if (!FinishFile(tempPath, overwrite ? nullptr : &targetInfo, error)) {
+        return fail("Cannot complete the rebuilt file " + tempPath + ": " + error + "." + kLeftAsItWas);
+    }
+
+    if (overwrite) {
+        if (auto overwriteError = OverwriteFromCopy(targetPath, target, tempPath, outcome.NewSize, faults.OverwriteWriteBudget);
+            !overwriteError.empty()) {
+            return fail(overwriteError);
+        }
+    } else {
+        if (faults.FailRename) errno = EBUSY;
+        if (faults.FailRename || ::rename(tempPath.c_str(), target.c_str()) != 0) {
+            return fail("Cannot replace " + targetPath + " with the rebuilt file: " + Reason() + "." + kLeftAsItWas);
+        }
+        tempGuard.Release();
+        SyncFolder(targetFolder);
+    }
+    outcome.Ok = true;
+    return outcome;
+}
+
+std::string RebuildReportText(std::int64_t oldSize, std::int64_t newSize, char decimalSeparator) {
+    const double ratio =
+        oldSize == 0 ? 0.0 : 100.0 - static_cast<double>(newSize) * 100.0 / static_cast<double>(oldSize);
+    // to_chars ignores the process locale, which a desktop program sets:
+    // the separator is exactly the one asked for.
+    std::array<char, 64> buffer{};
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), ratio, std::chars_format::fixed, 2).ptr;
+    std::string ratioText(buffer.data(), end);
+    if (ratioText == "-0.00") ratioText = "0.00";
+    std::replace(ratioText.begin(), ratioText.end(), '.', decimalSeparator);
+    return "Old filesize ............. " + std::to_string(oldSize) + " bytes\r" +
+           "New filesize ............ " + std::to_string(newSize) + " bytes\r" +
+           "Minimizing ratio ........ " + ratioText + "%";
+}

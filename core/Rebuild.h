@@ -1,0 +1,109 @@
+#pragma once
+// The PE rebuilder: rewrites a target into a compact file. The target's bytes
+// in front of the section table are kept, a new section table is written from
+// the section list, and each section's raw data follows at the next multiple
+// of 0x200 with its trailing zero bytes cut down to four. The window's
+// "PE Rebuilder" and `brantle-cli rebuild` both run RebuildTarget.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "BinaryFile.h"
+#include "PeSummary.h"
+#include "SaveEdits.h"
+
+inline constexpr const char* kRebuildErrorTitle = "Rebuilding error !!";
+inline constexpr const char* kRebuildStatusTitle = "Rebuilding Status ...";
+inline constexpr const char* kRebuildNoSectionsText = "This PE file can't be rebuilt without at least one section !!";
+inline constexpr const char* kFixVirtualSizesQuestion =
+    "When you edit sections, some VOffset or VSize values may be wrong. "
+    "Would you like BTL to check and correct them?";
+
+// The rebuilt file's section data starts at multiples of this.
+inline constexpr std::int32_t kRebuiltFileAlignment = 0x200;
+
+// Limits against section lists that would make an absurd file. The parts of
+// the rows' raw ranges that lie inside the target may add up to at most the
+// target's size plus kRebuildRangeMargin (real sections do not overlap, so
+// they add up to less than the file); the rebuilt file may not pass
+// kMaxRebuiltSize, the largest offset a PE32 section header can state.
+inline constexpr std::int64_t kRebuildRangeMargin = std::int64_t{64} << 20;
+inline constexpr std::int64_t kMaxRebuiltSize = 0x7FFFFFFF;
+
+// Where one row's data goes in the rebuilt file.
+struct TRawPlacement {
+    std::int32_t NewROffset = 0;  // the row's PointerToRawData in the rebuilt file
+    std::int32_t NewRSize = 0;    // its SizeOfRawData there
+};
+
+// The smallest multiple of 0x200 not less than value; a negative value rounds
+// toward zero (-700 gives -512). Wraps like 32-bit arithmetic above
+// 0x7FFFFE00.
+std::int32_t RoundUp512(std::int32_t value);
+
+// The VirtualSize to write for a section at vOffset followed by one at
+// nextVOffset: unchanged when the gap to the next section is at least 0 and
+// below sectionAlignment, otherwise exactly nextVOffset - vOffset (32-bit,
+// wrapping; signed comparisons).
+std::int32_t FixVirtualSize(std::int32_t vOffset, std::int32_t nextVOffset, std::int32_t vSize,
+                            std::int32_t sectionAlignment);
+
+// The kept length of the raw range [start, end): up to and including its
+// last non-zero byte, plus four (so it may reach up to four bytes past end).
+// Bytes at or past the end of the file count as zeros and are skipped over
+// without reading. The search never goes below start: a range that holds no
+// non-zero byte keeps min(4, end - start) bytes. nullopt when a read inside
+// the file fails, or when start is negative or end is not above start.
+std::optional<std::int64_t> TrimmedRawSize(BinaryFile& source, std::int64_t start, std::int64_t end);
+
+// Faults that the tests inject where the system would not fail on its own.
+struct RebuildFaults {
+    // The target's folder cannot hold a new file: the temporary file goes to
+    // GetTempFolder() and the target is overwritten from it.
+    bool FailTempInTargetFolder = false;
+    // The rename of the temporary file over the target fails.
+    bool FailRename = false;
+    // Writes to the temporary file fail after this many bytes (-1: never).
+    std::int64_t TempWriteBudget = -1;
+    // Writes over the target (the overwrite route) fail after this many
+    // bytes (-1: never).
+    std::int64_t OverwriteWriteBudget = -1;
+};
+
+struct RebuildOutcome {
+    bool Ok = false;
+    std::string Error;         // what failed, in words, naming the file; "" when Ok
+    std::int64_t OldSize = 0;  // the target's size before
+    std::int64_t NewSize = 0;  // the rebuilt file's size
+};
+
+// Rebuilds the file at targetPath from the section list rows. info is the
+// summary read at the last load (PeOffset, SectionTableOffset and
+// SectionAlignment are taken from it); the bytes in front of the section
+// table come from the file as it is now.
+//
+// The rebuilt file's FileAlignment becomes 0x200, NumberOfSections the number
+// of rows, SizeOfImage the last row's VOffset + VSize, SizeOfHeaders the
+// offset of the first section's data. askFixVirtualSizes (may be empty: no)
+// is asked once the new layout is known and before anything is written; a
+// yes corrects every row's VirtualSize but the last with FixVirtualSize.
+//
+// The target is replaced only by a complete, flushed rebuilt file: by a
+// rename of a temporary file made in its own folder or, where that folder
+// cannot take a new file, by overwriting it from a complete copy in the
+// temporary folder (with the old content kept aside and put back should the
+// overwrite fail). On any failure the target is as it was, the temporary
+// files are gone and Error says what failed. The caller closes its own handle
+// on the target before and reloads it after.
+RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info,
+                             std::span<const SectionRow> rows, const std::function<bool()>& askFixVirtualSizes,
+                             const RebuildFaults* faultsForTesting = nullptr);
+
+// The three report lines joined by '\r': old size, new size and the share
+// saved with two decimals after decimalSeparator (the window passes the
+// user's locale separator, the command line '.'). An old size of 0 gives a
+// ratio of 0.00.
+std::string RebuildReportText(std::int64_t oldSize, std::int64_t newSize, char decimalSeparator);

@@ -1,0 +1,95 @@
+#include "SaveEdits.h"
+
+#include <algorithm>
+#include <array>
+
+#include "SectionRoom.h"
+
+HeaderValues HeaderValuesFromSummary(const TFileStruct& s) {
+    HeaderValues values{};
+    const auto put = [&values](HeaderFieldIndex index, std::int32_t value) {
+        values[index] = static_cast<std::uint32_t>(value);
+    };
+    put(kEntryPointField, s.EntryPoint);
+    put(kImageBaseField, s.ImageBase);
+    put(kSizeOfImageField, s.SizeOfImage);
+    put(kBaseOfCodeField, s.BaseOfCode);
+    put(kBaseOfDataField, s.BaseOfData);
+    put(kSectionAlignmentField, s.SectionAlignment);
+    put(kFileAlignmentField, s.FileAlignment);
+    put(kSubsystemField, s.Subsystem);
+    put(kNumberOfSectionsField, s.NumberOfSections);
+    put(kTimeDateStampField, s.TimeDateStamp);
+    put(kSizeOfHeadersField, s.SizeOfHeaders);
+    put(kCharacteristicsField, s.Characteristics);
+    put(kCheckSumField, s.CheckSum);
+    put(kSizeOfOptionalHeaderField, s.SizeOfOptionalHeader);
+    return values;
+}
+
+std::vector<SectionRow> SectionRowsFromSummary(const TFileStruct& summary) {
+    std::vector<SectionRow> rows;
+    rows.reserve(summary.Sections.size());
+    for (const auto& section : summary.Sections) {
+        rows.push_back({section.Name, static_cast<std::uint32_t>(section.VOffset),
+                        static_cast<std::uint32_t>(section.VSize), static_cast<std::uint32_t>(section.ROffset),
+                        static_cast<std::uint32_t>(section.RSize), static_cast<std::uint32_t>(section.Flags)});
+    }
+    return rows;
+}
+
+namespace {
+
+constexpr const char* kWriteFailureReason = ": the disk is full or the file is read-only.";
+
+// The name, cut to 8 bytes, followed by zero bytes up to 8.
+std::array<std::uint8_t, PeLayout::kSectionNameLength> NameField(const std::string& name) {
+    std::array<std::uint8_t, PeLayout::kSectionNameLength> field{};
+    const std::size_t length = std::min(name.size(), field.size());
+    std::copy_n(name.begin(), length, field.begin());
+    return field;
+}
+
+bool WriteRow(BinaryFile& target, std::int64_t base, const SectionRow& row) {
+    using namespace PeLayout;
+    const auto dword = [&](std::uint32_t value, std::int64_t offset) {
+        return WriteFileValue(target, static_cast<std::int32_t>(value), base + offset, kWidthDword);
+    };
+    return target.WriteAt(base + kSectionName, NameField(row.Name)) && dword(row.VSize, kSectionVSize) &&
+           dword(row.VOffset, kSectionVOffset) && dword(row.RSize, kSectionRSize) &&
+           dword(row.ROffset, kSectionROffset) && dword(row.Flags, kSectionFlags);
+}
+
+}  // namespace
+
+SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderValues& values,
+                      std::span<const SectionRow> rows) {
+    const std::string& path = target.Path();
+    if (!target.IsWritable()) {
+        return {false, "Cannot save the changes to " + (path.empty() ? std::string("the file") : path) +
+                           ": it is not open for writing."};
+    }
+    if (loaded.PeOffset < 0 || loaded.SectionTableOffset < 0) {
+        return {false, "Cannot save the changes to " + path + ": its headers lie outside the file."};
+    }
+    const RoomVerdict room = CheckSectionTableRoom(loaded, values[kSizeOfHeadersField], rows);
+    if (!room.Fits) return {false, room.Message + "\rNothing was written to " + path + "."};
+
+    const std::int64_t peOffset = loaded.PeOffset;
+    for (std::size_t i = 0; i < kHeaderFieldSlots.size(); ++i) {
+        const auto& slot = kHeaderFieldSlots[i];
+        if (!WriteFileValue(target, static_cast<std::int32_t>(values[i]), peOffset + slot.Offset, slot.WidthCode)) {
+            return {false, std::string("Cannot write the header value ") + slot.Name + " of " + path +
+                               kWriteFailureReason};
+        }
+    }
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const std::int64_t base = static_cast<std::int64_t>(loaded.SectionTableOffset) +
+                                  PeLayout::kSectionHeaderSize * static_cast<std::int64_t>(k);
+        if (!WriteRow(target, base, rows[k])) {
+            return {false, "Cannot write the section header " + std::to_string(k + 1) + " of " + path +
+                               kWriteFailureReason};
+        }
+    }
+    return {true, {}};
+}

@@ -1,0 +1,105 @@
+#pragma once
+// Saving edits in place: the fourteen editable header values and the rows of
+// the section list, written into the open target at their fixed positions.
+// The window's "Save changes" and the command line share this code.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "BinaryFile.h"
+#include "ByteAccess.h"
+#include "PeSummary.h"
+
+// One row of the section list, as the window shows it and the file holds it.
+struct SectionRow {
+    std::string Name;  // at most 8 bytes reach the file
+    std::uint32_t VOffset = 0;
+    std::uint32_t VSize = 0;
+    std::uint32_t ROffset = 0;
+    std::uint32_t RSize = 0;
+    std::uint32_t Flags = 0;
+
+    bool operator==(const SectionRow&) const = default;
+};
+
+// Positions in HeaderValues: the window's header boxes Edit5 to Edit18 hold
+// entries 1 to 14, which are these indices plus one.
+enum HeaderFieldIndex : std::size_t {
+    kEntryPointField,
+    kImageBaseField,
+    kSizeOfImageField,
+    kBaseOfCodeField,
+    kBaseOfDataField,
+    kSectionAlignmentField,
+    kFileAlignmentField,
+    kSubsystemField,
+    kNumberOfSectionsField,
+    kTimeDateStampField,
+    kSizeOfHeadersField,
+    kCharacteristicsField,
+    kCheckSumField,
+    kSizeOfOptionalHeaderField,
+    kHeaderFieldCount
+};
+
+using HeaderValues = std::array<std::uint32_t, kHeaderFieldCount>;
+
+// Where each header value lies: its offset from the "PE" signature, its width
+// code and the name a message uses for it. Indexed by HeaderFieldIndex.
+struct HeaderFieldSlot {
+    std::int64_t Offset;
+    std::uint8_t WidthCode;
+    const char* Name;
+};
+
+inline constexpr std::array<HeaderFieldSlot, kHeaderFieldCount> kHeaderFieldSlots{{
+    {PeLayout::kEntryPoint, kWidthDword, "Entry Point"},
+    {PeLayout::kImageBase, kWidthDword, "Image Base"},
+    {PeLayout::kSizeOfImage, kWidthDword, "Size Of Image"},
+    {PeLayout::kBaseOfCode, kWidthDword, "Base Of Code"},
+    {PeLayout::kBaseOfData, kWidthDword, "Base Of Data"},
+    {PeLayout::kSectionAlignment, kWidthDword, "Section Alignment"},
+    {PeLayout::kFileAlignment, kWidthDword, "File Alignment"},
+    {PeLayout::kSubsystem, kWidthWord, "Subsystem"},
+    {PeLayout::kNumberOfSections, kWidthWord, "Number Of Sections"},
+    {PeLayout::kTimeDateStamp, kWidthDword, "Time Date Stamp"},
+    {PeLayout::kSizeOfHeaders, kWidthDword, "Size Of Headers"},
+    {PeLayout::kCharacteristics, kWidthWord, "Characteristics"},
+    {PeLayout::kCheckSum, kWidthDword, "Checksum"},
+    {PeLayout::kSizeOfOptionalHeader, kWidthWord, "Size Of Optional Header"},
+}};
+
+// NumberOfSections is a word: no table holds more rows.
+inline constexpr std::size_t kMaxSectionRows = 0xFFFF;
+
+// The fourteen values as loaded (words zero-extended).
+HeaderValues HeaderValuesFromSummary(const TFileStruct& summary);
+
+// The section list as loaded: one row per section header read.
+std::vector<SectionRow> SectionRowsFromSummary(const TFileStruct& summary);
+
+struct SaveOutcome {
+    bool Ok = false;
+    std::string Error;  // what failed, in words, naming the file; "" when Ok
+};
+
+// Writes the fourteen values and every row into target, which must be the
+// file that loaded was read from, open for writing.
+//
+// All fourteen values are written every time, then row k into the section
+// header at SectionTableOffset + 40k: the name with zero bytes up to 8, and
+// VSize, VOffset, RSize, ROffset and Flags; bytes 24 to 35 of a header are
+// never touched. A value the file already holds is rewritten with the same
+// bytes, so an unchanged field stays byte-identical.
+//
+// Refused before anything is written: a target not open for writing, more
+// than kMaxSectionRows rows, and a table that has no room for its rows
+// (see CheckSectionTableRoom). At the first write that fails the save stops
+// and says which value or header could not be written; nothing after it is
+// touched.
+SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderValues& values,
+                      std::span<const SectionRow> rows);

@@ -1,0 +1,39 @@
+#pragma once
+// Whether the section table has room for its rows. A header written past the
+// slots the file already has must not cover anything else of the file: it
+// has to end within the headers (SizeOfHeaders) and before the first
+// section's raw data.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "PeSummary.h"
+#include "SaveEdits.h"
+
+struct RoomVerdict {
+    bool Fits = false;
+    // Why not, for a message box: lines joined by a single '\r'; "" when it fits.
+    std::string Message;
+};
+
+// The title line of every refusal.
+inline constexpr const char* kNoRoomText = "There is no room for another section header in this file !!";
+
+// Header slots the file had at load: the declared count, but only the
+// headers that were there to read.
+std::size_t ExistingSectionSlots(const TFileStruct& loaded);
+
+// Checks a whole table before it is saved. Slots below ExistingSectionSlots
+// may always be rewritten; every later slot k must end, at
+// SectionTableOffset + 40 (k + 1), at or before sizeOfHeaders and at or
+// before the lowest non-zero ROffset among the rows with raw data
+// (RSize != 0). More than kMaxSectionRows rows never fit.
+RoomVerdict CheckSectionTableRoom(const TFileStruct& loaded, std::uint32_t sizeOfHeaders,
+                                  std::span<const SectionRow> rows);
+
+// Whether one more row can be added to rowsNow (the window's "Add Section"
+// and the command line ask before composing the row). Uses the SizeOfHeaders
+// read at load.
+RoomVerdict CanAddSection(const TFileStruct& loaded, std::span<const SectionRow> rowsNow);

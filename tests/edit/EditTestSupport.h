@@ -1,0 +1,45 @@
+#pragma once
+// Images and checks shared by the saving and rebuilding tests.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "PeBuilder.h"
+#include "PeSummary.h"
+
+// count bytes of a pattern that has no zero byte: seed, seed + 1, ... skipping 0.
+inline Bytes NonZeroPattern(std::size_t count, std::uint8_t seed) {
+    Bytes bytes(count);
+    std::uint8_t value = seed;
+    for (auto& byte : bytes) {
+        if (value == 0) value = 1;
+        byte = value++;
+    }
+    return bytes;
+}
+
+inline TFileStruct SummaryOf(const std::string& path) {
+    TFileStruct summary;
+    ReadPeInfo(path, summary);
+    return summary;
+}
+
+// Offsets at which two files differ (a size difference counts from the
+// shorter end).
+inline std::vector<std::size_t> DifferingOffsets(const Bytes& before, const Bytes& after) {
+    std::vector<std::size_t> offsets;
+    const std::size_t common = std::min(before.size(), after.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (before[i] != after[i]) offsets.push_back(i);
+    }
+    for (std::size_t i = common; i < std::max(before.size(), after.size()); ++i) offsets.push_back(i);
+    return offsets;
+}
+
+inline std::vector<std::size_t> Range(std::size_t first, std::size_t count) {
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < count; ++i) offsets.push_back(first + i);
+    return offsets;
+}

@@ -1,0 +1,78 @@
+// Rebuilding the compiler-built files of tests/fixtures/real/: the result is
+// still a PE file with the same headers (but for the patched fields), the same
+// sections and the same imports.
+//
+// Cross-checked once by hand with an independent parser on each rebuilt file:
+//   /usr/bin/python3 -c 'import pefile,sys; pe=pefile.PE(sys.argv[1]);
+//       print(pe.get_warnings()); print([i.dll for i in pe.DIRECTORY_ENTRY_IMPORT])' rebuilt.exe
+// which reported no warnings and the same DLLs, and `readpe -S -i rebuilt.exe`.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EditTestSupport.h"
+#include "Imports.h"
+#include "Rebuild.h"
+
+namespace {
+
+TImportList ImportsOf(const std::string& path) {
+    TImportList list;
+    std::int32_t count = 0;
+    EXPECT_EQ(ReadImports(path, list, count), ImportStatus::Read);
+    return list;
+}
+
+TEST(RebuildRealFile, KeepsHeadersSectionsAndImports) {
+    for (const char* name : {"hello.exe", "tinylib.dll", "byordinal.exe"}) {
+        SCOPED_TRACE(name);
+        const TempFile target = WriteTempFile(ReadWholeFile(RealFixturePath(name)), name);
+        const TFileStruct before = SummaryOf(target.Path);
+        ASSERT_EQ(before.Status, kStatusLoaded);
+        const TImportList importsBefore = ImportsOf(target.Path);
+        const auto rows = SectionRowsFromSummary(before);
+
+        const auto outcome = RebuildTarget(target.Path, before, rows, [] { return false; });
+        ASSERT_TRUE(outcome.Ok) << outcome.Error;
+        EXPECT_LT(outcome.NewSize, outcome.OldSize);
+
+        const TFileStruct after = SummaryOf(target.Path);
+        ASSERT_EQ(after.Status, kStatusLoaded);
+        HeaderValues expected = HeaderValuesFromSummary(before);
+        expected[kFileAlignmentField] = 0x200;
+        expected[kSizeOfImageField] = rows.back().VOffset + rows.back().VSize;
+        expected[kSizeOfHeadersField] = static_cast<std::uint32_t>(after.Sections.front().ROffset);
+        EXPECT_EQ(HeaderValuesFromSummary(after), expected);
+        EXPECT_EQ(after.ImportTable, before.ImportTable);
+        EXPECT_EQ(after.Iat, before.Iat);
+
+        ASSERT_EQ(after.Sections.size(), before.Sections.size());
+        for (std::size_t i = 0; i < after.Sections.size(); ++i) {
+            const auto& old = before.Sections[i];
+            const auto& now = after.Sections[i];
+            EXPECT_EQ(now.Name, old.Name);
+            EXPECT_EQ(now.VOffset, old.VOffset);
+            EXPECT_EQ(now.VSize, old.VSize);
+            EXPECT_EQ(now.Flags, old.Flags);
+            EXPECT_EQ(now.ROffset % 0x200, 0) << now.Name;
+            EXPECT_LE(now.RSize, old.RSize + 4) << now.Name;
+        }
+
+        const TImportList importsAfter = ImportsOf(target.Path);
+        ASSERT_EQ(importsAfter.Dlls.size(), importsBefore.Dlls.size());
+        EXPECT_FALSE(importsBefore.Dlls.empty());
+        for (std::size_t d = 0; d < importsAfter.Dlls.size(); ++d) {
+            const auto& old = importsBefore.Dlls[d];
+            const auto& now = importsAfter.Dlls[d];
+            EXPECT_EQ(now.Name, old.Name);
+            ASSERT_EQ(now.Functions.size(), old.Functions.size()) << now.Name;
+            for (std::size_t f = 0; f < now.Functions.size(); ++f) {
+                EXPECT_EQ(now.Functions[f].Name, old.Functions[f].Name);
+                EXPECT_EQ(now.Functions[f].Ordinal, old.Functions[f].Ordinal);
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// Saving header values and section rows in place: what reaches the file,
+// what stays untouched, and when a save is refused or stops.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EditTestSupport.h"
+#include "SaveEdits.h"
+#include "SectionRoom.h"
+
+namespace {
+
+constexpr std::size_t kPe = 0x80;
+constexpr std::size_t kTable = 0x178;  // 0x80 + 24 + 0xE0
+constexpr std::size_t kHeader = 40;
+
+// Four sections whose headers end at 0x218, with room up to SizeOfHeaders
+// 0x400. Bytes 24 to 35 of each header carry 0xA0 + slot, and the whole
+// fifth slot holds 0xEE, so that any write past the named fields shows.
+Bytes FourSectionImage(std::uint32_t sizeOfHeaders = 0x400, std::uint32_t firstROffset = 0x400) {
+    PeImageBuilder builder;
+    builder.Header().SizeOfHeaders = sizeOfHeaders;
+    builder.AddSection(".text", 0x1500, 0x1000, 0x1600, firstROffset, kCodeSectionFlags, NonZeroPattern(0x1600, 1));
+    builder.AddSection(".rdata", 0x300, 0x3000, 0x400, 0x1A00, kRdataSectionFlags, NonZeroPattern(0x400, 7));
+    builder.AddSection(".data", 0x200, 0x4000, 0x200, 0x1E00, kDataSectionFlags, NonZeroPattern(0x200, 9));
+    builder.AddSection(".reloc", 0x100, 0x5000, 0x200, 0x2000, 0x42000040, NonZeroPattern(0x200, 11));
+    Bytes image = builder.Build();
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        for (std::size_t i = 24; i < 36; ++i) Put8(image, kTable + kHeader * slot + i, static_cast<std::uint8_t>(0xA0 + slot));
+    }
+    for (std::size_t i = 0; i < kHeader; ++i) Put8(image, kTable + kHeader * 4 + i, 0xEE);
+    return image;
+}
+
+SaveOutcome SaveInto(const std::string& path, const TFileStruct& loaded, const HeaderValues& values,
+                     const std::vector<SectionRow>& rows, std::int64_t writeBudget = -1) {
+    BinaryFile file;
+    EXPECT_TRUE(file.Open(path, OpenMode::ReadWrite));
+    if (writeBudget >= 0) file.SetWriteBudgetForTesting(writeBudget);
+    return SaveEdits(file, loaded, values, rows);
+}
+
+TEST(SaveEdits, ChangesOnlyTheBytesOfTheOneEditedValue) {
+    // Offsets and widths as the header table of the program gives them.
+    struct Case {
+        HeaderFieldIndex Index;
+        std::size_t Offset;
+        std::size_t Width;
+    };
+    const Case cases[] = {
+        {kEntryPointField, 0x28, 4},        {kImageBaseField, 0x34, 4},        {kSizeOfImageField, 0x50, 4},
+        {kBaseOfCodeField, 0x2C, 4},        {kBaseOfDataField, 0x30, 4},       {kSectionAlignmentField, 0x38, 4},
+        {kFileAlignmentField, 0x3C, 4},     {kSubsystemField, 0x5C, 2},        {kNumberOfSectionsField, 0x06, 2},
+        {kTimeDateStampField, 0x08, 4},     {kSizeOfHeadersField, 0x54, 4},    {kCharacteristicsField, 0x16, 2},
+        {kCheckSumField, 0x58, 4},          {kSizeOfOptionalHeaderField, 0x14, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kHeaderFieldSlots[c.Index].Name);
+        const Bytes before = FourSectionImage();
+        const TempFile target = WriteTempFile(before);
+        const TFileStruct loaded = SummaryOf(target.Path);
+        HeaderValues values = HeaderValuesFromSummary(loaded);
+        // Every byte of the field changes, so the comparison sees all of it.
+        values[c.Index] ^= c.Width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+        const auto outcome = SaveInto(target.Path, loaded, values, SectionRowsFromSummary(loaded));
+        ASSERT_TRUE(outcome.Ok) << outcome.Error;
+        const Bytes after = ReadWholeFile(target.Path);
+        EXPECT_EQ(DifferingOffsets(before, after), Range(kPe + c.Offset, c.Width));
+        const std::uint32_t written = c.Width == 2 ? Get16(after, kPe + c.Offset) : Get32(after, kPe + c.Offset);
+        EXPECT_EQ(written, values[c.Index]);
+    }
+}
+
+TEST(SaveEdits, RemovingTheSecondOfFourMovesTheLaterHeadersUpAndLeavesTheLastSlot) {
+    const Bytes before = FourSectionImage();
+    const TempFile target = WriteTempFile(before);
+    const TFileStruct loaded = SummaryOf(target.Path);
+    HeaderValues values = HeaderValuesFromSummary(loaded);
+    std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
+    rows.erase(rows.begin() + 1);
+    values[kNumberOfSectionsField] = 3;
+
+    const auto outcome = SaveInto(target.Path, loaded, values, rows);
+    ASSERT_TRUE(outcome.Ok) << outcome.Error;
+    const Bytes after = ReadWholeFile(target.Path);
+    const auto slot = [](const Bytes& bytes, std::size_t index) {
+        const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(kTable + kHeader * index);
+        return Bytes(begin, begin + kHeader);
+    };
+    // The name and five values of old header 3 now stand in slot 2; its own
+    // bytes 24 to 35 stay those of slot 2.
+    for (std::size_t newSlot : {1u, 2u}) {
+        Bytes expected = slot(before, newSlot + 1);
+        for (std::size_t i = 24; i < 36; ++i) expected[i] = static_cast<std::uint8_t>(0xA0 + newSlot);
+        EXPECT_EQ(slot(after, newSlot), expected) << "slot " << newSlot + 1;
+    }
+    EXPECT_EQ(slot(after, 0), slot(before, 0));
+    EXPECT_EQ(slot(after, 3), slot(before, 3));  // the former last header stays behind the table
+    EXPECT_EQ(Get16(after, kPe + 6), 3);
+
+    const TFileStruct reloaded = SummaryOf(target.Path);
+    ASSERT_EQ(reloaded.Sections.size(), 3u);
+    EXPECT_EQ(SectionRowsFromSummary(reloaded), rows);
+}
+
+TEST(SaveEdits, WritesTheNamePaddedWithZerosToEightBytes) {
+    struct Case {
+        std::string Name;
+        std::string Field;  // the 8 bytes expected in the file
+        std::string Reloaded;
+    };
+    const Case cases[] = {
+        {".tx", std::string(".tx\0\0\0\0\0", 8), ".tx"},
+        {"ABCDEFGH", "ABCDEFGH", "ABCDEFGH"},
+        {"", std::string(8, '\0'), ""},
+        {"TOOLONGNAME", "TOOLONGN", "TOOLONGN"},  // never spills into VirtualSize
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Bytes before = FourSectionImage();
+        const TempFile target = WriteTempFile(before);
+        const TFileStruct loaded = SummaryOf(target.Path);
+        std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
+        rows[0].Name = c.Name;
+        const auto outcome = SaveInto(target.Path, loaded, HeaderValuesFromSummary(loaded), rows);
+        ASSERT_TRUE(outcome.Ok) << outcome.Error;
+        const Bytes after = ReadWholeFile(target.Path);
+        EXPECT_EQ(std::string(after.begin() + kTable, after.begin() + kTable + 8), c.Field);
+        for (std::size_t offset : DifferingOffsets(before, after)) EXPECT_LT(offset, kTable + 8);
+        EXPECT_EQ(SummaryOf(target.Path).Sections[0].Name, c.Reloaded);
+    }
+}
+
+TEST(SaveEdits, AnAddedRowGoesIntoTheNextSlotAndKeepsItsOtherBytes) {
+    const TempFile target = WriteTempFile(FourSectionImage());
+    const TFileStruct loaded = SummaryOf(target.Path);
+    HeaderValues values = HeaderValuesFromSummary(loaded);
+    std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
+    rows.push_back({".new", 0x6000, 0x800, 0x2200, 0x200, 0xC0000040});
+    values[kNumberOfSectionsField] = 5;
+
+    const auto outcome = SaveInto(target.Path, loaded, values, rows);
+    ASSERT_TRUE(outcome.Ok) << outcome.Error;
+    const Bytes after = ReadWholeFile(target.Path);
+    const std::size_t slot = kTable + kHeader * 4;
+    EXPECT_EQ(std::string(after.begin() + slot, after.begin() + slot + 8), std::string(".new\0\0\0\0", 8));
+    EXPECT_EQ(Get32(after, slot + 8), 0x800u);
+    EXPECT_EQ(Get32(after, slot + 12), 0x6000u);
+    EXPECT_EQ(Get32(after, slot + 16), 0x200u);
+    EXPECT_EQ(Get32(after, slot + 20), 0x2200u);
+    EXPECT_EQ(Get32(after, slot + 36), 0xC0000040u);
+    for (std::size_t i = 24; i < 36; ++i) EXPECT_EQ(after[slot + i], 0xEE) << i;
+    EXPECT_EQ(SectionRowsFromSummary(SummaryOf(target.Path)), rows);
+}
+
+TEST(SaveEdits, RefusesATableWithoutRoomAndWritesNothing) {
+    struct Case {
+        const char* What;
+        std::uint32_t SizeOfHeaders;
+        std::uint32_t FirstROffset;
+        std::size_t RowsAdded;
+        bool Saved;
+        const char* Why;  // a phrase of the second line
+    };
+    // Four headers end at 0x218, a fifth at 0x240, a sixth at 0x268.
+    const Case cases[] = {
+        {"fifth header past SizeOfHeaders", 0x230, 0x400, 1, false, "past the end of the headers"},
+        {"fifth header ends exactly at SizeOfHeaders", 0x240, 0x400, 1, true, ""},
+        {"fifth header reaches the first raw data", 0x400, 0x230, 1, false, "past the start of the first section's data"},
+        {"fifth header ends exactly at the first raw data", 0x400, 0x240, 1, true, ""},
+        {"sixth header past the first raw data", 0x400, 0x260, 2, false, "Section header 6"},
+        // An odd file whose own table already passes SizeOfHeaders and its
+        // first data: its existing slots may still be rewritten.
+        {"existing slots of an odd file", 0x180, 0x200, 0, true, ""},
+        {"one more slot of that odd file", 0x180, 0x200, 1, false, "past the end of the headers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const Bytes before = FourSectionImage(c.SizeOfHeaders, c.FirstROffset);
+        const TempFile target = WriteTempFile(before);
+        const TFileStruct loaded = SummaryOf(target.Path);
+        HeaderValues values = HeaderValuesFromSummary(loaded);
+        std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
+        rows[0].Flags ^= 1;  // an edit of an existing slot, so that a save shows
+        for (std::size_t i = 0; i < c.RowsAdded; ++i) rows.push_back({".add", 0x9000, 0x10, 0x3000, 0x200, 0});
+        values[kNumberOfSectionsField] = static_cast<std::uint32_t>(rows.size());
+
+        const auto outcome = SaveInto(target.Path, loaded, values, rows);
+        EXPECT_EQ(outcome.Ok, c.Saved) << outcome.Error;
+        if (c.Saved) {
+            EXPECT_EQ(SectionRowsFromSummary(SummaryOf(target.Path)), rows);
+        } else {
+            EXPECT_EQ(ReadWholeFile(target.Path), before);
+            EXPECT_EQ(outcome.Error.rfind(kNoRoomText, 0), 0u) << outcome.Error;
+            EXPECT_NE(outcome.Error.find('\r'), std::string::npos);
+            EXPECT_NE(outcome.Error.find(c.Why), std::string::npos) << outcome.Error;
+            EXPECT_NE(outcome.Error.find(target.Path), std::string::npos) << outcome.Error;
+        }
+    }
+}
+
+TEST(SaveEdits, ARowWithoutRawDataDoesNotLimitTheRoom) {
+    // A section with RSize 0 and a small ROffset holds nothing a header
+    // could overwrite.
+    const TempFile target = WriteTempFile(FourSectionImage());
+    const TFileStruct loaded = SummaryOf(target.Path);
+    HeaderValues values = HeaderValuesFromSummary(loaded);
+    std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
+    rows.push_back({".bss", 0x6000, 0x100, 0x100, 0, 0xC0000080});
+    values[kNumberOfSectionsField] = 5;
+    const auto outcome = SaveInto(target.Path, loaded, values, rows);
+    EXPECT_TRUE(outcome.Ok) << outcome.Error;
+}
+
+TEST(SaveEdits, RefusesMoreRowsThanNumberOfSectionsCanCount) {
+    const Bytes before = PeImageBuilder().Build();
+    const TempFile target = WriteTempFile(before);
+    TFileStruct loaded = SummaryOf(target.Path);
+    loaded.SizeOfHeaders = 0x7FFFFFFF;  // room for any table, so only the count limits it
+    const std::vector<SectionRow> rows(kMaxSectionRows + 1, SectionRow{".x", 0, 0, 0, 0, 0});
+    const auto outcome = SaveInto(target.Path, loaded, HeaderValuesFromSummary(loaded), rows);
+    EXPECT_FALSE(outcome.Ok);
+    EXPECT_NE(outcome.Error.find("65535"), std::string::npos) << outcome.Error;
+    EXPECT_EQ(ReadWholeFile(target.Path), before);
+}
+
+TEST(SaveEdits, StopsAtTheFirstFailedWriteAndSaysWhatFailed) {
+    // Every value and row is changed so that each write shows in the file.
+    // The header values take 48 bytes (ten dwords, four words), then each
+    // row 8 name bytes and five dwords.
+    struct Case {
+        std::int64_t Budget;
+        const char* Named;
+        std::size_t WrittenRows;  // rows whose headers were written whole
+    };
+    const Case cases[] = {
+        {0, "the header value Entry Point", 0},
+        {4 + 4 + 4 + 1, "the header value Base Of Code", 0},
+        {48, "the section header 1", 0},
+        {48 + 8 + 4 + 2, "the section header 1", 0},
+        {48 + 28 + 28 + 8, "the section header 3", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Budget);
+        const Bytes before = FourSectionImage();
+        const TempFile target = WriteTempFile(before);
+        const TFileStruct loaded = SummaryOf(target.Path);
+        HeaderValues values = HeaderValuesFromSummary(loaded);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] ^= kHeaderFieldSlots[i].WidthCode == kWidthWord ? 0xFFFFu : 0xFFFFFFFFu;
+        // The table stays where it is, so that the rows can be read back.
+        values[kNumberOfSectionsField] = 4;
+        values[kSizeOfOptionalHeaderField] = static_cast<std::uint32_t>(loaded.SizeOfOptionalHeader);
+        std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
+        for (auto& row : rows) {
+            row = {"changed", row.VOffset ^ 0xFFFFFFFF, row.VSize ^ 0xFFFFFFFF, row.ROffset ^ 0x11111111,
+                   row.RSize ^ 0xFFFFFFFF, row.Flags ^ 0xFFFFFFFF};
+        }
+
+        const auto outcome = SaveInto(target.Path, loaded, values, rows, c.Budget);
+        EXPECT_FALSE(outcome.Ok);
+        EXPECT_EQ(outcome.Error, std::string("Cannot write ") + c.Named + " of " + target.Path +
+                                     ": the disk is full or the file is read-only.");
+        const Bytes after = ReadWholeFile(target.Path);
+        // Exactly Budget bytes changed, and the rows after the failure are as
+        // they were.
+        EXPECT_LE(DifferingOffsets(before, after).size(), static_cast<std::size_t>(c.Budget));
+        const TFileStruct reloaded = SummaryOf(target.Path);
+        const auto rowsAfter = SectionRowsFromSummary(reloaded);
+        const auto rowsBefore = SectionRowsFromSummary(loaded);
+        ASSERT_EQ(rowsAfter.size(), 4u);
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (k < c.WrittenRows) {
+                EXPECT_EQ(rowsAfter[k], rows[k]) << "row " << k + 1;
+            } else if (k > c.WrittenRows) {
+                EXPECT_EQ(rowsAfter[k], rowsBefore[k]) << "row " << k + 1;
+            }
+        }
+        if (c.WrittenRows == 0 && c.Budget < 48) {
+            for (std::size_t offset : DifferingOffsets(before, after)) EXPECT_LT(offset, kTable);
+        }
+    }
+}
+
+TEST(SaveEdits, AFileOpenReadOnlyIsRefusedAndUnchanged) {
+    const Bytes before = FourSectionImage();
+    const TempFile target = WriteTempFile(before);
+    const TFileStruct loaded = SummaryOf(target.Path);
+    HeaderValues values = HeaderValuesFromSummary(loaded);
+    values[kSubsystemField] = 3;
+    BinaryFile file;
+    ASSERT_TRUE(file.Open(target.Path, OpenMode::ReadOnly));
+    const auto outcome = SaveEdits(file, loaded, values, SectionRowsFromSummary(loaded));
+    EXPECT_FALSE(outcome.Ok);
+    EXPECT_NE(outcome.Error.find(target.Path), std::string::npos) << outcome.Error;
+    EXPECT_EQ(ReadWholeFile(target.Path), before);
+
+    BinaryFile closed;
+    EXPECT_FALSE(SaveEdits(closed, loaded, values, SectionRowsFromSummary(loaded)).Ok);
+}
+
+}  // namespace
