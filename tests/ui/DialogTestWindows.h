@@ -35,7 +35,14 @@ struct DialogWindows {
     std::unique_ptr<TForm5> form5 = std::make_unique<TForm5>(*form1);
     std::unique_ptr<TForm6> form6 = std::make_unique<TForm6>(*form5);
 
-    DialogWindows() { form5->SetFlagsDialog(form6.get()); }
+    DialogWindows() {
+        form1->SetDialogs(form2.get(), nullptr, form4.get(), form5.get(), form6.get());
+        form5->SetFlagsDialog(form6.get());
+        // The main window starts up when first shown (with no target named);
+        // a dialog's return shows it, so it must not happen after a load.
+        form1->show();
+        QTest::qWait(0);
+    }
 
     // Writes image to a temporary file and opens it in the main window.
     void Load(const Bytes& image) {

@@ -15,6 +15,7 @@
 #include <array>
 
 #include "DialogWindow.h"
+#include "ListViewLook.h"
 #include "Unit1.h"
 #include "Unit6.h"
 #include "Utiles.h"
@@ -165,8 +166,8 @@ void TForm5::AppendRow() {
     const std::array boxes{Edit2, Edit3, Edit4, Edit5, Edit6};
     for (int column = 0; column < kValueColumns; ++column) {
         row->setText(kFirstValueColumn + column, boxes[static_cast<std::size_t>(column)]->text());
-        row->setTextAlignment(kFirstValueColumn + column, Qt::Alignment(Qt::AlignCenter));
     }
+    AlignRowLikeHeader(*form1_.ListView1, *row);
     form1_.Savechanges1->setEnabled(true);
     form1_.SectionCountChanged();
 }
