@@ -11,9 +11,12 @@
 #include "Utiles.h"
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPoint;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -99,16 +102,72 @@ public:
     void EnterDialog();
     void ReturnFromDialog();
 
+    // --- Handlers ---
+    void Form1OnClose();
+    void Exit1Click();
+    // Closes the loaded target, if any, and opens path in its place (the
+    // "Browse ..." choice and a file dropped on the window).
+    void LoadChosenFile(const QString& path);
+    // A row of ListView2 became selected or deselected.
+    void ListView2OnSelectItem(QTreeWidgetItem* item, bool selected);
+    void Edit5OnExit();
+    void Edit6OnExit();
+    void Edit7OnExit();
+    void Edit8OnExit();
+    void Edit9OnExit();
+    void Edit10OnExit();
+    void Edit11OnExit();
+    void Edit12OnExit();
+    void Edit13OnExit();
+    void Edit14OnExit();
+    void Edit15OnExit();
+    void Edit16OnExit();
+    void Edit17OnExit();
+    void Edit18OnExit();
+    void Button2Click();
+    void PopupMenu1OnPopup();
+    void EditSection1Click();
+    void RemoveSection1Click();
+    void AddSection1Click();
+    void Convertertool1Click();
+    void ShellIntegration1Click();
+    void History1Click();
+    void About1Click();
+    // wired by the saving/rebuild work
+    void Savechanges1Click();
+    // wired by the saving/rebuild work
+    void Export1Click();
+    // wired by the saving/rebuild work
+    void PERebuilder1Click();
+
+    // The section list's context menu as a right click opens it: nothing
+    // while PopupMenu1AutoPopup is off.
+    void ShowSectionMenu(const QPoint& globalPosition);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    void BuildMenus();
+    void BuildControls();
+    void ConnectHandlers();
+    void CentreOnScreen();
+    // Sets NoticeLabel from what the readers could not show in full.
+    void ShowLoadNotices();
+    void FillSectionList();
+    void FillDllList();
+    void FillHeaderBoxes();
+
     Prompts& prompts_;
     RegistryStore& registry_;
     QString commandLine_;
     bool shown_ = false;
+    // The header boxes by HeaderFields entry (index 0 unused).
+    std::array<QLineEdit*, 15> headerBoxes_{};
     TForm2* form2_ = nullptr;
     TForm3* form3_ = nullptr;
     TForm4* form4_ = nullptr;

@@ -1,0 +1,41 @@
+// The desktop program: the six windows, created once in their fixed order,
+// and the event loop.
+
+#include <QApplication>
+#include <QStringList>
+
+#include "ProcessInfo.h"
+#include "Prompts.h"
+#include "RegistryStore.h"
+#include "Screenshot.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "Unit5.h"
+#include "Unit6.h"
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();  // the program itself
+    const std::optional<QString> screenshotPath = TakeScreenshotOption(arguments);
+
+    QtPrompts prompts;
+    RegistryStore registry;
+    TForm1 form1(prompts, registry, CommandLineFromArguments(ProgramPath(), arguments));
+    TForm2 form2(form1);
+    TForm3 form3(form1);
+    TForm4 form4(form1);
+    TForm5 form5(form1);
+    TForm6 form6(form5);
+    form1.SetDialogs(&form2, &form3, &form4, &form5, &form6);
+    form5.SetFlagsDialog(&form6);
+
+    form1.show();
+    if (screenshotPath)
+        ScheduleScreenshot(form1, *screenshotPath);
+    return QApplication::exec();
+}

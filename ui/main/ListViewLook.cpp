@@ -1,0 +1,75 @@
+#include "ListViewLook.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QPalette>
+#include <QStringList>
+#include <QStyle>
+#include <QTreeWidget>
+#include <algorithm>
+
+namespace {
+// Room around a cell's text: the style's item margins on both sides.
+constexpr int kCellPadding = 16;
+}  // namespace
+
+void SetUpListView(QTreeWidget& list, std::initializer_list<ListColumn> columns, QColor textColour,
+                   const QString& sampleText)
+{
+    QStringList titles;
+    for (const ListColumn& spec : columns)
+        titles << spec.Title;
+    list.setHeaderLabels(titles);
+    int column = 0;
+    for (const ListColumn& spec : columns)
+        list.headerItem()->setTextAlignment(column++, spec.Alignment);
+
+    // Column widths follow the font, so 8 hex digits fit at any scaling.
+    const QFontMetrics metrics(list.font());
+    column = 0;
+    for (const ListColumn& spec : columns) {
+        const int needed = std::max(metrics.horizontalAdvance(spec.Title), metrics.horizontalAdvance(sampleText));
+        list.setColumnWidth(column, std::max(spec.Width, needed + kCellPadding));
+        ++column;
+    }
+
+    list.setRootIsDecorated(false);
+    list.setItemsExpandable(false);
+    list.setUniformRowHeights(true);
+    list.setAllColumnsShowFocus(true);
+    list.setAlternatingRowColors(true);  // stands in for grid lines: rows stay apart
+    list.setSelectionMode(QAbstractItemView::SingleSelection);
+    list.setSelectionBehavior(QAbstractItemView::SelectRows);
+    list.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list.setSortingEnabled(false);
+    list.header()->setSectionsClickable(false);
+    list.header()->setSectionsMovable(false);
+    list.header()->setStretchLastSection(columns.size() == 1);
+    list.setFrameShape(QFrame::NoFrame);
+    list.setAcceptDrops(false);
+
+    QPalette palette = list.palette();
+    palette.setColor(QPalette::Text, textColour);
+    list.setPalette(palette);
+}
+
+void AlignRowLikeHeader(const QTreeWidget& list, QTreeWidgetItem& row)
+{
+    const QTreeWidgetItem* header = list.headerItem();
+    for (int column = 0; column < list.columnCount(); ++column)
+        row.setTextAlignment(column, Qt::Alignment::fromInt(header->textAlignment(column)));
+}
+
+int ListViewWidth(const QTreeWidget& list)
+{
+    int width = 0;
+    for (int column = 0; column < list.columnCount(); ++column)
+        width += list.columnWidth(column);
+    return width + list.style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * list.frameWidth();
+}
+
+int ListViewHeight(const QTreeWidget& list, int rows)
+{
+    const int rowHeight = QFontMetrics(list.font()).height() + 4;
+    return list.header()->sizeHint().height() + rows * rowHeight + 2 * list.frameWidth();
+}

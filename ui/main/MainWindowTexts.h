@@ -1,0 +1,34 @@
+#pragma once
+// The main window's own texts, kept in one place so that a caption and the
+// message that names it never drift apart.
+
+inline constexpr const char* kProgramTitle = "Brantle v1.1";
+// The caption is centred the way the program always did: with leading blanks.
+inline constexpr int kCaptionIndent = 41;
+inline constexpr const char* kCaptionText = "----====::: Brantle v1.1 :::====----";
+
+inline constexpr const char* kErrorTitle = "Error !!";
+inline constexpr const char* kCannotOpenTargetText = "Cannot open the specified file !!";
+inline constexpr const char* kNotPeTargetText = "The specified file isn'nt a valid PE format !!";
+
+inline constexpr const char* kOpenDialogTitle = "Choose target file ...";
+inline constexpr const char* kOpenDialogFilter =
+    "Executables (.exe)|*.exe*|Dynamic Link Libraries (.dll)|*.dll*";
+
+inline constexpr const char* kAuthorCredit = "Brantle \u2014 written by the Brantle developers";
+inline constexpr const char* kGroupCredit = "Made for reverse engineers and toolsmiths";
+inline constexpr const char* kAboutTitle = "About Brantle";
+inline constexpr const char* kReleaseDateLine = "Rlz date : 09/08/2005";
+inline constexpr const char* kVersionLine = "Current version : v1.1";
+
+// The registry value that remembers whether the file managers' entry is on.
+inline constexpr const char* kProductKey = "\\SOFTWARE\\Brantle";
+inline constexpr const char* kShellValueName = "Shell";
+inline constexpr const char* kShellVerb = "Load into Brantle";
+inline constexpr const char* kShellCommandSuffix = " %1";
+
+inline constexpr const char* kPe32PlusNotice =
+    "This is a PE32+ (64-bit) file: its values are shown at the PE32 positions, where its image base and "
+    "data directories do not lie.";
+inline constexpr const char* kReadOnlyNotice =
+    "The file could not be opened for writing, so it is shown read-only: its values cannot be changed.";

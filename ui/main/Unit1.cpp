@@ -1,0 +1,225 @@
+// TForm1: construction, the window's own events, and the commands that only
+// hand over to another window or to the application.
+
+#include "Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "HeaderBoxes.h"
+#include "MainWindowTexts.h"
+#include "Prompts.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "Unit5.h"
+
+namespace {
+
+// The first dropped item that is a local file, or an empty text.
+QString DroppedFilePath(const QMimeData* mime)
+{
+    if (mime == nullptr || !mime->hasUrls())
+        return {};
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+            return url.toLocalFile();
+    }
+    return {};
+}
+
+}  // namespace
+
+TForm1::TForm1(Prompts& prompts, RegistryStore& registry, QString commandLine, QWidget* parent)
+    : QMainWindow(parent), prompts_(prompts), registry_(registry), commandLine_(std::move(commandLine))
+{
+    // A fixed border with a system menu and a minimise button, no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setAcceptDrops(true);
+    BuildMenus();
+    BuildControls();
+    ConnectHandlers();
+    ensurePolished();
+    setFixedSize(sizeHint());
+    CentreOnScreen();
+}
+
+TForm1::~TForm1()
+{
+    // Boxes losing the focus while the window goes away must not reach the
+    // editing handlers of a half-destroyed window.
+    for (QLineEdit* box : headerBoxes_) {
+        if (box != nullptr)
+            box->removeEventFilter(this);
+    }
+}
+
+void TForm1::ConnectHandlers()
+{
+    for (QLineEdit* box : headerBoxes_) {
+        if (box != nullptr)
+            box->installEventFilter(this);
+    }
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Savechanges1, &QAction::triggered, this, &TForm1::Savechanges1Click);
+    connect(Export1, &QAction::triggered, this, &TForm1::Export1Click);
+    connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
+    connect(Convertertool1, &QAction::triggered, this, &TForm1::Convertertool1Click);
+    connect(PERebuilder1, &QAction::triggered, this, &TForm1::PERebuilder1Click);
+    connect(ShellIntegration1, &QAction::triggered, this, [this] {
+        // Qt has already toggled the check mark; the handler inverts it itself.
+        ShellIntegration1->setChecked(!ShellIntegration1->isChecked());
+        ShellIntegration1Click();
+    });
+    connect(History1, &QAction::triggered, this, &TForm1::History1Click);
+    connect(About1, &QAction::triggered, this, &TForm1::About1Click);
+
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1OnPopup);
+    connect(EditSection1, &QAction::triggered, this, &TForm1::EditSection1Click);
+    connect(RemoveSection1, &QAction::triggered, this, &TForm1::RemoveSection1Click);
+    connect(AddSection1, &QAction::triggered, this, &TForm1::AddSection1Click);
+    connect(ListView1, &QTreeWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { ShowSectionMenu(ListView1->viewport()->mapToGlobal(position)); });
+
+    connect(ListView2->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                for (const QModelIndex& index : deselected.indexes()) {
+                    if (index.column() == 0)
+                        ListView2OnSelectItem(ListView2->topLevelItem(index.row()), false);
+                }
+                for (const QModelIndex& index : selected.indexes()) {
+                    if (index.column() == 0)
+                        ListView2OnSelectItem(ListView2->topLevelItem(index.row()), true);
+                }
+            });
+}
+
+void TForm1::SetDialogs(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5, TForm6* form6)
+{
+    form2_ = form2;
+    form3_ = form3;
+    form4_ = form4;
+    form5_ = form5;
+    form6_ = form6;
+}
+
+QLineEdit* TForm1::HeaderBox(int index) const
+{
+    if (index < 1 || index > kHeaderBoxCount)
+        return nullptr;
+    return headerBoxes_[static_cast<std::size_t>(index)];
+}
+
+// The dialogs are windows of their own, not Qt children of this one, so
+// disabling this window leaves them usable.
+void TForm1::EnterDialog()
+{
+    setEnabled(false);
+}
+
+void TForm1::ReturnFromDialog()
+{
+    setEnabled(true);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    // Start-up runs once the window is on the screen, so that its messages
+    // appear over it rather than before it.
+    QMetaObject::invokeMethod(this, &TForm1::Form1OnShow, Qt::QueuedConnection);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    Form1OnClose();
+    event->accept();
+}
+
+// exit, not quit: quit asks every window to close first, and the dialogs
+// refuse that (their close box only hides them).
+void TForm1::Form1OnClose()
+{
+    CloseTarget();
+    QCoreApplication::exit(0);
+}
+
+void TForm1::Exit1Click()
+{
+    // Every write of this program goes straight to the file: nothing is
+    // pending, and the target is released with the process.
+    QCoreApplication::exit(0);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (isEnabled() && !DroppedFilePath(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QString path = DroppedFilePath(event->mimeData());
+    if (!isEnabled() || path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    LoadChosenFile(path);
+}
+
+void TForm1::Convertertool1Click()
+{
+    form2_->ShowConverter();
+}
+
+void TForm1::Button2Click()
+{
+    form4_->ShowCharacteristics();
+}
+
+void TForm1::History1Click()
+{
+    form3_->ShowHistory();
+}
+
+void TForm1::About1Click()
+{
+    const QString text = QString::fromUtf8(kAuthorCredit) + u'\r' + QString::fromLatin1(kReleaseDateLine) + u'\r' +
+                         QString::fromLatin1(kVersionLine) + u'\r' + QString::fromLatin1(kGroupCredit);
+    prompts_.ShowMessage(this, QString::fromLatin1(kAboutTitle), text, MessageIcon::Information);
+}
+
+void TForm1::Savechanges1Click()
+{
+}
+
+void TForm1::Export1Click()
+{
+}
+
+void TForm1::PERebuilder1Click()
+{
+}

@@ -1,0 +1,94 @@
+// The header value boxes: a value is taken, normalised and marked when the
+// user leaves its box.
+
+#include <QAction>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPalette>
+
+#include "HeaderBoxes.h"
+#include "Unit1.h"
+
+namespace {
+
+using ExitHandler = void (TForm1::*)();
+
+// The leave handler of each box, by HeaderFields entry - 1.
+constexpr std::array<ExitHandler, kHeaderBoxCount> kExitHandlers{
+    &TForm1::Edit5OnExit,  &TForm1::Edit6OnExit,  &TForm1::Edit7OnExit,  &TForm1::Edit8OnExit,
+    &TForm1::Edit9OnExit,  &TForm1::Edit10OnExit, &TForm1::Edit11OnExit, &TForm1::Edit12OnExit,
+    &TForm1::Edit13OnExit, &TForm1::Edit14OnExit, &TForm1::Edit15OnExit, &TForm1::Edit16OnExit,
+    &TForm1::Edit17OnExit, &TForm1::Edit18OnExit,
+};
+
+}  // namespace
+
+QString TForm1::ParseHexField(const QString& text, int index, bool eightDigits)
+{
+    if (index < 1 || index >= static_cast<int>(HeaderFields.size()))
+        return {};
+    std::uint32_t& stored = HeaderFields[static_cast<std::size_t>(index)];
+    return QString::fromStdString(ParseHexText(text.toStdString(), stored, eightDigits));
+}
+
+void TForm1::CommitFieldEdit(QLineEdit* box, int index, bool eightDigits)
+{
+    if (box == nullptr || box->isReadOnly())
+        return;
+    if (index < 1 || index >= static_cast<int>(HeaderFields.size()))
+        return;
+    const QString before =
+        QString::fromStdString(HexText(HeaderFields[static_cast<std::size_t>(index)], eightDigits ? 8 : 4));
+    const QString after = ParseHexField(box->text(), index, eightDigits);
+    if (after != before) {
+        // Green stays until the next load, even when the old value is typed back.
+        SetBoxColour(box, kChangedValueRgb);
+        if (FileWritable)
+            Savechanges1->setEnabled(true);
+    }
+    box->setText(after);
+}
+
+void TForm1::SetBoxColour(QLineEdit* box, unsigned rgb)
+{
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Text, QColor::fromRgb(static_cast<QRgb>(rgb)));
+    box->setPalette(palette);
+}
+
+unsigned TForm1::BoxColour(const QLineEdit* box)
+{
+    return box->palette().color(QPalette::Active, QPalette::Text).rgb() & 0xFFFFFFu;
+}
+
+void TForm1::Edit5OnExit() { CommitFieldEdit(Edit5, 1, true); }
+void TForm1::Edit6OnExit() { CommitFieldEdit(Edit6, 2, true); }
+void TForm1::Edit7OnExit() { CommitFieldEdit(Edit7, 3, true); }
+void TForm1::Edit8OnExit() { CommitFieldEdit(Edit8, 4, true); }
+void TForm1::Edit9OnExit() { CommitFieldEdit(Edit9, 5, true); }
+void TForm1::Edit10OnExit() { CommitFieldEdit(Edit10, 6, true); }
+void TForm1::Edit11OnExit() { CommitFieldEdit(Edit11, 7, true); }
+void TForm1::Edit12OnExit() { CommitFieldEdit(Edit12, 8, false); }
+void TForm1::Edit13OnExit() { CommitFieldEdit(Edit13, 9, false); }
+void TForm1::Edit14OnExit() { CommitFieldEdit(Edit14, 10, true); }
+void TForm1::Edit15OnExit() { CommitFieldEdit(Edit15, 11, true); }
+void TForm1::Edit16OnExit() { CommitFieldEdit(Edit16, 12, false); }
+void TForm1::Edit17OnExit() { CommitFieldEdit(Edit17, 13, true); }
+void TForm1::Edit18OnExit() { CommitFieldEdit(Edit18, 14, false); }
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // editingFinished misses a box left with its text unchanged, so every
+    // loss of focus counts, except to a context menu of the box itself.
+    if (event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+        for (int index = 1; index <= kHeaderBoxCount; ++index) {
+            if (watched == HeaderBox(index)) {
+                (this->*kExitHandlers[static_cast<std::size_t>(index - 1)])();
+                break;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,230 @@
+// The main window's controls and menus, laid out by Qt's layouts so that the
+// window stays tidy at any font size and scaling; its size is then fixed.
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPalette>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "HeaderBoxes.h"
+#include "ListViewLook.h"
+#include "MainWindowTexts.h"
+#include "Unit1.h"
+
+namespace {
+
+const QColor kMaroon(0x80, 0x00, 0x00);
+const QColor kOlive(0x80, 0x80, 0x00);
+const QColor kTeal(0x00, 0x80, 0x80);
+const QColor kCountBlue(0x00, 0x00, 0xFF);
+
+constexpr int kSectionColumnWidth = 70;
+constexpr int kDllColumnWidth = 150;
+constexpr int kFunctionColumnWidth = 200;
+constexpr int kSectionRowsShown = 7;
+constexpr int kImportRowsShown = 7;
+
+void MakeBold(QWidget& widget)
+{
+    QFont font = widget.font();
+    font.setBold(true);
+    widget.setFont(font);
+}
+
+// A label whose text is a count, in blue bold.
+QLabel* NewCountLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    MakeBold(*label);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, kCountBlue);
+    label->setPalette(palette);
+    return label;
+}
+
+// A header value box: bold, wide enough for eight hex digits and a cursor.
+QLineEdit* NewHeaderBox(QWidget* parent, const HeaderBoxSpec& spec)
+{
+    auto* box = new QLineEdit(parent);
+    MakeBold(*box);
+    box->setMaxLength(spec.EightDigits ? 8 : 4);
+    box->setAcceptDrops(false);  // a dropped file opens as a target instead
+    const QFontMetrics metrics(box->font());
+    const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+    box->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("DDDDDDDD")) + 2 * metrics.averageCharWidth() +
+                       2 * frame + 4);
+    TForm1::SetBoxColour(box, kLoadedValueRgb);
+    return box;
+}
+
+}  // namespace
+
+void TForm1::BuildMenus()
+{
+    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    Savechanges1 = fileMenu->addAction(QStringLiteral("&Save changes"));
+    Export1 = fileMenu->addAction(QStringLiteral("&Export/Save info to a text file"));
+    fileMenu->addSeparator();
+    Exit1 = fileMenu->addAction(QStringLiteral("E&xit"));
+
+    QMenu* optionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
+    Convertertool1 = optionsMenu->addAction(QStringLiteral("&Converter tool"));
+    optionsMenu->addSeparator();
+    PERebuilder1 = optionsMenu->addAction(QStringLiteral("&PE Rebuilder"));
+    PERebuilder1->setEnabled(false);
+    optionsMenu->addSeparator();
+    ShellIntegration1 = optionsMenu->addAction(QStringLiteral("&Shell Integration"));
+    ShellIntegration1->setCheckable(true);
+    ShellIntegration1->setChecked(false);
+
+    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    History1 = helpMenu->addAction(QStringLiteral("H&istory"));
+    helpMenu->addSeparator();
+    About1 = helpMenu->addAction(QStringLiteral("&About ..."));
+
+    PopupMenu1 = new QMenu(this);
+    EditSection1 = PopupMenu1->addAction(QStringLiteral("&Edit Section"));
+    RemoveSection1 = PopupMenu1->addAction(QStringLiteral("&Remove Section"));
+    PopupMenu1->addSeparator();
+    AddSection1 = PopupMenu1->addAction(QStringLiteral("&Add Section"));
+}
+
+void TForm1::BuildControls()
+{
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* outer = new QVBoxLayout(central);
+
+    // Target File : [path] [Browse ...]
+    auto* targetRow = new QHBoxLayout;
+    targetRow->addWidget(new QLabel(QStringLiteral("Target File : "), central));
+    Edit1 = new QLineEdit(central);
+    Edit1->setReadOnly(true);
+    Edit1->setAcceptDrops(false);
+    MakeBold(*Edit1);
+    targetRow->addWidget(Edit1, 1);
+    Button1 = new QPushButton(QStringLiteral("Browse ..."), central);
+    targetRow->addWidget(Button1);
+    outer->addLayout(targetRow);
+
+    auto* body = new QHBoxLayout;
+    outer->addLayout(body, 1);
+
+    // General Info: fourteen captions and boxes, "..." beside Characteristics.
+    auto* generalInfo = new QGroupBox(QStringLiteral("General Info"), central);
+    auto* generalGrid = new QGridLayout(generalInfo);
+    generalGrid->setVerticalSpacing(2);
+    int row = 0;
+    for (const HeaderBoxSpec& spec : kHeaderBoxes) {
+        generalGrid->addWidget(new QLabel(QString::fromLatin1(spec.Caption), generalInfo), row, 0);
+        QLineEdit* box = NewHeaderBox(generalInfo, spec);
+        headerBoxes_[static_cast<std::size_t>(spec.Index)] = box;
+        generalGrid->addWidget(box, row, 1);
+        ++row;
+    }
+    Edit5 = headerBoxes_[1];
+    Edit6 = headerBoxes_[2];
+    Edit7 = headerBoxes_[3];
+    Edit8 = headerBoxes_[4];
+    Edit9 = headerBoxes_[5];
+    Edit10 = headerBoxes_[6];
+    Edit11 = headerBoxes_[7];
+    Edit12 = headerBoxes_[8];
+    Edit13 = headerBoxes_[9];
+    Edit14 = headerBoxes_[10];
+    Edit15 = headerBoxes_[11];
+    Edit16 = headerBoxes_[12];
+    Edit17 = headerBoxes_[13];
+    Edit18 = headerBoxes_[14];
+
+    Button2 = new QPushButton(QStringLiteral("..."), generalInfo);
+    MakeBold(*Button2);
+    Button2->setFixedWidth(QFontMetrics(Button2->font()).horizontalAdvance(QStringLiteral("...")) + 20);
+    generalGrid->addWidget(Button2, kCharacteristicsIndex - 1, 2);
+    generalGrid->setColumnMinimumWidth(2, Button2->width());
+    generalGrid->setRowStretch(row, 1);
+    body->addWidget(generalInfo);
+
+    auto* rightColumn = new QVBoxLayout;
+    body->addLayout(rightColumn, 1);
+
+    // Sections.
+    auto* sections = new QGroupBox(QStringLiteral("Sections"), central);
+    auto* sectionsLayout = new QVBoxLayout(sections);
+    ListView1 = new QTreeWidget(sections);
+    const Qt::Alignment centred = Qt::AlignCenter;
+    SetUpListView(*ListView1,
+                  {{QStringLiteral("Name"), kSectionColumnWidth},
+                   {QStringLiteral("VOffset"), kSectionColumnWidth, centred},
+                   {QStringLiteral("VSize"), kSectionColumnWidth, centred},
+                   {QStringLiteral("ROffset"), kSectionColumnWidth, centred},
+                   {QStringLiteral("RSize"), kSectionColumnWidth, centred},
+                   {QStringLiteral("Flags"), kSectionColumnWidth, centred}},
+                  kMaroon, QStringLiteral("DDDDDDDD"));
+    ListView1->setMinimumSize(ListViewWidth(*ListView1), ListViewHeight(*ListView1, kSectionRowsShown));
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    sectionsLayout->addWidget(ListView1);
+    rightColumn->addWidget(sections, 1);
+
+    // Imports: DLLs beside their functions, each with its count below.
+    auto* imports = new QGroupBox(QStringLiteral("Imports"), central);
+    auto* importsGrid = new QGridLayout(imports);
+    ListView2 = new QTreeWidget(imports);
+    SetUpListView(*ListView2, {{QStringLiteral("DLLs"), kDllColumnWidth}}, kOlive);
+    ListView2->setMinimumSize(ListViewWidth(*ListView2), ListViewHeight(*ListView2, kImportRowsShown));
+    ListView3 = new QTreeWidget(imports);
+    SetUpListView(*ListView3, {{QStringLiteral("Imported functions"), kFunctionColumnWidth}}, kTeal);
+    ListView3->setMinimumSize(ListViewWidth(*ListView3), ListViewHeight(*ListView3, kImportRowsShown));
+    importsGrid->addWidget(ListView2, 0, 0);
+    importsGrid->addWidget(ListView3, 0, 1);
+    importsGrid->setColumnStretch(1, 1);
+
+    auto* dllCountRow = new QHBoxLayout;
+    dllCountRow->addWidget(new QLabel(QStringLiteral("Number of dlls : "), imports));
+    Label19 = NewCountLabel(imports);
+    dllCountRow->addWidget(Label19, 1);
+    importsGrid->addLayout(dllCountRow, 1, 0);
+    auto* functionCountRow = new QHBoxLayout;
+    functionCountRow->addWidget(new QLabel(QStringLiteral("Number of functions : "), imports));
+    Label20 = NewCountLabel(imports);
+    functionCountRow->addWidget(Label20, 1);
+    importsGrid->addLayout(functionCountRow, 1, 1);
+    rightColumn->addWidget(imports, 1);
+
+    // What the readers could not show in full, then the credit line.
+    auto* footer = new QHBoxLayout;
+    NoticeLabel = new QLabel(central);
+    NoticeLabel->setWordWrap(true);
+    NoticeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    NoticeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Room for two lines is kept, so that a notice never resizes the window.
+    NoticeLabel->setFixedHeight(2 * QFontMetrics(NoticeLabel->font()).lineSpacing() + 2);
+    footer->addWidget(NoticeLabel, 1);
+    auto* label16 = new QLabel(QString::fromUtf8(kAuthorCredit), central);
+    label16->setEnabled(false);
+    label16->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    footer->addWidget(label16, 0, Qt::AlignBottom);
+    outer->addLayout(footer);
+}
+
+void TForm1::CentreOnScreen()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}

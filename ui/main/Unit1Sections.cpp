@@ -1,0 +1,66 @@
+// The section list's context menu: edit, remove and add rows. Rows change in
+// the list only; saving writes them into the section table.
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTreeWidget>
+#include <memory>
+
+#include "HeaderBoxes.h"
+#include "Unit1.h"
+#include "Unit5.h"
+
+namespace {
+
+// The one row a single-selection list can have selected, or none.
+QTreeWidgetItem* SelectedRow(const QTreeWidget& list)
+{
+    const QList<QTreeWidgetItem*> selected = list.selectedItems();
+    return selected.isEmpty() ? nullptr : selected.front();
+}
+
+}  // namespace
+
+void TForm1::ShowSectionMenu(const QPoint& globalPosition)
+{
+    if (!PopupMenu1AutoPopup)
+        return;
+    // popup, not exec: the menu runs in the window's own event loop.
+    PopupMenu1->popup(globalPosition);
+}
+
+void TForm1::PopupMenu1OnPopup()
+{
+    const bool rowSelected = SelectedRow(*ListView1) != nullptr;
+    EditSection1->setEnabled(rowSelected);
+    RemoveSection1->setEnabled(rowSelected && FileWritable);
+}
+
+void TForm1::EditSection1Click()
+{
+    form5_->OpenForEditing();
+}
+
+void TForm1::AddSection1Click()
+{
+    form5_->OpenForAdding();
+}
+
+void TForm1::RemoveSection1Click()
+{
+    QTreeWidgetItem* row = SelectedRow(*ListView1);
+    if (row == nullptr)
+        return;
+    const std::unique_ptr<QTreeWidgetItem> removed(ListView1->takeTopLevelItem(ListView1->indexOfTopLevelItem(row)));
+    Savechanges1->setEnabled(true);
+    SectionCountChanged();
+}
+
+void TForm1::SectionCountChanged()
+{
+    const int rows = ListView1->topLevelItemCount();
+    HeaderFields[kNumberOfSectionsIndex] = static_cast<std::uint32_t>(rows);
+    Edit13->setText(QString::fromStdString(HexText(static_cast<std::uint32_t>(rows), 4)));
+    SetBoxColour(Edit13, kChangedValueRgb);
+}

@@ -1,0 +1,221 @@
+// Start-up, loading a target into the window and clearing the window.
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QTreeWidget>
+
+#include "GeneralErrorHandler.h"
+#include "HeaderBoxes.h"
+#include "ListViewLook.h"
+#include "MainWindowTexts.h"
+#include "Prompts.h"
+#include "RegistryStore.h"
+#include "Unit1.h"
+
+namespace {
+
+// File names reach the readers as the bytes the system uses for them.
+std::string NativePath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// Names from the file are bytes, one character each.
+QString FileText(const std::string& bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QString HexCell(std::int32_t value)
+{
+    return QString::fromStdString(HexText(static_cast<std::uint32_t>(value), 8));
+}
+
+}  // namespace
+
+void TForm1::Form1OnShow()
+{
+    ResetView();
+    // The title bar's text also serves as the program's title on the desktop.
+    setWindowTitle(QString(kCaptionIndent, u' ') + QString::fromLatin1(kCaptionText));
+
+    const QString productKey = QString::fromLatin1(kProductKey);
+    const QString shellValue = QString::fromLatin1(kShellValueName);
+    const bool registryRead = RunGuarded(prompts_, this, [&] {
+        if (registry_.KeyExists(RegistryRoot::LocalMachine, productKey)) {
+            const std::int32_t shell = registry_.ReadInteger(RegistryRoot::LocalMachine, productKey, shellValue);
+            // Any other number leaves the check mark as it is.
+            if (shell == 0)
+                ShellIntegration1->setChecked(false);
+            else if (shell == 1)
+                ShellIntegration1->setChecked(true);
+        } else {
+            registry_.CreateKey(RegistryRoot::LocalMachine, productKey);
+            registry_.WriteInteger(RegistryRoot::LocalMachine, productKey, shellValue, 0);
+        }
+    });
+    if (!registryRead)
+        return;
+
+    const std::string target = CommandLineArgument(commandLine_.toStdString());
+    if (!target.empty())
+        OpenTarget(QString::fromStdString(target));
+}
+
+void TForm1::ResetView()
+{
+    HeaderFields.fill(0);
+    for (int index = 1; index <= kHeaderBoxCount; ++index) {
+        QLineEdit* box = HeaderBox(index);
+        box->setReadOnly(true);
+        SetBoxColour(box, kLoadedValueRgb);
+        box->clear();
+    }
+    Edit1->clear();
+    ListView1->clear();
+    ListView2->clear();
+    ListView3->clear();
+    Label19->clear();
+    Label20->clear();
+    NoticeLabel->clear();
+    NoticeLabel->setToolTip({});
+
+    Button2->setEnabled(false);
+    Convertertool1->setEnabled(false);
+    Savechanges1->setEnabled(false);
+    AddSection1->setEnabled(false);
+    Export1->setEnabled(false);
+    PopupMenu1AutoPopup = false;
+    PERebuilder1->setEnabled(false);
+}
+
+void TForm1::OpenTarget(const QString& path)
+{
+    ResetView();
+    const std::string nativePath = NativePath(path);
+
+    TFileStruct summary;
+    ReadPeInfo(nativePath, summary);
+    PeInfo = std::move(summary);
+    if (PeInfo.Status == kStatusCannotOpen) {
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLatin1(kCannotOpenTargetText),
+                             MessageIcon::Error);
+        return;
+    }
+    if (PeInfo.Status == kStatusNotPe) {
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLatin1(kNotPeTargetText),
+                             MessageIcon::Error);
+        return;
+    }
+
+    FillSectionList();
+
+    ClearImportList(ImportList);
+    DllCount = 0;
+    const ImportStatus imports = ReadImports(nativePath, ImportList, DllCount);
+    // The summary was read a moment ago; the file changed or vanished since.
+    if (imports == ImportStatus::CannotOpen)
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLatin1(kImportCannotOpenText),
+                             MessageIcon::Error);
+    else if (imports == ImportStatus::NotPe)
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLatin1(kImportNotPeText),
+                             MessageIcon::Error);
+    FillDllList();
+    Label19->setText(QString::fromStdString(CountText(DllCount)));
+
+    if (TargetFile.Open(nativePath, OpenMode::ReadWrite)) {
+        FileWritable = true;
+    } else {
+        // Not checked further: should this fail too, the target is shown
+        // read-only with no file held.
+        TargetFile.Open(nativePath, OpenMode::ReadOnly);
+        FileWritable = false;
+    }
+    FileLoaded = true;
+
+    Convertertool1->setEnabled(true);
+    Export1->setEnabled(true);
+    PopupMenu1AutoPopup = true;
+
+    Edit1->setText(path);
+    FillHeaderBoxes();
+
+    if (FileWritable) {
+        PERebuilder1->setEnabled(true);
+        for (const HeaderBoxSpec& spec : kHeaderBoxes)
+            HeaderBox(spec.Index)->setReadOnly(!spec.Editable);
+        Button2->setEnabled(true);
+        AddSection1->setEnabled(true);
+    }
+    ShowLoadNotices();
+}
+
+void TForm1::FillSectionList()
+{
+    for (const TSectionEntry& section : PeInfo.Sections) {
+        auto* row = new QTreeWidgetItem(ListView1, QStringList{FileText(section.Name), HexCell(section.VOffset),
+                                                               HexCell(section.VSize), HexCell(section.ROffset),
+                                                               HexCell(section.RSize), HexCell(section.Flags)});
+        AlignRowLikeHeader(*ListView1, *row);
+    }
+}
+
+void TForm1::FillDllList()
+{
+    for (const DLLStruct& dll : ImportList.Dlls)
+        new QTreeWidgetItem(ListView2, QStringList{FileText(dll.Name)});  // owned by the list
+}
+
+void TForm1::FillHeaderBoxes()
+{
+    for (const HeaderBoxSpec& spec : kHeaderBoxes) {
+        const std::uint32_t value = LoadedHeaderValue(PeInfo, spec.Index);
+        HeaderFields[static_cast<std::size_t>(spec.Index)] = value;
+        HeaderBox(spec.Index)->setText(QString::fromStdString(HexText(value, spec.EightDigits ? 8 : 4)));
+    }
+}
+
+void TForm1::ShowLoadNotices()
+{
+    QStringList notices;
+    if (PeInfo.IsPe32Plus())
+        notices << QString::fromLatin1(kPe32PlusNotice);
+    if (PeInfo.SectionsTruncated)
+        notices << QStringLiteral("The section table runs past the end of the file: %1 of the %2 sections it "
+                                  "declares are shown.")
+                       .arg(PeInfo.Sections.size())
+                       .arg(PeInfo.NumberOfSections);
+    if (const std::string importNotice = ImportLimitText(ImportList); !importNotice.empty())
+        notices << QString::fromStdString(importNotice);
+    if (!FileWritable)
+        notices << QString::fromLatin1(kReadOnlyNotice);
+    const QString text = notices.join(u' ');
+    NoticeLabel->setText(text);
+    NoticeLabel->setToolTip(text);  // the whole text, should two lines not hold it
+}
+
+void TForm1::Button1Click()
+{
+    const std::optional<QString> chosen = prompts_.ChooseOpenFile(this, QString::fromLatin1(kOpenDialogTitle),
+                                                                  QString::fromLatin1(kOpenDialogFilter));
+    if (!chosen)
+        return;  // cancelled: the loaded target stays
+    LoadChosenFile(*chosen);
+}
+
+void TForm1::LoadChosenFile(const QString& path)
+{
+    CloseTarget();
+    OpenTarget(path);
+}
+
+void TForm1::CloseTarget()
+{
+    if (FileLoaded)
+        TargetFile.Close();
+    FileLoaded = false;
+}
