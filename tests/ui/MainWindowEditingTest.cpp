@@ -1,0 +1,134 @@
+// Editing the header value boxes: a value is taken when its box is left.
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "MainWindowTestWindows.h"
+
+namespace {
+
+Bytes EditingImage()
+{
+    PeImageBuilder builder;
+    builder.Header().SizeOfHeaders = 0x400;
+    builder.Header().Subsystem = 2;
+    builder.Header().EntryPoint = 0x1000;
+    builder.Header().CheckSum = 0;
+    builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
+    return builder.Build();
+}
+
+// Types text into box in place of what it held, as a user does, without leaving it.
+void TypeInto(QLineEdit* box, const QString& text)
+{
+    box->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(box->hasFocus()) << "the box did not take the focus";
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+}
+
+void TypeAndLeave(QLineEdit* box, const QString& text)
+{
+    TypeInto(box, text);
+    QTest::keyClick(box, Qt::Key_Tab);
+    ASSERT_FALSE(box->hasFocus()) << "the tab key did not leave the box";
+}
+
+struct EditCase {
+    const char* name;
+    int index;
+    const char* typed;
+    const char* shown;    // the box's text once left
+    std::uint32_t stored;  // HeaderFields[index] afterwards
+    bool changed;          // green, and "Save changes" enabled
+};
+
+const EditCase kEditCases[] = {
+    {"the loaded value, shorter", 11, "400", "00000400", 0x400, false},
+    {"lower case, padded to a word", 8, "abc", "0ABC", 0xABC, true},
+    {"an emptied box", 11, "", "00000400", 0x400, false},
+    {"a letter beyond F", 1, "12G4", "00001000", 0x1000, false},
+    {"a 0x prefix", 1, "0x10", "00001000", 0x1000, false},
+    {"a leading blank", 1, " 1", "00001000", 0x1000, false},
+    {"all 32 bits", 13, "ffffffff", "FFFFFFFF", 0xFFFFFFFF, true},
+    {"a word box's loaded value", 14, "e0", "00E0", 0xE0, false},
+};
+
+TEST(MainWindowEditing, LeavingABoxTakesAndNormalisesItsValue)
+{
+    for (const EditCase& edit : kEditCases) {
+        SCOPED_TRACE(edit.name);
+        MainWindowRig rig;
+        rig.ShowActive();
+        rig.Load(EditingImage());
+        QLineEdit* box = rig.form1->HeaderBox(edit.index);
+
+        TypeAndLeave(box, QString::fromLatin1(edit.typed));
+
+        EXPECT_EQ(box->text().toStdString(), edit.shown);
+        EXPECT_EQ(rig.form1->HeaderFields[static_cast<std::size_t>(edit.index)], edit.stored);
+        EXPECT_EQ(TForm1::BoxColour(box), edit.changed ? kChangedValueRgb : kLoadedValueRgb);
+        EXPECT_EQ(rig.form1->Savechanges1->isEnabled(), edit.changed);
+        EXPECT_TRUE(box->styleSheet().isEmpty()) << "a style sheet would hide the palette's colour";
+    }
+}
+
+TEST(MainWindowEditing, AValueChangedBackStaysMarked)
+{
+    MainWindowRig rig;
+    rig.ShowActive();
+    rig.Load(EditingImage());
+    TypeAndLeave(rig.form1->Edit5, QStringLiteral("2000"));
+    TypeAndLeave(rig.form1->Edit5, QStringLiteral("1000"));
+    EXPECT_EQ(rig.form1->HeaderFields[1], 0x1000u);
+    EXPECT_EQ(TForm1::BoxColour(rig.form1->Edit5), kChangedValueRgb);
+    EXPECT_TRUE(rig.form1->Savechanges1->isEnabled());
+}
+
+TEST(MainWindowEditing, TextIsNotTakenWhileTheBoxKeepsTheFocus)
+{
+    MainWindowRig rig;
+    rig.ShowActive();
+    rig.Load(EditingImage());
+    TypeInto(rig.form1->Edit5, QStringLiteral("2000"));
+    EXPECT_EQ(rig.form1->HeaderFields[1], 0x1000u);
+
+    // The box's own context menu takes the focus for a moment: still not left.
+    QFocusEvent toMenu(QEvent::FocusOut, Qt::PopupFocusReason);
+    QCoreApplication::sendEvent(rig.form1->Edit5, &toMenu);
+    EXPECT_EQ(rig.form1->HeaderFields[1], 0x1000u);
+    EXPECT_FALSE(rig.form1->Savechanges1->isEnabled());
+}
+
+TEST(MainWindowEditing, ReadOnlyBoxesAreNeverRewritten)
+{
+    MainWindowRig rig;
+    rig.ShowActive();
+    rig.Load(EditingImage());
+    for (QLineEdit* box : {rig.form1->Edit13, rig.form1->Edit16}) {
+        box->setText(QStringLiteral("zz"));
+        box->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_EQ(box->text().toStdString(), "zz");
+    }
+    EXPECT_EQ(rig.form1->HeaderFields[9], 1u);
+    EXPECT_EQ(rig.form1->HeaderFields[12], 0x0102u);
+    EXPECT_FALSE(rig.form1->Savechanges1->isEnabled());
+}
+
+TEST(MainWindowEditing, TheSectionDialogsEntriesUseTheSameParser)
+{
+    MainWindowRig rig;
+    rig.Load(EditingImage());
+    EXPECT_EQ(rig.form1->ParseHexField(QStringLiteral("1a"), 15, true).toStdString(), "0000001A");
+    EXPECT_EQ(rig.form1->HeaderFields[15], 0x1Au);
+    EXPECT_EQ(rig.form1->ParseHexField(QStringLiteral("$1"), 15, true).toStdString(), "0000001A");
+    EXPECT_EQ(rig.form1->HeaderFields[15], 0x1Au);
+}
+
+}  // namespace
