@@ -35,10 +35,12 @@ public:
     void WriteInteger(RegistryRoot root, const QString& keyPath, const QString& valueName, std::int32_t value);
     // Writes the key's default (unnamed) string value; the key must exist.
     void WriteDefaultString(RegistryRoot root, const QString& keyPath, const QString& text);
-    // The default string value, or an empty text when there is none.
+    // The default string value, or an empty text when the key or the value
+    // is missing; raises when the default value is an integer.
     QString ReadDefaultString(RegistryRoot root, const QString& keyPath) const;
     // Deletes the key with all its subkeys. False when it could not be
-    // deleted; a missing key is no error (true).
+    // deleted (a damaged or unwritable store, or a root); a missing key is
+    // no error (true).
     bool DeleteKey(RegistryRoot root, const QString& keyPath);
 
 private:
