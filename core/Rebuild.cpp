@@ -351,8 +351,10 @@ RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& i
     BinaryFile source;
     if (::stat(target.c_str(), &targetInfo) != 0) return fail("Cannot open " + targetPath + ": " + Reason() + ".");
     if (!S_ISREG(targetInfo.st_mode)) return fail("Cannot rebuild " + targetPath + ": it is not a regular file.");
-    if (!source.Open(target, OpenMode::ReadOnly)) {
-        return fail("Cannot open " + targetPath + " for reading: " + Reason() + ".");
+    // Opened for writing although only read: a target the user may not
+    // write is not replaced, whichever way the replacement goes.
+    if (!source.Open(target, OpenMode::ReadWrite)) {
+        return fail("Cannot open " + targetPath + " for writing: " + Reason() + "." + kLeftAsItWas);
     }
     const std::int64_t sourceSize = source.Size();
     if (sourceSize < 0) return fail("Cannot read the size of " + targetPath + ".");

@@ -353,6 +353,18 @@ TEST(RebuildTarget, OverwritesTheTargetWhenItsFolderIsReadOnly) {
     EXPECT_EQ(FolderEntries(temporary.Path()), std::vector<std::string>{});
 }
 
+TEST(RebuildTarget, LeavesATargetTheUserMayNotWrite) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    const Bytes before = FourSectionImage();
+    const TempFile target = WriteTempFile(before);
+    ASSERT_EQ(::chmod(target.Path.c_str(), 0444), 0);
+    const auto outcome = Rebuild(target.Path, SectionRowsFromSummary(SummaryOf(target.Path)));
+    EXPECT_FALSE(outcome.Ok);
+    EXPECT_EQ(outcome.Error, "Cannot open " + target.Path + " for writing: Permission denied. The file was left as it was.");
+    EXPECT_EQ(ReadWholeFile(target.Path), before);
+    EXPECT_EQ(FolderEntries(target.Dir.Path()), std::vector<std::string>{"target.exe"});
+}
+
 TEST(RebuildTarget, KeepsThePermissionsAndReplacesTheFileALinkNames) {
     const Bytes before = FourSectionImage();
     const TempFile target = WriteTempFile(before);

@@ -1,5 +1,5 @@
 // Wall time of rebuilding a generated 100 MB PE32 image, against `cp` of the
-// same file. Not a test: build and run it by hand,
+// same file (and `cp` followed by `sync` of the copy). Not a test: build and run it by hand,
 //   cmake --build BUILD --target rebuild_timing && BUILD/tests/edit/rebuild_timing [folder]
 // It writes about 300 MB into folder (default: the temporary folder).
 
@@ -56,10 +56,16 @@ int main(int argc, char** argv) {
     }
     for (int run = 1; run <= 3; ++run) {
         std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
+        // The rebuild puts its file on the disk before renaming it; `sync
+        // FILE` does the same for the copy, which makes the fair figure.
         const std::string command = "cp '" + source + "' '" + copy + "'";
         auto start = Clock::now();
         if (std::system(command.c_str()) != 0) return 1;
         const double cpSeconds = SecondsSince(start);
+        std::filesystem::remove(copy);
+        start = Clock::now();
+        if (std::system((command + " && sync '" + copy + "'").c_str()) != 0) return 1;
+        const double cpSyncSeconds = SecondsSince(start);
 
         TFileStruct info;
         ReadPeInfo(target, info);
@@ -71,8 +77,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", outcome.Error.c_str());
             return 1;
         }
-        std::printf("run %d: cp %.3f s, rebuild %.3f s (%lld -> %lld bytes)\n", run, cpSeconds, rebuildSeconds,
-                    static_cast<long long>(outcome.OldSize), static_cast<long long>(outcome.NewSize));
+        std::printf("run %d: cp %.3f s, cp + sync %.3f s, rebuild %.3f s (%lld -> %lld bytes)\n", run, cpSeconds,
+                    cpSyncSeconds, rebuildSeconds, static_cast<long long>(outcome.OldSize),
+                    static_cast<long long>(outcome.NewSize));
     }
     std::filesystem::remove(source);
     std::filesystem::remove(copy);
