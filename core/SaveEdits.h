@@ -98,7 +98,8 @@ struct SaveOutcome {
 //
 // Refused before anything is written: a target not open for writing, more
 // than kMaxSectionRows rows, and a table that has no room for its rows
-// (see CheckSectionTableRoom). At the first write that fails the save stops
+// (CheckSectionTableRoom with the SizeOfHeaders being saved, which is what
+// the file will declare). At the first write that fails the save stops
 // and says which value or header could not be written; nothing after it is
 // touched.
 SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderValues& values,

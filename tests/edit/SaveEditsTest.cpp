@@ -201,6 +201,32 @@ TEST(SaveEdits, RefusesATableWithoutRoomAndWritesNothing) {
     }
 }
 
+TEST(SaveEdits, MeasuresTheRoomAgainstTheSizeOfHeadersBeingSaved) {
+    // The file will declare the saved value, so a fifth header (ending at
+    // 0x240) fits or not by that value, not by the one loaded.
+    struct Case {
+        std::uint32_t Loaded, Saved;
+        bool Saved5th;
+    };
+    const Case cases[] = {{0x400, 0x230, false}, {0x230, 0x400, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Saved);
+        const Bytes before = FourSectionImage(c.Loaded);
+        const TempFile target = WriteTempFile(before);
+        const TFileStruct loaded = SummaryOf(target.Path);
+        HeaderValues values = HeaderValuesFromSummary(loaded);
+        std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
+        rows.push_back({".add", 0x9000, 0x10, 0x3000, 0x200, 0});
+        values[kNumberOfSectionsField] = 5;
+        values[kSizeOfHeadersField] = c.Saved;
+        const auto outcome = SaveInto(target.Path, loaded, values, rows);
+        EXPECT_EQ(outcome.Ok, c.Saved5th) << outcome.Error;
+        if (!c.Saved5th) {
+            EXPECT_EQ(ReadWholeFile(target.Path), before);
+        }
+    }
+}
+
 TEST(SaveEdits, ARowWithoutRawDataDoesNotLimitTheRoom) {
     // A section with RSize 0 and a small ROffset holds nothing a header
     // could overwrite.
