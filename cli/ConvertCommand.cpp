@@ -75,11 +75,14 @@ void AddConvertCommand(CLI::App& app, CommandContext& context) {
     command->add_option("FILE", options->Path, "The PE32 file (exe or dll)")->required();
     CLI::Option_group* address =
         command->add_option_group("address", "The address to convert: exactly one of these, 1 to 8 hex digits");
-    const CLI::Validator hexAddress(CheckHexAddress, "HEX");
+    const CLI::Validator hexAddress(CheckHexAddress, "");
     options->VaOption = address->add_option("--va", options->Va, "A virtual address (RVA + image base)")
+                            ->type_name("HEX")
                             ->check(hexAddress);
-    options->RvaOption = address->add_option("--rva", options->Rva, "A relative virtual address")->check(hexAddress);
-    options->OffsetOption = address->add_option("--offset", options->Offset, "A file offset")->check(hexAddress);
+    options->RvaOption =
+        address->add_option("--rva", options->Rva, "A relative virtual address")->type_name("HEX")->check(hexAddress);
+    options->OffsetOption =
+        address->add_option("--offset", options->Offset, "A file offset")->type_name("HEX")->check(hexAddress);
     address->require_option(1);
     command->callback([options, &context] { RunConvert(*options, context); });
 }

@@ -45,6 +45,7 @@ void AddReportCommand(CLI::App& app, CommandContext& context) {
     command->add_option("FILE", options->Path, "The PE32 file (exe or dll)")->required();
     command->add_option("-o,--output", options->OutputPath,
                         "Write the report to this file, replacing it whole, instead of standard output")
+        ->type_name("OUT")
         ->check([](const std::string& path) { return path.empty() ? "the output path is empty" : ""; });
     command->callback([options, &context] { RunReport(*options, context); });
 }
