@@ -24,6 +24,7 @@ TForm4::TForm4(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
 
     GroupBox1 = new QGroupBox(QStringLiteral("Set Flags"), this);
     auto* flagColumn = new QVBoxLayout(GroupBox1);
+    flagColumn->setSpacing(2);
     for (std::size_t i = 0; i < FileFlagValues.size(); ++i) {
         auto* box = new QCheckBox(QString::fromUtf8(FileFlagValues[i].Caption), GroupBox1);
         flagColumn->addWidget(box);
