@@ -14,7 +14,7 @@ int WidthBytes(std::uint8_t widthCode) {
 
 std::int32_t ReadFileValue(BinaryFile& file, std::int64_t offset, std::uint8_t widthCode) {
     const int count = WidthBytes(widthCode);
-    if (count == 0) return 0;
+    if (count == 0 || offset < 0) return 0;
     // One transfer for the whole value; the bytes that lie outside the file
     // are then filled as a byte-by-byte read would leave them: before the
     // first byte read they are 0, after it they repeat the last byte read.

@@ -49,7 +49,7 @@ public:
             dll.FunctionCount = static_cast<std::int32_t>(dll.Functions.size());
             list_.Dlls.push_back(std::move(dll));
             ++count;
-            if (list_.Truncated && list_.Reason == ImportLimit::WorkLimit) break;
+            if (walkEnded_) break;
         }
         return count;
     }
@@ -67,6 +67,7 @@ private:
     std::optional<std::int64_t> MapRva(std::int32_t rva) {
         if (comparisons_ + comparisonsPerLookup_ > kMaxSectionComparisons) {
             Stop(ImportLimit::WorkLimit);
+            walkEnded_ = true;
             return std::nullopt;
         }
         comparisons_ += comparisonsPerLookup_;
@@ -77,7 +78,10 @@ private:
 
     std::string ReadName(std::int64_t offset) {
         if (nameBytes_ >= kMaxTotalNameBytes) {
+            // A list-wide cap ends the whole walk: later DLLs would only
+            // show up empty.
             Stop(ImportLimit::NameCut);
+            walkEnded_ = true;
             return {};
         }
         bool cut = false;
@@ -98,6 +102,7 @@ private:
             if (entry == 0) return;
             if (dll.Functions.size() >= kMaxFunctionsPerDll || totalFunctions_ >= kMaxTotalFunctions) {
                 Stop(ImportLimit::TooManyFunctions);
+                walkEnded_ = walkEnded_ || totalFunctions_ >= kMaxTotalFunctions;
                 return;
             }
             TFunctionEntry function;
@@ -110,7 +115,7 @@ private:
             }
             dll.Functions.push_back(std::move(function));
             ++totalFunctions_;
-            if (list_.Truncated && list_.Reason == ImportLimit::WorkLimit) return;
+            if (walkEnded_) return;
         }
     }
 
@@ -122,6 +127,7 @@ private:
     std::uint64_t comparisons_ = 0;
     std::size_t nameBytes_ = 0;
     std::size_t totalFunctions_ = 0;
+    bool walkEnded_ = false;  // a list-wide limit was reached
 };
 
 }  // namespace
