@@ -2,10 +2,13 @@
 // target named on the command line.
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <functional>
 #include <optional>
 
 #include "MainWindowTestWindows.h"
@@ -142,6 +145,33 @@ TEST(MainWindowStartup, ClosingTheWindowReleasesTheTarget)
     rig.form1->close();
     EXPECT_FALSE(rig.form1->TargetFile.IsOpen());
     EXPECT_FALSE(rig.form1->FileLoaded);
+}
+
+TEST(MainWindowStartup, ExitAndTheCloseBoxEndTheEventLoopThoughADialogIsShown)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TForm1&)> end;
+    };
+    const Case cases[] = {
+        {"E&xit", [](TForm1& form) { form.Exit1->trigger(); }},
+        {"closing the main window", [](TForm1& form) { form.close(); }},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        MainWindowRig rig;
+        rig.StartUp();
+        // The history window refuses to close (its close box only hides it);
+        // it must not keep the program running.
+        rig.form1->History1Click();
+
+        QTimer::singleShot(0, rig.form1.get(), [&] { testCase.end(*rig.form1); });
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        stuck.start(3000);
+        EXPECT_EQ(QCoreApplication::exec(), 0) << "the event loop did not end";
+    }
 }
 
 }  // namespace

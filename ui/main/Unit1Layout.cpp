@@ -154,7 +154,6 @@ void TForm1::BuildControls()
     Button2->setFixedWidth(QFontMetrics(Button2->font()).horizontalAdvance(QStringLiteral("...")) + 20);
     generalGrid->addWidget(Button2, kCharacteristicsIndex - 1, 2);
     generalGrid->setColumnMinimumWidth(2, Button2->width());
-    generalGrid->setRowStretch(row, 1);
     body->addWidget(generalInfo);
 
     auto* rightColumn = new QVBoxLayout;
