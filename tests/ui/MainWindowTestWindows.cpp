@@ -34,16 +34,6 @@ MainWindowRig::MainWindowRig(QString commandLine)
     form5->SetFlagsDialog(form6.get());
 }
 
-MainWindowRig::~MainWindowRig()
-{
-    form6.reset();
-    form5.reset();
-    form4.reset();
-    form3.reset();
-    form2.reset();
-    form1.reset();
-}
-
 void MainWindowRig::StartUp()
 {
     form1->show();

@@ -35,7 +35,6 @@ QString CommandLineWith(std::string_view argument);
 
 struct MainWindowRig {
     explicit MainWindowRig(QString commandLine = QStringLiteral("\"/opt/brantle/brantle\""));
-    ~MainWindowRig();
 
     // Shows the main window and lets its start-up run.
     void StartUp();
@@ -51,7 +50,8 @@ struct MainWindowRig {
     TempDir scratch;
     RegistryStore registry;
     std::vector<TempFile> targets;
-    // Created in the program's order; the dialogs go before the window they refer to.
+    // Created in the program's order, so destroyed in the reverse: the dialogs
+    // go before the window they refer to, the target files after the window.
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TForm3> form3;

@@ -202,20 +202,19 @@ void TForm1::BuildControls()
     importsGrid->addLayout(functionCountRow, 1, 1);
     rightColumn->addWidget(imports, 1);
 
-    // What the readers could not show in full, then the credit line.
-    auto* footer = new QHBoxLayout;
+    // What the readers could not show in full, one notice a line, over the
+    // whole width; room for two lines is kept so that a notice never
+    // resizes the window.
     NoticeLabel = new QLabel(central);
     NoticeLabel->setWordWrap(true);
     NoticeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     NoticeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Room for two lines is kept, so that a notice never resizes the window.
     NoticeLabel->setFixedHeight(2 * QFontMetrics(NoticeLabel->font()).lineSpacing() + 2);
-    footer->addWidget(NoticeLabel, 1);
+    outer->addWidget(NoticeLabel);
+
     auto* label16 = new QLabel(QString::fromUtf8(kAuthorCredit), central);
     label16->setEnabled(false);
-    label16->setAlignment(Qt::AlignRight | Qt::AlignBottom);
-    footer->addWidget(label16, 0, Qt::AlignBottom);
-    outer->addLayout(footer);
+    outer->addWidget(label16, 0, Qt::AlignRight);
 }
 
 void TForm1::CentreOnScreen()

@@ -193,7 +193,7 @@ void TForm1::ShowLoadNotices()
         notices << QString::fromStdString(importNotice);
     if (!FileWritable)
         notices << QString::fromLatin1(kReadOnlyNotice);
-    const QString text = notices.join(u' ');
+    const QString text = notices.join(u'\n');
     NoticeLabel->setText(text);
     NoticeLabel->setToolTip(text);  // the whole text, should two lines not hold it
 }
