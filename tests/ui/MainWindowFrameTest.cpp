@@ -1,0 +1,95 @@
+// The frame of the main window: its menus, the section list's popup, the
+// lists' columns and the limits of the header boxes.
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "MainWindowTestWindows.h"
+
+namespace {
+
+// A menu as captions in order, "-" for a separator.
+QStringList Captions(const QMenu& menu)
+{
+    QStringList captions;
+    for (const QAction* action : menu.actions())
+        captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return captions;
+}
+
+TEST(MainWindowFrame, MenusHoldTheirCommandsWithAccessKeys)
+{
+    MainWindowRig rig;
+    const QList<QAction*> menus = rig.form1->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 3);
+    struct Expected {
+        const char* title;
+        QStringList items;
+    };
+    const Expected expected[] = {
+        {"&File", {"&Save changes", "&Export/Save info to a text file", "-", "E&xit"}},
+        {"&Options", {"&Converter tool", "-", "&PE Rebuilder", "-", "&Shell Integration"}},
+        {"&Help", {"H&istory", "-", "&About ..."}},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(expected[i].title);
+        EXPECT_EQ(menus[i]->text().toStdString(), expected[i].title);
+        ASSERT_NE(menus[i]->menu(), nullptr);
+        EXPECT_EQ(Captions(*menus[i]->menu()), expected[i].items);
+    }
+    EXPECT_EQ(Captions(*rig.form1->PopupMenu1),
+              (QStringList{"&Edit Section", "&Remove Section", "-", "&Add Section"}));
+
+    EXPECT_TRUE(rig.form1->ShellIntegration1->isCheckable());
+    EXPECT_FALSE(rig.form1->ShellIntegration1->isChecked());
+    EXPECT_FALSE(rig.form1->PERebuilder1->isEnabled());
+}
+
+TEST(MainWindowFrame, ListsShowTheirColumnsReadOnly)
+{
+    MainWindowRig rig;
+    struct Expected {
+        QTreeWidget* TForm1::*list;
+        QStringList columns;
+        int minimumWidth;
+    };
+    const Expected expected[] = {
+        {&TForm1::ListView1, {"Name", "VOffset", "VSize", "ROffset", "RSize", "Flags"}, 70},
+        {&TForm1::ListView2, {"DLLs"}, 150},
+        {&TForm1::ListView3, {"Imported functions"}, 200},
+    };
+    for (const Expected& list : expected) {
+        const QTreeWidget& view = *((*rig.form1).*list.list);
+        SCOPED_TRACE(list.columns.front().toStdString());
+        EXPECT_EQ(CellTexts(*view.headerItem()), list.columns);
+        for (int column = 0; column < view.columnCount(); ++column)
+            EXPECT_GE(view.columnWidth(column), list.minimumWidth);
+        EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
+        EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
+        EXPECT_FALSE(view.header()->sectionsClickable());
+    }
+}
+
+TEST(MainWindowFrame, HeaderBoxesTakeAtMostTheirDigits)
+{
+    MainWindowRig rig;
+    for (int index = 1; index <= 14; ++index) {
+        const bool word = index == 8 || index == 9 || index == 12 || index == 14;
+        EXPECT_EQ(rig.form1->HeaderBox(index)->maxLength(), word ? 4 : 8) << "box of entry " << index;
+    }
+}
+
+TEST(MainWindowFrame, TheWindowCannotBeResized)
+{
+    MainWindowRig rig;
+    rig.StartUp();
+    EXPECT_EQ(rig.form1->minimumSize(), rig.form1->maximumSize());
+    EXPECT_FALSE(rig.form1->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+}  // namespace
