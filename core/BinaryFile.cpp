@@ -14,12 +14,12 @@
 // import descriptors, the thunk lists and the names of one walk, bounded in
 // memory whatever the file says.
 struct BinaryFile::PageCache {
-    static constexpr std::size_t kPageSize = 4096;
-    static constexpr std::size_t kSlots = 256;  // 1 MiB at most
+    static constexpr std::size_t kPageSize = 64 * 1024;
+    static constexpr std::size_t kSlots = 64;  // 4 MiB at most
     struct Slot {
         std::int64_t page = -1;
         std::size_t length = 0;  // bytes valid (short at the end of the file)
-        std::array<std::uint8_t, kPageSize> bytes{};
+        std::array<std::uint8_t, kPageSize> bytes;  // filled by the read that claims the slot
     };
     // Slots are made on first use: a walk over a small file touches few.
     std::array<std::unique_ptr<Slot>, kSlots> slots;
@@ -106,7 +106,7 @@ std::size_t BinaryFile::ReadCached(std::int64_t offset, std::span<std::uint8_t> 
         const std::int64_t position = offset + static_cast<std::int64_t>(done);
         const std::int64_t page = position / static_cast<std::int64_t>(PageCache::kPageSize);
         auto& held = cache_->slots[static_cast<std::size_t>(page) % PageCache::kSlots];
-        if (!held) held = std::make_unique<PageCache::Slot>();
+        if (!held) held = std::make_unique_for_overwrite<PageCache::Slot>();
         auto& slot = *held;
         if (slot.page != page) {
             slot.page = page;

@@ -52,10 +52,13 @@ std::string ReadFileString(BinaryFile& file, std::int64_t offset, std::size_t ma
     if (cut) *cut = false;
     std::string text;
     if (offset < 0) return text;
-    std::array<std::uint8_t, 256> chunk{};
+    // Most names are short: the first read is small, later ones larger.
+    std::array<std::uint8_t, 256> chunk;
+    std::size_t chunkSize = 64;
     std::int64_t position = offset;
     while (text.size() < maxLength) {
-        const std::size_t want = std::min<std::size_t>(chunk.size(), maxLength - text.size());
+        const std::size_t want = std::min<std::size_t>(chunkSize, maxLength - text.size());
+        chunkSize = chunk.size();
         const std::size_t got = file.ReadAt(position, std::span(chunk).first(want));
         const auto end = std::find(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got), std::uint8_t{0});
         text.append(chunk.begin(), end);

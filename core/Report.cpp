@@ -78,8 +78,12 @@ std::string PadColumn(std::string_view text) {
 void AddSectionRow(std::vector<std::string>& lines, const TFileStruct& summary, std::size_t index) {
     if (index >= summary.Sections.size()) return;
     const TSectionEntry& e = summary.Sections[index];
-    lines.push_back("|" + PadColumn(e.Name) + PadColumn(Hex8(e.VSize)) + PadColumn(Hex8(e.VOffset)) +
-                    PadColumn(Hex8(e.RSize)) + PadColumn(Hex8(e.ROffset)) + PadColumn(Hex8(e.Flags)));
+    std::string row = "|";
+    for (const std::string& cell : {PadColumn(e.Name), PadColumn(Hex8(e.VSize)), PadColumn(Hex8(e.VOffset)),
+                                    PadColumn(Hex8(e.RSize)), PadColumn(Hex8(e.ROffset)), PadColumn(Hex8(e.Flags))}) {
+        row += cell;
+    }
+    lines.push_back(std::move(row));
 }
 
 std::vector<std::string> BuildReportLines(const TFileStruct& summary, const TImportList& imports) {
