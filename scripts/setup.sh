@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev                          # benchmarks
   libcli11-dev nlohmann-json3-dev           # brantle-cli: arguments and JSON
   desktop-file-utils                        # checks the file-manager entry
+  python3-pefile                            # an independent PE parser the round-trip tests compare with
   xvfb xauth                                # runs the window without a display
 )
 if [[ "${BRANTLE_SETUP_FUZZ:-0}" == 1 ]]; then
