@@ -22,3 +22,6 @@ struct CommandContext {
 void AddInfoCommand(CLI::App& app, CommandContext& context);
 void AddReportCommand(CLI::App& app, CommandContext& context);
 void AddConvertCommand(CLI::App& app, CommandContext& context);
+void AddSetCommand(CLI::App& app, CommandContext& context);
+void AddSectionCommand(CLI::App& app, CommandContext& context);
+void AddRebuildCommand(CLI::App& app, CommandContext& context);

@@ -79,29 +79,8 @@ void AddDirectories(std::string& text, const TFileStruct& summary) {
 }
 
 void AddSections(std::string& text, const TFileStruct& summary) {
-    std::size_t nameWidth = 4;  // "Name"
-    std::vector<std::string> names;
-    names.reserve(summary.Sections.size());
-    for (const TSectionEntry& section : summary.Sections) {
-        names.push_back(PrintableName(section.Name));
-        nameWidth = std::max(nameWidth, names.back().size());
-    }
-    nameWidth += 2;
-
     AddLine(text, "[Sections]");
-    std::string heading = PadRight("Name", nameWidth);
-    for (std::string_view title : {"VOffset", "VSize", "ROffset", "RSize"}) {
-        heading += PadRight(std::string(title), kHexColumnWidth);
-    }
-    AddLine(text, heading + "Flags");
-    for (std::size_t i = 0; i < summary.Sections.size(); ++i) {
-        const TSectionEntry& section = summary.Sections[i];
-        std::string row = PadRight(names[i], nameWidth);
-        for (const std::int32_t value : {section.VOffset, section.VSize, section.ROffset, section.RSize}) {
-            row += PadRight(HexText(Unsigned(value), 8), kHexColumnWidth);
-        }
-        AddLine(text, row + HexText(Unsigned(section.Flags), 8));
-    }
+    text += FormatSectionTable(summary, false);
 }
 
 void AddImports(std::string& text, const TImportList& imports) {
@@ -133,6 +112,36 @@ void AddImports(std::string& text, const TImportList& imports) {
 }
 
 }  // namespace
+
+std::string FormatSectionTable(const TFileStruct& summary, bool withRowNumbers) {
+    std::size_t nameWidth = 4;  // "Name"
+    std::vector<std::string> names;
+    names.reserve(summary.Sections.size());
+    for (const TSectionEntry& section : summary.Sections) {
+        names.push_back(PrintableName(section.Name));
+        nameWidth = std::max(nameWidth, names.back().size());
+    }
+    nameWidth += 2;
+    const std::size_t numberWidth = std::to_string(summary.Sections.size()).size() + 2;
+
+    std::string text;
+    std::string heading = withRowNumbers ? PadRight("#", numberWidth) : std::string();
+    heading += PadRight("Name", nameWidth);
+    for (std::string_view title : {"VOffset", "VSize", "ROffset", "RSize"}) {
+        heading += PadRight(std::string(title), kHexColumnWidth);
+    }
+    AddLine(text, heading + "Flags");
+    for (std::size_t i = 0; i < summary.Sections.size(); ++i) {
+        const TSectionEntry& section = summary.Sections[i];
+        std::string row = withRowNumbers ? PadRight(std::to_string(i + 1), numberWidth) : std::string();
+        row += PadRight(names[i], nameWidth);
+        for (const std::int32_t value : {section.VOffset, section.VSize, section.ROffset, section.RSize}) {
+            row += PadRight(HexText(Unsigned(value), 8), kHexColumnWidth);
+        }
+        AddLine(text, row + HexText(Unsigned(section.Flags), 8));
+    }
+    return text;
+}
 
 std::string FormatInfoText(const LoadedTarget& target) {
     const TFileStruct& summary = target.Summary;

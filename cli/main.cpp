@@ -14,5 +14,8 @@ int main(int argc, char** argv) {
     AddInfoCommand(app, context);
     AddReportCommand(app, context);
     AddConvertCommand(app, context);
+    AddSetCommand(app, context);
+    AddSectionCommand(app, context);
+    AddRebuildCommand(app, context);
     return RunCommandLine(app, context, argc, argv);
 }

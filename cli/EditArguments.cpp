@@ -1,0 +1,60 @@
+#include "EditArguments.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "TextUtils.h"
+
+namespace {
+
+constexpr std::size_t kSectionNameBytes = 8;
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+}  // namespace
+
+std::string LowerCaseText(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return lower;
+}
+
+Checked<Assignment> SplitAssignment(std::string_view word, std::string_view expectedForm) {
+    const std::size_t equals = word.find('=');
+    if (equals == std::string_view::npos || equals == 0) {
+        return {std::nullopt, "Expected " + std::string(expectedForm) + ", got " + Quoted(word) + "."};
+    }
+    return {Assignment{std::string(word.substr(0, equals)), std::string(word.substr(equals + 1))}, {}};
+}
+
+Checked<std::uint32_t> CheckHexValue(std::string_view field, std::string_view text, std::uint32_t maxValue) {
+    const auto value = ParseHexValue(text);
+    if (!value) {
+        return {std::nullopt, std::string(field) + ": expected 1 to 8 hexadecimal digits without prefix, got " +
+                                  Quoted(text) + "."};
+    }
+    if (*value > maxValue) {
+        return {std::nullopt, std::string(field) + " is a word: " + HexText(maxValue, 4) + " at most, got " +
+                                  UpperCaseText(text) + "."};
+    }
+    return {*value, {}};
+}
+
+Checked<std::string> CheckSectionName(std::string_view text) {
+    if (text.size() > kSectionNameBytes) {
+        return {std::nullopt, "A section name holds at most 8 bytes; " + Quoted(text) + " has " +
+                                  std::to_string(text.size()) + "."};
+    }
+    return {std::string(text), {}};
+}
+
+Checked<std::size_t> CheckSectionNumber(std::string_view text) {
+    std::size_t number = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (text.empty() || error != std::errc{} || stop != end || number == 0) {
+        return {std::nullopt, "Expected a section number counted from 1, got " + Quoted(text) + "."};
+    }
+    return {number, {}};
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The words of the editing commands: KEY=VALUE pairs, hex values that must
+// fit their field, section names and section numbers. Each check gives the
+// value or the sentence that tells the user what is wrong.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+template <typename T>
+struct Checked {
+    std::optional<T> Value;
+    std::string Error;  // one sentence, when there is no value
+
+    explicit operator bool() const { return Value.has_value(); }
+};
+
+struct Assignment {
+    std::string Key;  // as typed
+    std::string Value;
+};
+
+// A-Z become a-z; every other byte stays.
+std::string LowerCaseText(std::string_view text);
+
+// "KEY=VALUE" split at its first '='; what names the expected form in the
+// message ("NAME=HEX").
+Checked<Assignment> SplitAssignment(std::string_view word, std::string_view expectedForm);
+
+// 1 to 8 hex digits without prefix whose value is at most maxValue (0xFFFF
+// for a word field). field names the value in the message.
+Checked<std::uint32_t> CheckHexValue(std::string_view field, std::string_view text, std::uint32_t maxValue);
+
+// A section name: at most 8 bytes reach the section header.
+Checked<std::string> CheckSectionName(std::string_view text);
+
+// A section number as the user counts: decimal, from 1. Only its form is
+// checked here; the range needs the file.
+Checked<std::size_t> CheckSectionNumber(std::string_view text);

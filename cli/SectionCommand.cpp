@@ -1,0 +1,206 @@
+// brantle-cli section FILE list|edit|add|remove: the section table commands
+// of the window's section list, each saved at once as "Save changes" does.
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CommandContext.h"
+#include "EditArguments.h"
+#include "InfoFormat.h"
+#include "OutputWriter.h"
+#include "SectionRoom.h"
+#include "TargetEditor.h"
+#include "TargetLoader.h"
+
+namespace {
+
+// The five values of a row, by the key that edit takes for them.
+struct RowValue {
+    std::string_view Key;
+    std::uint32_t SectionRow::*Field;
+};
+
+inline constexpr std::array<RowValue, 5> kRowValues{{
+    {"voffset", &SectionRow::VOffset},
+    {"vsize", &SectionRow::VSize},
+    {"roffset", &SectionRow::ROffset},
+    {"rsize", &SectionRow::RSize},
+    {"flags", &SectionRow::Flags},
+}};
+
+constexpr std::string_view kNameKey = "name";
+constexpr std::uint32_t kDwordMax = 0xFFFFFFFF;
+
+struct SectionOptions {
+    std::string Path;
+    std::string Number;                 // edit, remove
+    std::vector<std::string> Changes;   // edit: KEY=VALUE
+    std::array<std::string, 6> NewRow;  // add: NAME VOFFSET VSIZE ROFFSET RSIZE FLAGS
+};
+
+// The changes of one row, applied in the order given.
+struct RowEdits {
+    std::optional<std::string> Name;
+    std::vector<std::pair<std::uint32_t SectionRow::*, std::uint32_t>> Values;
+
+    void ApplyTo(SectionRow& row) const {
+        if (Name) row.Name = *Name;
+        for (const auto& [field, value] : Values) row.*field = value;
+    }
+};
+
+Checked<RowEdits> ParseRowEdits(const std::vector<std::string>& words) {
+    if (words.empty()) {
+        return {std::nullopt, "Nothing to change: give at least one of name=TEXT, voffset=HEX, vsize=HEX, "
+                              "roffset=HEX, rsize=HEX, flags=HEX."};
+    }
+    RowEdits edits;
+    std::vector<std::string> keysSeen;
+    for (const std::string& word : words) {
+        const auto assignment = SplitAssignment(word, "KEY=VALUE");
+        if (!assignment) return {std::nullopt, assignment.Error};
+        const std::string key = LowerCaseText(assignment.Value->Key);
+        if (std::find(keysSeen.begin(), keysSeen.end(), key) != keysSeen.end()) {
+            return {std::nullopt, key + " is given more than once."};
+        }
+        keysSeen.push_back(key);
+        if (key == kNameKey) {
+            const auto name = CheckSectionName(assignment.Value->Value);
+            if (!name) return {std::nullopt, name.Error};
+            edits.Name = *name.Value;
+            continue;
+        }
+        const auto known = std::find_if(kRowValues.begin(), kRowValues.end(),
+                                        [&key](const RowValue& value) { return value.Key == key; });
+        if (known == kRowValues.end()) {
+            return {std::nullopt, "Unknown section value '" + assignment.Value->Key +
+                                      "': expected name, voffset, vsize, roffset, rsize or flags."};
+        }
+        const auto value = CheckHexValue(known->Key, assignment.Value->Value, kDwordMax);
+        if (!value) return {std::nullopt, value.Error};
+        edits.Values.emplace_back(known->Field, *value.Value);
+    }
+    return {std::move(edits), {}};
+}
+
+Checked<SectionRow> ParseNewRow(const std::array<std::string, 6>& words) {
+    SectionRow row;
+    const auto name = CheckSectionName(words[0]);
+    if (!name) return {std::nullopt, name.Error};
+    row.Name = *name.Value;
+    // The words follow the columns of the section list: VOffset, VSize,
+    // ROffset, RSize, Flags.
+    for (std::size_t i = 0; i < kRowValues.size(); ++i) {
+        const auto value = CheckHexValue(kRowValues[i].Key, words[i + 1], kDwordMax);
+        if (!value) return {std::nullopt, value.Error};
+        row.*kRowValues[i].Field = *value.Value;
+    }
+    return {row, {}};
+}
+
+// The row index (from 0) of a number the user gave, or a usage error when
+// the table has no such row.
+Checked<std::size_t> RowIndex(const TargetEdit& edit, std::size_t number) {
+    const std::size_t count = edit.Rows.size();
+    if (number <= count) return {number - 1, {}};
+    const std::string has =
+        count == 0 ? "has no sections" : "has " + std::to_string(count) + (count == 1 ? " section" : " sections");
+    return {std::nullopt, "There is no section " + std::to_string(number) + ": " + edit.Path + " " + has + "."};
+}
+
+void RunList(const SectionOptions& options, CommandContext& context) {
+    TFileStruct summary;
+    if (const LoadOutcome outcome = LoadSummary(options.Path, summary); !outcome.Ok) {
+        ReportError(context, outcome.Error, kExitFailure);
+        return;
+    }
+    if (const std::string note = SectionsTruncatedNote(summary); !note.empty()) {
+        context.Err << "Note: " << note << '\n';
+    }
+    WriteOutput(context, FormatSectionTable(summary, true));
+}
+
+void RunEdit(const SectionOptions& options, CommandContext& context) {
+    const auto number = CheckSectionNumber(options.Number);
+    if (!number) return ReportUsageError(context, number.Error);
+    const auto edits = ParseRowEdits(options.Changes);
+    if (!edits) return ReportUsageError(context, edits.Error);
+
+    TargetEdit edit;
+    if (!BeginTargetEdit(options.Path, edit, context)) return;
+    const auto index = RowIndex(edit, *number.Value);
+    if (!index) return ReportUsageError(context, index.Error);
+    edits.Value->ApplyTo(edit.Rows[*index.Value]);
+    SaveTargetEdit(edit, context);
+}
+
+void RunAdd(const SectionOptions& options, CommandContext& context) {
+    const auto row = ParseNewRow(options.NewRow);
+    if (!row) return ReportUsageError(context, row.Error);
+
+    TargetEdit edit;
+    if (!BeginTargetEdit(options.Path, edit, context)) return;
+    if (const RoomVerdict room = CanAddSection(edit.Loaded, edit.Rows); !room.Fits) {
+        return ReportError(context, room.Message + "\rNothing was written to " + edit.Path + ".", kExitFailure);
+    }
+    edit.Rows.push_back(*row.Value);
+    edit.Values[kNumberOfSectionsField] = static_cast<std::uint32_t>(edit.Rows.size());
+    SaveTargetEdit(edit, context);
+}
+
+void RunRemove(const SectionOptions& options, CommandContext& context) {
+    const auto number = CheckSectionNumber(options.Number);
+    if (!number) return ReportUsageError(context, number.Error);
+
+    TargetEdit edit;
+    if (!BeginTargetEdit(options.Path, edit, context)) return;
+    const auto index = RowIndex(edit, *number.Value);
+    if (!index) return ReportUsageError(context, index.Error);
+    // The later headers move up one slot; the former last slot keeps its
+    // bytes behind the count, as after the window's "Remove Section".
+    edit.Rows.erase(edit.Rows.begin() + static_cast<std::ptrdiff_t>(*index.Value));
+    edit.Values[kNumberOfSectionsField] = static_cast<std::uint32_t>(edit.Rows.size());
+    SaveTargetEdit(edit, context);
+}
+
+}  // namespace
+
+void AddSectionCommand(CLI::App& app, CommandContext& context) {
+    auto options = std::make_shared<SectionOptions>();
+    CLI::App* command = app.add_subcommand("section", "List, edit, add or remove section headers in place");
+    command->add_option("FILE", options->Path, "The PE32 file (exe or dll)")->required();
+    command->require_subcommand(1);
+
+    CLI::App* list = command->add_subcommand("list", "Show the section table with row numbers from 1");
+    list->callback([options, &context] { RunList(*options, context); });
+
+    CLI::App* edit = command->add_subcommand("edit", "Change values of section N (counted from 1)");
+    edit->add_option("N", options->Number, "The section's row number, from 1")->required();
+    edit->add_option("KEY=VALUE", options->Changes,
+                     "name=TEXT (at most 8 bytes), voffset=HEX, vsize=HEX, roffset=HEX, rsize=HEX or flags=HEX");
+    edit->callback([options, &context] { RunEdit(*options, context); });
+
+    CLI::App* add = command->add_subcommand("add", "Append a section header after the last one");
+    const std::array<std::pair<const char*, const char*>, 6> addWords{{
+        {"NAME", "The section name, at most 8 bytes"},
+        {"VOFFSET", "Its virtual address (RVA), hex"},
+        {"VSIZE", "Its virtual size, hex"},
+        {"ROFFSET", "The file offset of its raw data, hex"},
+        {"RSIZE", "The size of its raw data, hex"},
+        {"FLAGS", "Its characteristics, hex"},
+    }};
+    for (std::size_t i = 0; i < addWords.size(); ++i) {
+        add->add_option(addWords[i].first, options->NewRow[i], addWords[i].second)->required();
+    }
+    add->callback([options, &context] { RunAdd(*options, context); });
+
+    CLI::App* remove = command->add_subcommand("remove", "Remove section N (counted from 1); later ones move up");
+    remove->add_option("N", options->Number, "The section's row number, from 1")->required();
+    remove->callback([options, &context] { RunRemove(*options, context); });
+}

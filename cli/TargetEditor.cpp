@@ -1,0 +1,49 @@
+#include "TargetEditor.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+#include "BinaryFile.h"
+#include "TargetLoader.h"
+
+void ReportError(CommandContext& context, std::string_view message, int exitCode) {
+    std::string lines(message);
+    for (char& c : lines) {
+        if (c == '\r') c = '\n';
+    }
+    context.Err << lines << '\n';
+    context.ExitCode = exitCode;
+}
+
+void ReportUsageError(CommandContext& context, std::string_view message) {
+    ReportError(context, message, kExitUsage);
+    context.Err << "Run with --help for more information.\n";
+}
+
+bool BeginTargetEdit(const std::string& path, TargetEdit& edit, CommandContext& context) {
+    edit.Path = path;
+    if (const LoadOutcome outcome = LoadSummary(path, edit.Loaded); !outcome.Ok) {
+        ReportError(context, outcome.Error, kExitFailure);
+        return false;
+    }
+    edit.Values = HeaderValuesFromSummary(edit.Loaded);
+    edit.Rows = SectionRowsFromSummary(edit.Loaded);
+    return true;
+}
+
+bool SaveTargetEdit(const TargetEdit& edit, CommandContext& context) {
+    BinaryFile target;
+    if (!target.Open(edit.Path, OpenMode::ReadWrite)) {
+        const std::string reason = std::strerror(errno);
+        ReportError(context,
+                    "Cannot save the changes to " + edit.Path + ": it cannot be opened for writing (" + reason + ").",
+                    kExitFailure);
+        return false;
+    }
+    if (const SaveOutcome saved = SaveEdits(target, edit.Loaded, edit.Values, edit.Rows); !saved.Ok) {
+        ReportError(context, saved.Error, kExitFailure);
+        return false;
+    }
+    return true;
+}
