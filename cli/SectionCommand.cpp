@@ -42,6 +42,7 @@ struct SectionOptions {
     std::string Number;                 // edit, remove
     std::vector<std::string> Changes;   // edit: KEY=VALUE
     std::array<std::string, 6> NewRow;  // add: NAME VOFFSET VSIZE ROFFSET RSIZE FLAGS
+    std::vector<std::string> Unknown;   // words after FILE that name no action
 };
 
 // The changes of one row, applied in the order given.
@@ -169,22 +170,67 @@ void RunRemove(const SectionOptions& options, CommandContext& context) {
     SaveTargetEdit(edit, context);
 }
 
+using SectionAction = void (*)(const SectionOptions&, CommandContext&);
+
+struct ActionEntry {
+    const char* Name;
+    SectionAction Run;
+};
+
+inline constexpr std::array<ActionEntry, 4> kActions{{
+    {"list", RunList},
+    {"edit", RunEdit},
+    {"add", RunAdd},
+    {"remove", RunRemove},
+}};
+
+// Runs the one action given once the whole command line is read. A word
+// that names no action is a usage error, even after an action: nothing runs.
+void RunSection(const CLI::App& command, const SectionOptions& options, CommandContext& context) {
+    if (!options.Unknown.empty()) {
+        return ReportUsageError(context, "Unknown section command '" + options.Unknown.front() +
+                                             "': expected one of list, edit, add, remove.");
+    }
+    for (const ActionEntry& action : kActions) {
+        if (command.got_subcommand(action.Name)) return action.Run(options, context);
+    }
+    ReportUsageError(context, "A section command is required: list, edit, add or remove.");
+}
+
+// FILE comes before the action: the usage lines say so, where CLI11 would
+// show the section command's hidden word list and its actions without FILE.
+class SectionHelpFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        if (app->get_parent() == nullptr || app->get_parent()->get_name() != "section") {
+            return "Usage: " + name + " FILE ACTION [ARGUMENTS...]\n";
+        }
+        // "Usage: [OPTIONS] N [KEY=VALUE...]" of the action itself, after FILE and its name.
+        std::string own = CLI::Formatter::make_usage(app, "");
+        own = own.substr(own.find(':') + 1);
+        if (const std::size_t options = own.find(" [OPTIONS]"); options != std::string::npos) own.erase(options, 10);
+        const std::string command = name.substr(0, name.rfind(' '));
+        return "Usage: " + command + " FILE " + app->get_name() + own;
+    }
+};
+
 }  // namespace
 
 void AddSectionCommand(CLI::App& app, CommandContext& context) {
     auto options = std::make_shared<SectionOptions>();
     CLI::App* command = app.add_subcommand("section", "List, edit, add or remove section headers in place");
     command->add_option("FILE", options->Path, "The PE32 file (exe or dll)")->required();
-    command->require_subcommand(1);
+    // Collects a mistyped action so that the message can name it.
+    command->add_option("WORDS", options->Unknown)->group("");
+    command->require_subcommand(0, 1);
+    command->formatter(std::make_shared<SectionHelpFormatter>());  // the actions below inherit it
 
-    CLI::App* list = command->add_subcommand("list", "Show the section table with row numbers from 1");
-    list->callback([options, &context] { RunList(*options, context); });
+    command->add_subcommand("list", "Show the section table with row numbers from 1");
 
     CLI::App* edit = command->add_subcommand("edit", "Change values of section N (counted from 1)");
     edit->add_option("N", options->Number, "The section's row number, from 1")->required();
     edit->add_option("KEY=VALUE", options->Changes,
                      "name=TEXT (at most 8 bytes), voffset=HEX, vsize=HEX, roffset=HEX, rsize=HEX or flags=HEX");
-    edit->callback([options, &context] { RunEdit(*options, context); });
 
     CLI::App* add = command->add_subcommand("add", "Append a section header after the last one");
     const std::array<std::pair<const char*, const char*>, 6> addWords{{
@@ -198,9 +244,9 @@ void AddSectionCommand(CLI::App& app, CommandContext& context) {
     for (std::size_t i = 0; i < addWords.size(); ++i) {
         add->add_option(addWords[i].first, options->NewRow[i], addWords[i].second)->required();
     }
-    add->callback([options, &context] { RunAdd(*options, context); });
 
     CLI::App* remove = command->add_subcommand("remove", "Remove section N (counted from 1); later ones move up");
     remove->add_option("N", options->Number, "The section's row number, from 1")->required();
-    remove->callback([options, &context] { RunRemove(*options, context); });
+
+    command->callback([command, options, &context] { RunSection(*command, *options, context); });
 }

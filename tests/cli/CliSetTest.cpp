@@ -1,0 +1,152 @@
+// set: each header value lands in its own bytes and nowhere else; every
+// mistake on the command line leaves the file as it was.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EditFixtures.h"
+#include "PeBuilder.h"
+#include "TestImages.h"
+
+namespace {
+
+struct SetCase {
+    const char* Name;
+    const char* Assignment;  // as typed, names in assorted cases
+    std::size_t Offset;      // from the "PE" signature
+    int Width;               // bytes
+    std::uint32_t Value;
+};
+
+// Every value differs from the sample's in each of its bytes, so a value
+// written short or to the wrong place shows.
+const SetCase kSetCases[] = {
+    {"EntryPoint", "EntryPoint=a1b2c3d4", 0x28, 4, 0xA1B2C3D4},
+    {"ImageBase", "imagebase=10000000", 0x34, 4, 0x10000000},
+    {"SizeOfImage", "SIZEOFIMAGE=98765", 0x50, 4, 0x00098765},
+    {"BaseOfCode", "baseOfCode=11111111", 0x2C, 4, 0x11111111},
+    {"BaseOfData", "BaseOfData=22222222", 0x30, 4, 0x22222222},
+    {"SectionAlignment", "sectionalignment=20000", 0x38, 4, 0x00020000},
+    {"FileAlignment", "FileAlignment=1000", 0x3C, 4, 0x00001000},
+    {"Subsystem", "subsystem=abc", 0x5C, 2, 0x0ABC},
+    {"TimeDateStamp", "TimeDateStamp=FFFFFFFF", 0x08, 4, 0xFFFFFFFF},
+    {"SizeOfHeaders", "SizeOfHeaders=33333333", 0x54, 4, 0x33333333},
+    {"Characteristics", "CHARACTERISTICS=2222", 0x16, 2, 0x2222},
+    {"Checksum", "checksum=7", 0x58, 4, 0x00000007},
+    {"SizeOfOptionalHeader", "SizeOfOptionalHeader=FFFF", 0x14, 2, 0xFFFF},
+};
+
+class CliSetFieldTest : public testing::TestWithParam<SetCase> {};
+
+TEST_P(CliSetFieldTest, ChangesOnlyThatFieldsBytes) {
+    const SetCase& test = GetParam();
+    const Bytes before = SampleImage();
+
+    const EditRun edit = RunOnCopy(before, {"set"}, {test.Assignment});
+
+    ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
+    EXPECT_EQ(edit.Run.Out, "");
+    EXPECT_EQ(edit.Run.Err, "");
+    Bytes expected = before;
+    if (test.Width == 2) {
+        Put16(expected, kSamplePeOffset + test.Offset, static_cast<std::uint16_t>(test.Value));
+    } else {
+        Put32(expected, kSamplePeOffset + test.Offset, test.Value);
+    }
+    EXPECT_EQ(edit.After, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, CliSetFieldTest, testing::ValuesIn(kSetCases),
+                         [](const testing::TestParamInfo<SetCase>& info) { return info.param.Name; });
+
+TEST(CliSetTest, NamesAreTakenInAnyCase) {
+    const Bytes before = SampleImage();
+    for (const char* spelling : {"entrypoint", "ENTRYPOINT", "eNtRyPoInT"}) {
+        const EditRun edit = RunOnCopy(before, {"set"}, {std::string(spelling) + "=2468"});
+        EXPECT_EQ(edit.Run.ExitCode, 0) << spelling << ": " << edit.Run.Err;
+        EXPECT_EQ(Get32(edit.After, kSamplePeOffset + 0x28), 0x2468u) << spelling;
+    }
+}
+
+TEST(CliSetTest, SeveralValuesInOneCall) {
+    const Bytes before = SampleImage();
+
+    const EditRun edit = RunOnCopy(before, {"set"}, {"Subsystem=2", "Checksum=0", "EntryPoint=1234"});
+
+    ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
+    Bytes expected = before;
+    Put16(expected, kSamplePeOffset + 0x5C, 2);
+    Put32(expected, kSamplePeOffset + 0x58, 0);
+    Put32(expected, kSamplePeOffset + 0x28, 0x1234);
+    EXPECT_EQ(edit.After, expected);
+}
+
+struct UsageCase {
+    const char* Name;
+    std::vector<std::string> Assignments;
+    const char* ErrContains;
+};
+
+const UsageCase kUsageCases[] = {
+    {"NoValue", {}, "NAME=HEX is required"},
+    {"UnknownName", {"Foo=1"}, "Unknown header value 'Foo'"},
+    {"NumberOfSections", {"NumberOfSections=3"}, "NumberOfSections follows the section table"},
+    {"NumberOfSectionsLowerCase", {"numberofsections=3"}, "NumberOfSections follows the section table"},
+    {"NoEqualsSign", {"EntryPoint"}, "Expected NAME=HEX, got 'EntryPoint'"},
+    {"NoName", {"=1000"}, "Expected NAME=HEX"},
+    {"EmptyValue", {"EntryPoint="}, "EntryPoint: expected 1 to 8 hexadecimal digits"},
+    {"HexPrefix", {"EntryPoint=0x10"}, "got '0x10'"},
+    {"NotHex", {"EntryPoint=12G4"}, "got '12G4'"},
+    {"Blank", {"EntryPoint=10 00"}, "got '10 00'"},
+    {"NineDigits", {"Checksum=123456789"}, "got '123456789'"},
+    {"SubsystemTooWide", {"Subsystem=10000"}, "Subsystem is a word: FFFF at most, got 10000"},
+    {"CharacteristicsTooWide", {"Characteristics=1ffff"}, "Characteristics is a word"},
+    {"SizeOfOptionalHeaderTooWide", {"SizeOfOptionalHeader=FFFFFFFF"}, "SizeOfOptionalHeader is a word"},
+    {"SameNameTwice", {"Subsystem=2", "SUBSYSTEM=3"}, "Subsystem is given more than once"},
+    // A good value before a bad one is not written either.
+    {"GoodThenBad", {"EntryPoint=2000", "Subsystem=10000"}, "Subsystem is a word"},
+};
+
+class CliSetUsageTest : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliSetUsageTest, RefusedWithoutTouchingTheFile) {
+    const UsageCase& test = GetParam();
+    const Bytes before = SampleImage();
+
+    const EditRun edit = RunOnCopy(before, {"set"}, test.Assignments);
+
+    EXPECT_EQ(edit.Run.ExitCode, 2);
+    EXPECT_EQ(edit.Run.Out, "");
+    EXPECT_NE(edit.Run.Err.find(test.ErrContains), std::string::npos) << edit.Run.Err;
+    EXPECT_EQ(edit.After, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mistakes, CliSetUsageTest, testing::ValuesIn(kUsageCases),
+                         [](const testing::TestParamInfo<UsageCase>& info) { return info.param.Name; });
+
+// A PE32+ image keeps a 64-bit image base from offset 0x30: a PE32 write of
+// ImageBase or BaseOfData would cut it in two. Fields that lie where PE32
+// has them may still be set.
+TEST(CliSetTest, Pe32PlusImageBaseIsRefusedButEntryPointIsSet) {
+    PeImageBuilder builder;
+    builder.Header().Magic = 0x20B;
+    builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
+    const Bytes before = builder.Build();
+
+    for (const char* assignment : {"ImageBase=10000", "BaseOfData=0"}) {
+        const EditRun refused = RunOnCopy(before, {"set"}, {assignment});
+        EXPECT_EQ(refused.Run.ExitCode, 1) << assignment;
+        EXPECT_NE(refused.Run.Err.find("PE32+"), std::string::npos) << refused.Run.Err;
+        EXPECT_EQ(refused.After, before) << assignment;
+    }
+
+    const EditRun entry = RunOnCopy(before, {"set"}, {"EntryPoint=1200"});
+    ASSERT_EQ(entry.Run.ExitCode, 0) << entry.Run.Err;
+    Bytes expected = before;
+    Put32(expected, 0x80 + 0x28, 0x1200);
+    EXPECT_EQ(entry.After, expected);
+}
+
+}  // namespace
