@@ -26,7 +26,7 @@ struct RowValue {
     std::uint32_t SectionRow::*Field;
 };
 
-inline constexpr std::array<RowValue, 5> kRowValues{{
+constexpr std::array<RowValue, 5> kRowValues{{
     {"voffset", &SectionRow::VOffset},
     {"vsize", &SectionRow::VSize},
     {"roffset", &SectionRow::ROffset},
@@ -177,15 +177,16 @@ struct ActionEntry {
     SectionAction Run;
 };
 
-inline constexpr std::array<ActionEntry, 4> kActions{{
+constexpr std::array<ActionEntry, 4> kActions{{
     {"list", RunList},
     {"edit", RunEdit},
     {"add", RunAdd},
     {"remove", RunRemove},
 }};
 
-// Runs the one action given once the whole command line is read. A word
-// that names no action is a usage error, even after an action: nothing runs.
+// Runs the one action given, once the whole command line is read. A word in
+// the action's place that names none is a usage error even when an action
+// follows it: then nothing runs.
 void RunSection(const CLI::App& command, const SectionOptions& options, CommandContext& context) {
     if (!options.Unknown.empty()) {
         return ReportUsageError(context, "Unknown section command '" + options.Unknown.front() +

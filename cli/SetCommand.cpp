@@ -23,7 +23,7 @@ struct SettableField {
     HeaderFieldIndex Index;
 };
 
-inline constexpr std::array<SettableField, 13> kSettableFields{{
+constexpr std::array<SettableField, 13> kSettableFields{{
     {"EntryPoint", kEntryPointField},
     {"ImageBase", kImageBaseField},
     {"SizeOfImage", kSizeOfImageField},
