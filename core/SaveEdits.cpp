@@ -67,13 +67,13 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
     const std::string& path = target.Path();
     if (!target.IsWritable()) {
         return {false, "Cannot save the changes to " + (path.empty() ? std::string("the file") : path) +
-                           ": it is not open for writing."};
+                           ": it is not open for writing.", true};
     }
     if (loaded.PeOffset < 0 || loaded.SectionTableOffset < 0) {
-        return {false, "Cannot save the changes to " + path + ": its headers lie outside the file."};
+        return {false, "Cannot save the changes to " + path + ": its headers lie outside the file.", true};
     }
     const RoomVerdict room = CheckSectionTableRoom(loaded, values[kSizeOfHeadersField], rows);
-    if (!room.Fits) return {false, room.Message + "\rNothing was written to " + path + "."};
+    if (!room.Fits) return {false, room.Message + "\rNothing was written to " + path + ".", true};
 
     const std::int64_t peOffset = loaded.PeOffset;
     for (std::size_t i = 0; i < kHeaderFieldSlots.size(); ++i) {

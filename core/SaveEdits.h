@@ -85,6 +85,9 @@ std::vector<SectionRow> SectionRowsFromSummary(const TFileStruct& summary);
 struct SaveOutcome {
     bool Ok = false;
     std::string Error;  // what failed, in words, naming the file; "" when Ok
+    // Refused before the first write: the file is exactly as it was, so a
+    // front end may keep the pending edits for the user to correct.
+    bool NothingWritten = false;
 };
 
 // Writes the fourteen values and every row into target, which must be the
