@@ -211,15 +211,3 @@ void TForm1::About1Click()
                          QString::fromLatin1(kVersionLine) + u'\r' + QString::fromLatin1(kGroupCredit);
     prompts_.ShowMessage(this, QString::fromLatin1(kAboutTitle), text, MessageIcon::Information);
 }
-
-void TForm1::Savechanges1Click()
-{
-}
-
-void TForm1::Export1Click()
-{
-}
-
-void TForm1::PERebuilder1Click()
-{
-}

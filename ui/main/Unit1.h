@@ -7,6 +7,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "Utiles.h"
 
@@ -93,6 +94,11 @@ public:
     static void SetBoxColour(QLineEdit* box, unsigned rgb);
     static unsigned BoxColour(const QLineEdit* box);
 
+    // The rows of ListView1 as they would be written: the caption as the
+    // name's bytes, columns 1 to 5 (VOffset, VSize, ROffset, RSize, Flags)
+    // read as hex.
+    std::vector<SectionRow> SectionListRows() const;
+
     // After a row of ListView1 was added or removed: HeaderFields[9] = rows,
     // Edit13 shows it as 4 hex digits in green.
     void SectionCountChanged();
@@ -133,11 +139,8 @@ public:
     void ShellIntegration1Click();
     void History1Click();
     void About1Click();
-    // wired by the saving/rebuild work
     void Savechanges1Click();
-    // wired by the saving/rebuild work
     void Export1Click();
-    // wired by the saving/rebuild work
     void PERebuilder1Click();
 
     // The section list's context menu as a right click opens it: nothing

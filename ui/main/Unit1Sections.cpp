@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "HeaderBoxes.h"
+#include "MainWindowTexts.h"
+#include "Prompts.h"
 #include "Unit1.h"
 #include "Unit5.h"
 
@@ -44,6 +46,14 @@ void TForm1::EditSection1Click()
 
 void TForm1::AddSection1Click()
 {
+    // A header past the room the file has would cover other bytes when saved:
+    // refused before the user composes a row that could not be written.
+    const RoomVerdict room = CanAddSection(PeInfo, SectionListRows());
+    if (!room.Fits) {
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromStdString(room.Message),
+                             MessageIcon::Error);
+        return;
+    }
     form5_->OpenForAdding();
 }
 

@@ -1,0 +1,57 @@
+// "PE Rebuilder": the target is rewritten into a compact file from the
+// section list as it stands, then read again and the sizes are shown.
+
+#include <QFile>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTreeWidget>
+
+#include "Prompts.h"
+#include "Unit1.h"
+
+namespace {
+
+constexpr const char* kFixVirtualSizesTitle = "Confirm";
+
+// The user's decimal separator, where one byte can hold it.
+char LocaleDecimalSeparator()
+{
+    const QString point = QLocale().decimalPoint();
+    if (point.size() != 1 || point.front().unicode() > 0x7F)
+        return '.';
+    return point.front().toLatin1();
+}
+
+}  // namespace
+
+void TForm1::PERebuilder1Click()
+{
+    if (ListView1->topLevelItemCount() == 0) {
+        prompts_.ShowMessage(this, QString::fromLatin1(kRebuildErrorTitle), QString::fromLatin1(kRebuildNoSectionsText),
+                             MessageIcon::Error);
+        return;
+    }
+    const std::vector<SectionRow> rows = SectionListRows();
+    const QString path = Edit1->text();
+    // The rebuilder replaces the file: the window's own handle goes first.
+    CloseTarget();
+    const auto askFixVirtualSizes = [this] {
+        return prompts_.AskYesNo(this, QString::fromLatin1(kFixVirtualSizesTitle),
+                                 QString::fromLatin1(kFixVirtualSizesQuestion));
+    };
+    const RebuildOutcome outcome = RebuildTarget(QFile::encodeName(path).toStdString(), PeInfo, rows, askFixVirtualSizes);
+
+    // Whatever happened, the window then shows the file as it now is:
+    // rebuilt, or as it was. A failure is told first, since a reload that
+    // fails too (the target gone) has its own message that follows from it.
+    if (!outcome.Ok) {
+        prompts_.ShowMessage(this, QString::fromLatin1(kRebuildErrorTitle), QString::fromLocal8Bit(outcome.Error),
+                             MessageIcon::Error);
+        OpenTarget(path);
+        return;
+    }
+    OpenTarget(path);
+    prompts_.ShowMessage(this, QString::fromLatin1(kRebuildStatusTitle),
+                         QString::fromLatin1(RebuildReportText(outcome.OldSize, outcome.NewSize, LocaleDecimalSeparator())),
+                         MessageIcon::Information);
+}

@@ -1,0 +1,47 @@
+// "Save changes": the pending header values and section rows go into the
+// target in place, and the target is read again so that the window shows
+// what the file now holds.
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include "MainWindowTexts.h"
+#include "Prompts.h"
+#include "Unit1.h"
+
+std::vector<SectionRow> TForm1::SectionListRows() const
+{
+    // The cells hold what the section dialog accepted: 8 hex digits each.
+    const auto cellValue = [](const QTreeWidgetItem& row, int column) {
+        return ParseHexValue(row.text(column).toStdString()).value_or(0);
+    };
+    std::vector<SectionRow> rows;
+    rows.reserve(static_cast<std::size_t>(ListView1->topLevelItemCount()));
+    for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
+        const QTreeWidgetItem& row = *ListView1->topLevelItem(index);
+        // One character per byte, the way the names were read from the file.
+        rows.push_back({row.text(0).toLatin1().toStdString(), cellValue(row, 1), cellValue(row, 2),
+                        cellValue(row, 3), cellValue(row, 4), cellValue(row, 5)});
+    }
+    return rows;
+}
+
+void TForm1::Savechanges1Click()
+{
+    HeaderValues values{};
+    for (std::size_t field = 0; field < values.size(); ++field)
+        values[field] = HeaderFields[field + 1];
+
+    const SaveOutcome outcome = SaveEdits(TargetFile, PeInfo, values, SectionListRows());
+    if (!outcome.Ok)
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(outcome.Error),
+                             MessageIcon::Error);
+    // A refusal before the first write leaves the file as it was: the edits
+    // stay on screen so that the user can correct them.
+    if (outcome.NothingWritten)
+        return;
+
+    CloseTarget();
+    OpenTarget(Edit1->text());
+}
