@@ -1,0 +1,171 @@
+// "Save changes" with header values: exactly the changed bytes reach the
+// file, the window is read again afterwards, and a save that cannot be
+// completed is reported.
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "MainWindowTestWindows.h"
+
+namespace {
+
+constexpr std::size_t kSubsystemOffset = 0x5C;  // from the "PE" signature
+
+Bytes TwoSectionImage()
+{
+    PeImageBuilder builder;
+    builder.AddSection(".text", 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags, Bytes(0x200, 0xCC));
+    builder.AddSection(".data", 0x1000, 0x2000, 0x200, 0x600, kDataSectionFlags, Bytes(0x200, 0x5A));
+    return builder.Build();
+}
+
+void TypeAndLeave(QLineEdit* box, const QString& text)
+{
+    box->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(box->hasFocus()) << "the box did not take the focus";
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Tab);
+    ASSERT_FALSE(box->hasFocus()) << "the tab key did not leave the box";
+}
+
+// The window as a load leaves it: every box red, nothing to save.
+void ExpectFreshlyLoaded(const TForm1& form)
+{
+    EXPECT_TRUE(form.FileLoaded);
+    EXPECT_FALSE(form.Savechanges1->isEnabled());
+    for (int index = 1; index <= 14; ++index)
+        EXPECT_EQ(TForm1::BoxColour(form.HeaderBox(index)), kLoadedValueRgb) << "box of entry " << index;
+}
+
+TEST(MainWindowSave, ChangingOnlyTheSubsystemChangesOnlyItsWord)
+{
+    struct Case {
+        const char* name;
+        Bytes image;
+    };
+    const Case cases[] = {
+        {"a built image", TwoSectionImage()},
+        {"a real program", ReadWholeFile(RealFixturePath("hello.exe"))},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ASSERT_FALSE(testCase.image.empty());
+        MainWindowRig rig;
+        rig.ShowActive();
+        const std::string path = rig.Load(testCase.image);
+        const Bytes before = ReadWholeFile(path);
+        TForm1& form = *rig.form1;
+
+        TypeAndLeave(form.Edit12, QStringLiteral("a"));
+        ASSERT_TRUE(form.Savechanges1->isEnabled());
+        form.Savechanges1->trigger();
+
+        Bytes expected = before;
+        Put16(expected, Get32(before, 0x3C) + kSubsystemOffset, 0x000A);
+        EXPECT_EQ(ReadWholeFile(path), expected) << "every other byte, section data included, stays";
+        EXPECT_TRUE(rig.prompts.Shown().empty()) << "a save that worked says nothing";
+        EXPECT_EQ(form.Edit12->text().toStdString(), "000A") << "the window shows the file read again";
+        EXPECT_EQ(form.HeaderFields[8], 0x000Au);
+        ExpectFreshlyLoaded(form);
+    }
+}
+
+TEST(MainWindowSave, AFailedWriteIsReportedAndTheTargetReadAgain)
+{
+    struct Case {
+        const char* name;
+        std::int64_t bytesTheDiskTakes;  // then every write fails
+        const char* named;               // what the message says could not be written
+        bool subsystemWritten;
+    };
+    // The fourteen header values take 48 bytes; the section headers follow.
+    const Case cases[] = {
+        {"the first header value", 0, "header value Entry Point", false},
+        {"the first section header", 48, "section header 1", true},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        MainWindowRig rig;
+        rig.StartUp();
+        const std::string path = rig.Load(TwoSectionImage());
+        const Bytes before = ReadWholeFile(path);
+        TForm1& form = *rig.form1;
+        form.Edit12->setText(QStringLiteral("A"));
+        form.Edit12OnExit();
+        form.ListView1->topLevelItem(0)->setText(0, QStringLiteral(".code"));
+
+        form.TargetFile.SetWriteBudgetForTesting(testCase.bytesTheDiskTakes);
+        form.Savechanges1->trigger();
+
+        const auto messages = rig.prompts.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].title, "Error !!");
+        EXPECT_EQ(messages[0].icon, MessageIcon::Error);
+        EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(path))) << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.contains(QLatin1String(testCase.named))) << messages[0].text.toStdString();
+
+        Bytes expected = before;
+        if (testCase.subsystemWritten)
+            Put16(expected, 0x80 + kSubsystemOffset, 0x000A);
+        EXPECT_EQ(ReadWholeFile(path), expected) << "nothing past the failed write is touched";
+        // The window shows what the file holds, not the edits it could not save.
+        EXPECT_EQ(form.Edit12->text().toStdString(), testCase.subsystemWritten ? "000A" : "0002");
+        EXPECT_EQ(FirstColumnTexts(*form.ListView1), (QStringList{".text", ".data"}));
+        EXPECT_TRUE(form.TargetFile.IsWritable());
+        ExpectFreshlyLoaded(form);
+    }
+}
+
+TEST(MainWindowSave, ASaveRefusedForWantOfRoomKeepsTheEditsOnScreen)
+{
+    MainWindowRig rig;
+    rig.StartUp();
+    const std::string path = rig.Load(TwoSectionImage());
+    const Bytes before = ReadWholeFile(path);
+    TForm1& form = *rig.form1;
+
+    // A third header fits below Size Of Headers 0x400 when added ...
+    form.AddSection1->trigger();
+    ASSERT_TRUE(rig.form5->isVisible());
+    rig.form5->Button1->click();
+    ASSERT_EQ(form.ListView1->topLevelItemCount(), 3);
+    // ... but not below the 0x1C0 the user then asks for: it would end at
+    // 0x178 + 3 x 40 = 0x1F0.
+    form.Edit15->setText(QStringLiteral("1C0"));
+    form.Edit15OnExit();
+    form.Savechanges1->trigger();
+
+    const auto messages = rig.prompts.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Error !!");
+    EXPECT_EQ(messages[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("There is no room for another section header")))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(path)));
+    EXPECT_EQ(ReadWholeFile(path), before);
+
+    // Still loaded, with the edits pending for the user to correct.
+    EXPECT_TRUE(form.FileLoaded);
+    EXPECT_TRUE(form.TargetFile.IsWritable());
+    EXPECT_EQ(form.ListView1->topLevelItemCount(), 3);
+    EXPECT_EQ(form.Edit15->text().toStdString(), "000001C0");
+    EXPECT_EQ(TForm1::BoxColour(form.Edit15), kChangedValueRgb);
+    EXPECT_TRUE(form.Savechanges1->isEnabled());
+
+    // Corrected, the same save goes through.
+    form.Edit15->setText(QStringLiteral("400"));
+    form.Edit15OnExit();
+    form.Savechanges1->trigger();
+    EXPECT_EQ(rig.prompts.Messages().size(), 1u) << "no message after a save that worked";
+    EXPECT_EQ(form.ListView1->topLevelItemCount(), 3);
+    EXPECT_EQ(Get16(ReadWholeFile(path), 0x80 + 6), 3u);
+    ExpectFreshlyLoaded(form);
+}
+
+}  // namespace
