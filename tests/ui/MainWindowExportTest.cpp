@@ -186,7 +186,8 @@ TEST(MainWindowExport, AFolderThatCannotTakeTheReportGivesAnErrorAndNoFile)
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].title, "Error !!");
         EXPECT_EQ(messages[0].icon, MessageIcon::Error);
-        EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(chosen + ".txt"))) << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(chosen + ".txt")))
+            << messages[0].text.toStdString();
         EXPECT_FALSE(std::filesystem::exists(chosen));
         EXPECT_FALSE(std::filesystem::exists(chosen + ".txt"));
         if (testCase.folderExists) {

@@ -39,7 +39,8 @@ void TForm1::PERebuilder1Click()
         return prompts_.AskYesNo(this, QString::fromLatin1(kFixVirtualSizesTitle),
                                  QString::fromLatin1(kFixVirtualSizesQuestion));
     };
-    const RebuildOutcome outcome = RebuildTarget(QFile::encodeName(path).toStdString(), PeInfo, rows, askFixVirtualSizes);
+    const RebuildOutcome outcome =
+        RebuildTarget(QFile::encodeName(path).toStdString(), PeInfo, rows, askFixVirtualSizes);
 
     // Whatever happened, the window then shows the file as it now is:
     // rebuilt, or as it was. A failure is told first, since a reload that
@@ -51,7 +52,7 @@ void TForm1::PERebuilder1Click()
         return;
     }
     OpenTarget(path);
-    prompts_.ShowMessage(this, QString::fromLatin1(kRebuildStatusTitle),
-                         QString::fromLatin1(RebuildReportText(outcome.OldSize, outcome.NewSize, LocaleDecimalSeparator())),
+    const std::string report = RebuildReportText(outcome.OldSize, outcome.NewSize, LocaleDecimalSeparator());
+    prompts_.ShowMessage(this, QString::fromLatin1(kRebuildStatusTitle), QString::fromLatin1(report),
                          MessageIcon::Information);
 }
