@@ -98,11 +98,23 @@ TEST(MainWindowEditing, TextIsNotTakenWhileTheBoxKeepsTheFocus)
     TypeInto(rig.form1->Edit5, QStringLiteral("2000"));
     EXPECT_EQ(rig.form1->HeaderFields[1], 0x1000u);
 
-    // The box's own context menu takes the focus for a moment: still not left.
-    QFocusEvent toMenu(QEvent::FocusOut, Qt::PopupFocusReason);
-    QCoreApplication::sendEvent(rig.form1->Edit5, &toMenu);
-    EXPECT_EQ(rig.form1->HeaderFields[1], 0x1000u);
-    EXPECT_FALSE(rig.form1->Savechanges1->isEnabled());
+    // The focus goes away for a moment without the user moving on to another
+    // control: the box is not left, and the text stays as typed.
+    const struct {
+        const char* name;
+        Qt::FocusReason reason;
+    } moments[] = {
+        {"the box's own context menu", Qt::PopupFocusReason},
+        {"another window or a prompt taking over", Qt::ActiveWindowFocusReason},
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        QFocusEvent away(QEvent::FocusOut, moment.reason);
+        QCoreApplication::sendEvent(rig.form1->Edit5, &away);
+        EXPECT_EQ(rig.form1->HeaderFields[1], 0x1000u);
+        EXPECT_EQ(rig.form1->Edit5->text().toStdString(), "2000");
+        EXPECT_FALSE(rig.form1->Savechanges1->isEnabled());
+    }
 }
 
 TEST(MainWindowEditing, ReadOnlyBoxesAreNeverRewritten)

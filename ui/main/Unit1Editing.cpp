@@ -14,6 +14,11 @@ namespace {
 
 using ExitHandler = void (TForm1::*)();
 
+bool LeavesForAnotherControl(const QFocusEvent& event)
+{
+    return event.reason() != Qt::PopupFocusReason && event.reason() != Qt::ActiveWindowFocusReason;
+}
+
 // The leave handler of each box, by HeaderFields entry - 1.
 constexpr std::array<ExitHandler, kHeaderBoxCount> kExitHandlers{
     &TForm1::Edit5OnExit,  &TForm1::Edit6OnExit,  &TForm1::Edit7OnExit,  &TForm1::Edit8OnExit,
@@ -80,9 +85,10 @@ void TForm1::Edit18OnExit() { CommitFieldEdit(Edit18, 14, false); }
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     // editingFinished misses a box left with its text unchanged, so every
-    // loss of focus counts, except to a context menu of the box itself.
-    if (event->type() == QEvent::FocusOut &&
-        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+    // loss of focus to another control counts. A context menu of the box, or
+    // another window taking over (a prompt, a dialog, another program), does
+    // not leave the box: the user comes back to the text as typed.
+    if (event->type() == QEvent::FocusOut && LeavesForAnotherControl(*static_cast<QFocusEvent*>(event))) {
         for (int index = 1; index <= kHeaderBoxCount; ++index) {
             if (watched == HeaderBox(index)) {
                 (this->*kExitHandlers[static_cast<std::size_t>(index - 1)])();
