@@ -84,12 +84,13 @@ TEST(MainWindowStartup, FirstStartCreatesTheKeyWithShellZero)
               0);
 }
 
-TEST(MainWindowStartup, SetsTheCaption)
+TEST(MainWindowStartup, SetsTheCaptionAndTheProgramTitle)
 {
     MainWindowRig rig;
     rig.StartUp();
     EXPECT_EQ(rig.form1->windowTitle().toStdString(),
               std::string(41, ' ') + "----====::: Brantle v1.1 :::====----");
+    EXPECT_EQ(rig.form1->windowIconText().toStdString(), "Brantle v1.1");
 }
 
 TEST(MainWindowStartup, TakesTheTargetFromTheCommandLine)

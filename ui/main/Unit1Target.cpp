@@ -40,7 +40,9 @@ QString HexCell(std::int32_t value)
 void TForm1::Form1OnShow()
 {
     ResetView();
-    // The title bar's text also serves as the program's title on the desktop.
+    // The program's own title is what a task bar shows for the window
+    // (X11's icon name); the caption proper is the decorated one.
+    setWindowIconText(QString::fromLatin1(kProgramTitle));
     setWindowTitle(QString(kCaptionIndent, u' ') + QString::fromLatin1(kCaptionText));
 
     const QString productKey = QString::fromLatin1(kProductKey);
