@@ -315,10 +315,14 @@ std::optional<std::int64_t> TrimmedRawSize(BinaryFile& source, std::int64_t star
     const std::int64_t fileSize = source.Size();
     if (fileSize < 0) return std::nullopt;
     // Bytes past the end of the file are zeros: the search starts at the end
-    // of what exists, and never goes below start.
-    std::vector<std::uint8_t> block(kScanBlock);
-    for (std::int64_t position = std::min(end, fileSize); position > start;) {
-        const std::int64_t blockStart = std::max<std::int64_t>(start, position - static_cast<std::int64_t>(kScanBlock));
+    // of what exists, and never goes below start. The block is only as large
+    // as the part inside the file, so that a range wholly past the end costs
+    // nothing, however many rows have one.
+    const std::int64_t inside = std::min(end, fileSize);
+    std::vector<std::uint8_t> block(
+        static_cast<std::size_t>(std::clamp<std::int64_t>(inside - start, 0, static_cast<std::int64_t>(kScanBlock))));
+    for (std::int64_t position = inside; position > start;) {
+        const std::int64_t blockStart = std::max<std::int64_t>(start, position - static_cast<std::int64_t>(block.size()));
         const auto length = static_cast<std::size_t>(position - blockStart);
         if (source.ReadAt(blockStart, std::span(block).first(length)) != length) return std::nullopt;
         for (std::size_t k = length; k-- > 0;) {
