@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "PeBuilder.h"
 #include "Utiles.h"
@@ -28,6 +30,12 @@ struct Outcome {
     std::int32_t DllCount = 0;
     ImportStatus ImportsStatus = ImportStatus::CannotOpen;
     std::size_t ReportLines = 0;
+    // Rebuild cases only: the rebuilder's outcome, the target before and
+    // after, and every name left in the target's folder.
+    std::optional<RebuildOutcome> Rebuilt;
+    Bytes Before;
+    Bytes After;
+    std::vector<std::string> FolderAfter;
 };
 
 Outcome LoadEverything(const std::string& path) {
@@ -48,7 +56,36 @@ struct HostileCase {
     const char* name;
     std::function<Bytes()> make;
     std::function<void(const Outcome&)> check;
+    // When set, the target is then rebuilt from these rows (the window's
+    // section list, edited at will), answering Yes to the virtual sizes.
+    std::function<std::vector<SectionRow>(const TFileStruct&)> rebuildRows = {};
 };
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The rebuilder must either refuse and leave the target as it was, or leave
+// a PE file with exactly the rows' sections; never a temporary file.
+void ExpectSoundRebuild(const Outcome& o, std::size_t rows) {
+    ASSERT_TRUE(o.Rebuilt.has_value());
+    EXPECT_EQ(o.FolderAfter, std::vector<std::string>{"target.exe"});
+    if (!o.Rebuilt->Ok) {
+        EXPECT_FALSE(o.Rebuilt->Error.empty());
+        EXPECT_EQ(o.After, o.Before);
+        return;
+    }
+    EXPECT_EQ(static_cast<std::int64_t>(o.After.size()), o.Rebuilt->NewSize);
+    const TempFile rebuilt = WriteTempFile(o.After);
+    TFileStruct summary;
+    ReadPeInfo(rebuilt.Path, summary);
+    ASSERT_EQ(summary.Status, kStatusLoaded);
+    EXPECT_EQ(summary.NumberOfSections, static_cast<std::int32_t>(rows));
+}
 
 long PeakRssKiB() {
     rusage usage{};
@@ -249,6 +286,70 @@ std::vector<HostileCase> Cases() {
                          EXPECT_TRUE(o.Imports.Truncated);
                          EXPECT_EQ(o.Imports.Reason, ImportLimit::WorkLimit);
                      }});
+    // The rebuilder with rows no real file has.
+    const auto rowsOf = [](std::size_t count, SectionRow row) {
+        return [count, row](const TFileStruct&) { return std::vector<SectionRow>(count, row); };
+    };
+    cases.push_back({"rebuild: ROffset and RSize 0xFFFFFFFF",
+                     [] { return BaseImage().Build(); },
+                     [](const Outcome& o) {
+                         ExpectSoundRebuild(o, 1);
+                         // Nothing of the range lies in the file: four zero bytes are kept.
+                         ASSERT_TRUE(o.Rebuilt->Ok) << o.Rebuilt->Error;
+                         EXPECT_EQ(o.After.size(), 0x200u + 4);
+                         EXPECT_EQ(Get32(o.After, 0x178 + 16), 4u);
+                     },
+                     rowsOf(1, {".far", 0x1000, 0x1000, 0xFFFFFFFF, 0xFFFFFFFF, 0})});
+    cases.push_back({"rebuild: 65535 rows of ROffset and RSize 0xFFFFFFFF",
+                     [] { return BaseImage().Build(); },
+                     [](const Outcome& o) { ExpectSoundRebuild(o, 0xFFFF); },
+                     rowsOf(0xFFFF, {".far", 0x10, 0x1000, 0xFFFFFFFF, 0xFFFFFFFF, 0})});
+    cases.push_back({"rebuild: a range from inside the file running 4 GiB on",
+                     [] { return BaseImage().Build(); },
+                     [](const Outcome& o) {
+                         ExpectSoundRebuild(o, 1);
+                         ASSERT_TRUE(o.Rebuilt->Ok) << o.Rebuilt->Error;
+                     },
+                     rowsOf(1, {".long", 0x1000, 0x1000, 0x400, 0xFFFFFFFF, 0})});
+    cases.push_back({"rebuild: 65535 overlapping rows over the whole file",
+                     [] { return BaseImage().Build(); },
+                     [](const Outcome& o) {
+                         ExpectSoundRebuild(o, 0xFFFF);
+                         EXPECT_FALSE(o.Rebuilt->Ok);
+                     },
+                     rowsOf(0xFFFF, {".all", 0x10, 0x1000, 0, 0xFFFFFFFF, 0})});
+    cases.push_back({"rebuild: every size zero",
+                     [] { return BaseImage().Build(); },
+                     [](const Outcome& o) {
+                         ExpectSoundRebuild(o, 2);
+                         ASSERT_TRUE(o.Rebuilt->Ok) << o.Rebuilt->Error;
+                         EXPECT_EQ(Get32(o.After, 0x178 + 20), 0x200u);  // the first data offset
+                     },
+                     rowsOf(2, {".z", 0, 0x1000, 0x400, 0, 0})});
+    cases.push_back({"rebuild: a section table past the end of the file",
+                     [] {
+                         PeImageBuilder builder = BaseImage();
+                         builder.Header().SizeOfOptionalHeader = 0xFFFF;
+                         Bytes image = builder.Build();
+                         image.resize(0x1000);
+                         return image;
+                     },
+                     [](const Outcome& o) { ExpectSoundRebuild(o, 1); },
+                     rowsOf(1, {".text", 0x1000, 0x1000, 0x400, 0x200, 0})});
+    cases.push_back({"rebuild: the signature in the last four bytes",
+                     [] {
+                         Bytes image = BaseImage().Build();
+                         const std::size_t pe = image.size();
+                         PutString(image, pe, "PE");
+                         Put16(image, pe + 2, 0);
+                         Put32(image, 0x3C, static_cast<std::uint32_t>(pe));
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_TRUE(o.Summary.Sections.empty());
+                         ExpectSoundRebuild(o, 1);
+                     },
+                     rowsOf(1, {".text", 0x1000, 0x1000, 0x400, 0x200, 0})});
     return cases;
 }
 
@@ -256,9 +357,19 @@ TEST(HostileFiles, EveryReaderEndsWithAResult) {
     for (const HostileCase& hostile : Cases()) {
         SCOPED_TRACE(hostile.name);
         const TempFile file = WriteTempFile(hostile.make());
+        const Bytes before = hostile.rebuildRows ? ReadWholeFile(file.Path) : Bytes{};
         const auto start = std::chrono::steady_clock::now();
-        const Outcome outcome = LoadEverything(file.Path);
+        Outcome outcome = LoadEverything(file.Path);
+        if (hostile.rebuildRows && outcome.Summary.Status == kStatusLoaded) {
+            outcome.Rebuilt = RebuildTarget(file.Path, outcome.Summary, hostile.rebuildRows(outcome.Summary),
+                                            [] { return true; });
+        }
         const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+        if (outcome.Rebuilt) {
+            outcome.Before = before;
+            outcome.After = ReadWholeFile(file.Path);
+            outcome.FolderAfter = FolderEntries(file.Dir.Path());
+        }
         hostile.check(outcome);
         // Recorded for the robustness figures; the ctest timeout guards hangs.
         std::printf("[ hostile ] %-75s %8.1f ms  peak RSS %ld MiB\n", hostile.name, elapsed.count(),
