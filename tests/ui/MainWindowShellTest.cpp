@@ -34,19 +34,23 @@ TEST(MainWindowShell, EachClickSwitchesBothVerbsAndTheValue)
     rig.StartUp();
     const QString command = u'"' + ProgramPath() + QStringLiteral("\" %1");
 
-    rig.form1->ShellIntegration1->trigger();
-    EXPECT_TRUE(rig.form1->ShellIntegration1->isChecked());
-    EXPECT_EQ(rig.registry.ReadDefaultString(RegistryRoot::ClassesRoot, kExeCommandKey), command);
-    EXPECT_EQ(rig.registry.ReadDefaultString(RegistryRoot::ClassesRoot, kDllCommandKey), command);
-    EXPECT_EQ(ShellValue(rig.registry), 1);
-    EXPECT_TRUE(DesktopEntryExists());
+    // Twice on and off: the second round must find nothing left by the first.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        rig.form1->ShellIntegration1->trigger();
+        EXPECT_TRUE(rig.form1->ShellIntegration1->isChecked());
+        EXPECT_EQ(rig.registry.ReadDefaultString(RegistryRoot::ClassesRoot, kExeCommandKey), command);
+        EXPECT_EQ(rig.registry.ReadDefaultString(RegistryRoot::ClassesRoot, kDllCommandKey), command);
+        EXPECT_EQ(ShellValue(rig.registry), 1);
+        EXPECT_TRUE(DesktopEntryExists());
 
-    rig.form1->ShellIntegration1->trigger();
-    EXPECT_FALSE(rig.form1->ShellIntegration1->isChecked());
-    EXPECT_FALSE(rig.registry.KeyExists(RegistryRoot::ClassesRoot, kExeVerbKey));
-    EXPECT_FALSE(rig.registry.KeyExists(RegistryRoot::ClassesRoot, kDllVerbKey));
-    EXPECT_EQ(ShellValue(rig.registry), 0);
-    EXPECT_FALSE(DesktopEntryExists());
+        rig.form1->ShellIntegration1->trigger();
+        EXPECT_FALSE(rig.form1->ShellIntegration1->isChecked());
+        EXPECT_FALSE(rig.registry.KeyExists(RegistryRoot::ClassesRoot, kExeVerbKey));
+        EXPECT_FALSE(rig.registry.KeyExists(RegistryRoot::ClassesRoot, kDllVerbKey));
+        EXPECT_EQ(ShellValue(rig.registry), 0);
+        EXPECT_FALSE(DesktopEntryExists());
+    }
     EXPECT_TRUE(rig.prompts.Messages().empty());
 }
 
