@@ -137,7 +137,11 @@ TEST_F(DesktopIntegrationTest, LauncherStartsTheProgramWithTheChosenFile)
     ASSERT_TRUE(QDir().mkpath(programFolder));
     const QString program = programFolder + QStringLiteral("/fake brantle");
     const QString record = dataHome_.filePath(QStringLiteral("arguments.txt"));
-    ASSERT_TRUE(WriteAll(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$BRANTLE_LAUNCH_RECORD\"\n",
+    // The record appears under its name only once complete (written aside,
+    // then renamed), so the test never reads it half-written.
+    ASSERT_TRUE(WriteAll(program,
+                         "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$BRANTLE_LAUNCH_RECORD.part\" &&\n"
+                         "mv \"$BRANTLE_LAUNCH_RECORD.part\" \"$BRANTLE_LAUNCH_RECORD\"\n",
                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QString target = dataHome_.filePath(QStringLiteral("my target.exe"));
     ASSERT_TRUE(WriteAll(target, "MZ"));
@@ -153,7 +157,6 @@ TEST_F(DesktopIntegrationTest, LauncherStartsTheProgramWithTheChosenFile)
     waited.start();
     while (!QFile::exists(record) && waited.elapsed() < 20000)
         QThread::msleep(20);
-    QThread::msleep(100);  // the script may still be writing
     EXPECT_EQ(ReadAll(record).toStdString(), target.toStdString() + "\n");
 }
 
