@@ -52,9 +52,10 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
     return *this;
 }
 
-bool BinaryFile::Open(const std::string& path, OpenMode mode) {
+bool BinaryFile::Open(const std::string& path, OpenMode mode, LinkPolicy links) {
     Close();
-    const int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    const int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC |
+                      (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
     int fd = -1;
     do {
         fd = ::open(path.c_str(), flags);
@@ -63,7 +64,8 @@ bool BinaryFile::Open(const std::string& path, OpenMode mode) {
     // Only regular files are targets: a folder, a pipe or a device would
     // block or read forever.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        (links == LinkPolicy::Refuse && info.st_nlink != 1)) {
         ::close(fd);
         return false;
     }

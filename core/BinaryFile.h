@@ -10,6 +10,11 @@
 
 enum class OpenMode { ReadOnly, ReadWrite };
 
+// Whether Open may follow a link. A file this program created itself (a
+// temporary file in a folder others may write) is opened with Refuse: a
+// link or a second name planted in its place since is never written through.
+enum class LinkPolicy { Follow, Refuse };
+
 class BinaryFile {
 public:
     BinaryFile();
@@ -20,8 +25,9 @@ public:
     BinaryFile& operator=(const BinaryFile&) = delete;
 
     // Opens an existing file; never creates one. Returns false (and stays
-    // closed) when the file cannot be opened in that mode.
-    bool Open(const std::string& path, OpenMode mode);
+    // closed) when the file cannot be opened in that mode, or, with
+    // LinkPolicy::Refuse, when path is a link or the file has another name.
+    bool Open(const std::string& path, OpenMode mode, LinkPolicy links = LinkPolicy::Follow);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     bool IsWritable() const { return IsOpen() && mode_ == OpenMode::ReadWrite; }

@@ -272,7 +272,7 @@ std::string OverwriteFromCopy(const std::string& shownPath, const std::string& t
     if (!original.Open(target, OpenMode::ReadWrite)) {
         return "Cannot open " + shownPath + " for writing: " + Reason() + "." + kLeftAsItWas;
     }
-    if (!backup.Open(backupPath, OpenMode::ReadWrite)) return "Cannot open " + backupPath + ": " + Reason() + ".";
+    if (!backup.Open(backupPath, OpenMode::ReadWrite, LinkPolicy::Refuse)) return "Cannot open " + backupPath + ": " + Reason() + ".";
     const std::int64_t oldSize = original.Size();
     if (CopyRange(original, oldSize, 0, backup, 0, oldSize, block) != CopyResult::Done ||
         !FinishFile(backupPath, nullptr, error)) {
@@ -280,7 +280,7 @@ std::string OverwriteFromCopy(const std::string& shownPath, const std::string& t
     }
 
     BinaryFile rebuilt;
-    if (!rebuilt.Open(copyPath, OpenMode::ReadOnly)) return "Cannot read the rebuilt file " + copyPath + ".";
+    if (!rebuilt.Open(copyPath, OpenMode::ReadOnly, LinkPolicy::Refuse)) return "Cannot read the rebuilt file " + copyPath + ".";
     if (writeBudget >= 0) original.SetWriteBudgetForTesting(writeBudget);
     const bool written = CopyRange(rebuilt, newSize, 0, original, 0, newSize, block) == CopyResult::Done &&
                          ::truncate(target.c_str(), newSize) == 0 && FinishFile(target, nullptr, error);
@@ -382,7 +382,7 @@ RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& i
     RemoveOnExit tempGuard(tempPath);
 
     BinaryFile out;
-    if (!out.Open(tempPath, OpenMode::ReadWrite)) {
+    if (!out.Open(tempPath, OpenMode::ReadWrite, LinkPolicy::Refuse)) {
         return fail("Cannot open the temporary file " + tempPath + ": " + Reason() + "." + kLeftAsItWas);
     }
     if (faults.TempWriteBudget >= 0) out.SetWriteBudgetForTesting(faults.TempWriteBudget);

@@ -279,4 +279,33 @@ TEST(BinaryFile, OpensOnlyExistingRegularFiles)
     EXPECT_FALSE(file.IsOpen());
 }
 
+TEST(BinaryFile, RefusingLinksOpensOnlyAFileWithOneNameOfItsOwn)
+{
+    // A temporary file that someone replaced by a link, or gave a second
+    // name, since it was created must not be written through.
+    const TempFile plain = WriteTempFile(Bytes{1, 2, 3});
+    const std::string symbolic = plain.Dir.FilePath("symbolic.tmp");
+    const std::string hard = plain.Dir.FilePath("hard.tmp");
+    const TempFile alone = WriteTempFile(Bytes{4, 5, 6}, "alone.tmp");
+    std::filesystem::create_symlink(alone.Path, symbolic);
+    std::filesystem::create_hard_link(plain.Path, hard);
+    struct Case {
+        std::string Path;
+        LinkPolicy Links;
+        bool Opens;
+    } const cases[] = {
+        {alone.Path, LinkPolicy::Refuse, true},
+        {symbolic, LinkPolicy::Refuse, false},
+        {hard, LinkPolicy::Refuse, false},
+        {plain.Path, LinkPolicy::Refuse, false},
+        {symbolic, LinkPolicy::Follow, true},
+        {hard, LinkPolicy::Follow, true},
+    };
+    for (const Case& c : cases) {
+        BinaryFile file;
+        EXPECT_EQ(file.Open(c.Path, OpenMode::ReadWrite, c.Links), c.Opens) << c.Path;
+        EXPECT_EQ(file.IsOpen(), c.Opens) << c.Path;
+    }
+}
+
 }  // namespace
