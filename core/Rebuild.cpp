@@ -47,9 +47,11 @@ bool ReadOrZeros(BinaryFile& file, std::int64_t fileSize, std::int64_t offset, s
 enum class CopyResult { Done, ReadFailed, WriteFailed };
 
 // Copies length bytes of from (missing bytes as zeros) to to at toOffset, a
-// block at a time.
+// block at a time. The part past the end of from is not written: to must
+// hold zeros there already or be extended by the caller.
 CopyResult CopyRange(BinaryFile& from, std::int64_t fromSize, std::int64_t fromOffset, BinaryFile& to,
                      std::int64_t toOffset, std::int64_t length, std::vector<std::uint8_t>& block) {
+    length = std::min(length, std::max<std::int64_t>(0, fromSize - fromOffset));
     for (std::int64_t done = 0; done < length;) {
         const auto take = static_cast<std::size_t>(std::min<std::int64_t>(length - done, block.size()));
         const std::span<std::uint8_t> chunk(block.data(), take);
@@ -224,10 +226,19 @@ std::string WriteRebuiltFile(const std::string& path, BinaryFile& source, std::i
     const std::int64_t tableOffset = info.SectionTableOffset;
     if (auto error = copy(0, 0, tableOffset); !error.empty()) return error;
     if (!out.WriteAt(tableOffset, SectionTableBytes(rows, layout, tableOffset))) return writeFailed;
+    std::int64_t dataEnd = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& placement = layout.Placements[i];
         if (placement.NewRSize == 0) continue;
         if (auto error = copy(rows[i].ROffset, placement.NewROffset, placement.NewRSize); !error.empty()) return error;
+        dataEnd = std::max<std::int64_t>(dataEnd, std::int64_t{placement.NewROffset} + placement.NewRSize);
+    }
+    // Kept bytes past the end of the target are zeros and were not written
+    // (a list of many such rows would cost a write each): one zero byte at
+    // the end gives the file its length, the gaps read as zeros.
+    if (out.Size() < dataEnd) {
+        const std::uint8_t zero = 0;
+        if (!out.WriteAt(dataEnd - 1, std::span(&zero, 1))) return writeFailed;
     }
 
     // The header fields that the new layout changes. They are written after
