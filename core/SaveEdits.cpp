@@ -75,9 +75,18 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
     const RoomVerdict room = CheckSectionTableRoom(loaded, values[kSizeOfHeadersField], rows);
     if (!room.Fits) return {false, room.Message + "\rNothing was written to " + path + ".", true};
 
+    // An unchanged value or row is rewritten with the bytes the file holds,
+    // except where it runs past the end of a cut-short file: there it was
+    // read as zeros or a repeated byte, and writing it would grow the file.
+    const std::int64_t fileSize = target.Size();
+    const HeaderValues loadedValues = HeaderValuesFromSummary(loaded);
+    const std::vector<SectionRow> loadedRows = SectionRowsFromSummary(loaded);
+    const auto pastEnd = [fileSize](std::int64_t offset, std::int64_t size) { return offset + size > fileSize; };
+
     const std::int64_t peOffset = loaded.PeOffset;
     for (std::size_t i = 0; i < kHeaderFieldSlots.size(); ++i) {
         const auto& slot = kHeaderFieldSlots[i];
+        if (values[i] == loadedValues[i] && pastEnd(peOffset + slot.Offset, WidthBytes(slot.WidthCode))) continue;
         if (!WriteFileValue(target, static_cast<std::int32_t>(values[i]), peOffset + slot.Offset, slot.WidthCode)) {
             return {false, std::string("Cannot write the header value ") + slot.Name + " of " + path +
                                kWriteFailureReason};
@@ -86,6 +95,7 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const std::int64_t base = static_cast<std::int64_t>(loaded.SectionTableOffset) +
                                   PeLayout::kSectionHeaderSize * static_cast<std::int64_t>(k);
+        if (k < loadedRows.size() && rows[k] == loadedRows[k] && pastEnd(base, PeLayout::kSectionHeaderSize)) continue;
         if (!WriteRow(target, base, rows[k])) {
             return {false, "Cannot write the section header " + std::to_string(k + 1) + " of " + path +
                                kWriteFailureReason};

@@ -73,6 +73,28 @@ TEST(SaveEdits, ChangesOnlyTheBytesOfTheOneEditedValue) {
     }
 }
 
+TEST(SaveEdits, NeverGrowsAFileCutShortWithValuesItDoesNotHold) {
+    // Cut inside the optional header (before SizeOfImage) and inside the
+    // second section header: only the edited value's bytes may change.
+    struct Case {
+        const char* What;
+        std::size_t Length;
+    };
+    const Case cases[] = {{"cut before SizeOfImage", kPe + 0x4E}, {"cut inside section header 2", kTable + kHeader + 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Bytes before = FourSectionImage();
+        before.resize(c.Length);
+        const TempFile target = WriteTempFile(before);
+        const TFileStruct loaded = SummaryOf(target.Path);
+        HeaderValues values = HeaderValuesFromSummary(loaded);
+        values[kEntryPointField] ^= 0xFFFFFFFFu;
+        const auto outcome = SaveInto(target.Path, loaded, values, SectionRowsFromSummary(loaded));
+        ASSERT_TRUE(outcome.Ok) << outcome.Error;
+        EXPECT_EQ(DifferingOffsets(before, ReadWholeFile(target.Path)), Range(kPe + 0x28, 4));
+    }
+}
+
 TEST(SaveEdits, RemovingTheSecondOfFourMovesTheLaterHeadersUpAndLeavesTheLastSlot) {
     const Bytes before = FourSectionImage();
     const TempFile target = WriteTempFile(before);
