@@ -97,7 +97,9 @@ struct SaveOutcome {
 // header at SectionTableOffset + 40k: the name with zero bytes up to 8, and
 // VSize, VOffset, RSize, ROffset and Flags; bytes 24 to 35 of a header are
 // never touched. A value the file already holds is rewritten with the same
-// bytes, so an unchanged field stays byte-identical.
+// bytes, so an unchanged field stays byte-identical; an unchanged value or
+// row that runs past the end of a cut-short file is skipped, so a save never
+// grows the file with bytes it did not hold.
 //
 // Refused before anything is written: a target not open for writing, more
 // than kMaxSectionRows rows, and a table that has no room for its rows
