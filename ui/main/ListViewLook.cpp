@@ -17,19 +17,19 @@ void SetUpListView(QTreeWidget& list, std::initializer_list<ListColumn> columns,
                    const QString& sampleText)
 {
     QStringList titles;
-    for (const ListColumn& spec : columns)
-        titles << spec.Title;
+    for (const ListColumn& listColumn : columns)
+        titles << listColumn.Title;
     list.setHeaderLabels(titles);
     int column = 0;
-    for (const ListColumn& spec : columns)
-        list.headerItem()->setTextAlignment(column++, spec.Alignment);
+    for (const ListColumn& listColumn : columns)
+        list.headerItem()->setTextAlignment(column++, listColumn.Alignment);
 
     // Column widths follow the font, so 8 hex digits fit at any scaling.
     const QFontMetrics metrics(list.font());
     column = 0;
-    for (const ListColumn& spec : columns) {
-        const int needed = std::max(metrics.horizontalAdvance(spec.Title), metrics.horizontalAdvance(sampleText));
-        list.setColumnWidth(column, std::max(spec.Width, needed + kCellPadding));
+    for (const ListColumn& listColumn : columns) {
+        const int needed = std::max(metrics.horizontalAdvance(listColumn.Title), metrics.horizontalAdvance(sampleText));
+        list.setColumnWidth(column, std::max(listColumn.Width, needed + kCellPadding));
         ++column;
     }
 

@@ -55,11 +55,11 @@ QLabel* NewCountLabel(QWidget* parent)
 }
 
 // A header value box: bold, wide enough for eight hex digits and a cursor.
-QLineEdit* NewHeaderBox(QWidget* parent, const HeaderBoxSpec& spec)
+QLineEdit* NewHeaderBox(QWidget* parent, const HeaderBoxSpec& boxRow)
 {
     auto* box = new QLineEdit(parent);
     MakeBold(*box);
-    box->setMaxLength(spec.EightDigits ? 8 : 4);
+    box->setMaxLength(boxRow.EightDigits ? 8 : 4);
     box->setAcceptDrops(false);  // a dropped file opens as a target instead
     const QFontMetrics metrics(box->font());
     const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
@@ -127,10 +127,10 @@ void TForm1::BuildControls()
     auto* generalGrid = new QGridLayout(generalInfo);
     generalGrid->setVerticalSpacing(2);
     int row = 0;
-    for (const HeaderBoxSpec& spec : kHeaderBoxes) {
-        generalGrid->addWidget(new QLabel(QString::fromLatin1(spec.Caption), generalInfo), row, 0);
-        QLineEdit* box = NewHeaderBox(generalInfo, spec);
-        headerBoxes_[static_cast<std::size_t>(spec.Index)] = box;
+    for (const HeaderBoxSpec& boxRow : kHeaderBoxes) {
+        generalGrid->addWidget(new QLabel(QString::fromLatin1(boxRow.Caption), generalInfo), row, 0);
+        QLineEdit* box = NewHeaderBox(generalInfo, boxRow);
+        headerBoxes_[static_cast<std::size_t>(boxRow.Index)] = box;
         generalGrid->addWidget(box, row, 1);
         ++row;
     }
