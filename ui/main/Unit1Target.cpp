@@ -148,8 +148,8 @@ void TForm1::OpenTarget(const QString& path)
 
     if (FileWritable) {
         PERebuilder1->setEnabled(true);
-        for (const HeaderBoxSpec& spec : kHeaderBoxes)
-            HeaderBox(spec.Index)->setReadOnly(!spec.Editable);
+        for (const HeaderBoxSpec& boxRow : kHeaderBoxes)
+            HeaderBox(boxRow.Index)->setReadOnly(!boxRow.Editable);
         Button2->setEnabled(true);
         AddSection1->setEnabled(true);
     }
@@ -174,10 +174,10 @@ void TForm1::FillDllList()
 
 void TForm1::FillHeaderBoxes()
 {
-    for (const HeaderBoxSpec& spec : kHeaderBoxes) {
-        const std::uint32_t value = LoadedHeaderValue(PeInfo, spec.Index);
-        HeaderFields[static_cast<std::size_t>(spec.Index)] = value;
-        HeaderBox(spec.Index)->setText(QString::fromStdString(HexText(value, spec.EightDigits ? 8 : 4)));
+    for (const HeaderBoxSpec& boxRow : kHeaderBoxes) {
+        const std::uint32_t value = LoadedHeaderValue(PeInfo, boxRow.Index);
+        HeaderFields[static_cast<std::size_t>(boxRow.Index)] = value;
+        HeaderBox(boxRow.Index)->setText(QString::fromStdString(HexText(value, boxRow.EightDigits ? 8 : 4)));
     }
 }
 
