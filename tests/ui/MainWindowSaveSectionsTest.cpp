@@ -52,14 +52,6 @@ void CopySavedPart(Bytes& into, std::size_t toSlot, const Bytes& from, std::size
     }
 }
 
-void ExpectFreshlyLoaded(const TForm1& form)
-{
-    EXPECT_TRUE(form.FileLoaded);
-    EXPECT_FALSE(form.Savechanges1->isEnabled());
-    for (int index = 1; index <= 14; ++index)
-        EXPECT_EQ(TForm1::BoxColour(form.HeaderBox(index)), kLoadedValueRgb) << "box of entry " << index;
-}
-
 TEST(MainWindowSaveSections, RemovingTheSecondOfFourMovesTheLaterHeadersUp)
 {
     MainWindowRig rig;

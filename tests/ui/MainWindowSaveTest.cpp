@@ -34,15 +34,6 @@ void TypeAndLeave(QLineEdit* box, const QString& text)
     ASSERT_FALSE(box->hasFocus()) << "the tab key did not leave the box";
 }
 
-// The window as a load leaves it: every box red, nothing to save.
-void ExpectFreshlyLoaded(const TForm1& form)
-{
-    EXPECT_TRUE(form.FileLoaded);
-    EXPECT_FALSE(form.Savechanges1->isEnabled());
-    for (int index = 1; index <= 14; ++index)
-        EXPECT_EQ(TForm1::BoxColour(form.HeaderBox(index)), kLoadedValueRgb) << "box of entry " << index;
-}
-
 TEST(MainWindowSave, ChangingOnlyTheSubsystemChangesOnlyItsWord)
 {
     struct Case {

@@ -104,3 +104,11 @@ WriteProtection::~WriteProtection()
     }
     ::chmod(path_.c_str(), 0644);
 }
+
+void ExpectFreshlyLoaded(const TForm1& form)
+{
+    EXPECT_TRUE(form.FileLoaded);
+    EXPECT_FALSE(form.Savechanges1->isEnabled());
+    for (int index = 1; index <= 14; ++index)
+        EXPECT_EQ(TForm1::BoxColour(form.HeaderBox(index)), kLoadedValueRgb) << "box of entry " << index;
+}

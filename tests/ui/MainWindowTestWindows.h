@@ -65,6 +65,9 @@ QStringList FirstColumnTexts(const QTreeWidget& list);
 // Every cell of row.
 QStringList CellTexts(const QTreeWidgetItem& row);
 
+// The window as a load leaves it: every box red, nothing to save.
+void ExpectFreshlyLoaded(const TForm1& form);
+
 // The file can no longer be opened for writing, for as long as this object
 // lives: mode 0444 and, for root (whom modes do not stop), this thread's
 // file-system identity switched to "nobody". Effective() tells whether it
