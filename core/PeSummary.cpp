@@ -70,6 +70,7 @@ void ReadSectionTable(BinaryFile& file, std::int64_t fileSize, TFileStruct& s) {
         // A name that fills all 8 bytes has no zero of its own: the cut to 8
         // gives it back.
         entry.Name = ReadFileString(file, header + kSectionName, kSectionNameLength);
+        file.ReadAt(header + kSectionName, entry.NameBytes);
         entry.VSize = Dword(file, header + kSectionVSize);
         entry.VOffset = Dword(file, header + kSectionVOffset);
         entry.RSize = Dword(file, header + kSectionRSize);

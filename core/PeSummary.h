@@ -2,6 +2,7 @@
 // The summary of a PE image: header values, five data-directory entries and
 // the section table, read by ReadPeInfo.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ inline constexpr std::uint16_t kMagicPe32Plus = 0x20B;
 
 struct TSectionEntry {
     std::string Name;  // at most 8 bytes
+    // The Name field's 8 bytes exactly as the file holds them, the bytes
+    // after the terminating zero included (packers keep code there).
+    std::array<std::uint8_t, 8> NameBytes{};
     std::int32_t VSize = 0;
     std::int32_t VOffset = 0;
     std::int32_t RSize = 0;

@@ -194,8 +194,8 @@ std::vector<std::uint8_t> SectionTableBytes(std::span<const SectionRow> rows, co
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::size_t header = i * static_cast<std::size_t>(kSectionHeaderSize);
         const auto& row = rows[i];
-        std::copy_n(row.Name.begin(), std::min<std::size_t>(row.Name.size(), kSectionNameLength),
-                    table.begin() + static_cast<std::ptrdiff_t>(header));
+        const auto name = SectionNameField(row);
+        std::copy(name.begin(), name.end(), table.begin() + static_cast<std::ptrdiff_t>(header));
         put32(header + kSectionVSize, row.VSize);
         put32(header + kSectionVOffset, row.VOffset);
         put32(header + kSectionRSize, static_cast<std::uint32_t>(layout.Placements[i].NewRSize));

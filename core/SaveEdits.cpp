@@ -33,29 +33,32 @@ std::vector<SectionRow> SectionRowsFromSummary(const TFileStruct& summary) {
     for (const auto& section : summary.Sections) {
         rows.push_back({section.Name, static_cast<std::uint32_t>(section.VOffset),
                         static_cast<std::uint32_t>(section.VSize), static_cast<std::uint32_t>(section.ROffset),
-                        static_cast<std::uint32_t>(section.RSize), static_cast<std::uint32_t>(section.Flags)});
+                        static_cast<std::uint32_t>(section.RSize), static_cast<std::uint32_t>(section.Flags),
+                        section.NameBytes});
     }
     return rows;
+}
+
+std::array<std::uint8_t, 8> SectionNameField(const SectionRow& row) {
+    const auto zero = std::find(row.NameBytes.begin(), row.NameBytes.end(), std::uint8_t{0});
+    const auto sameByte = [](std::uint8_t loaded, char typed) { return loaded == static_cast<std::uint8_t>(typed); };
+    if (std::equal(row.NameBytes.begin(), zero, row.Name.begin(), row.Name.end(), sameByte)) return row.NameBytes;
+    std::array<std::uint8_t, 8> field{};
+    const std::size_t length = std::min(row.Name.size(), field.size());
+    std::copy_n(row.Name.begin(), length, field.begin());
+    return field;
 }
 
 namespace {
 
 constexpr const char* kWriteFailureReason = ": the disk is full or the file is read-only.";
 
-// The name, cut to 8 bytes, followed by zero bytes up to 8.
-std::array<std::uint8_t, PeLayout::kSectionNameLength> NameField(const std::string& name) {
-    std::array<std::uint8_t, PeLayout::kSectionNameLength> field{};
-    const std::size_t length = std::min(name.size(), field.size());
-    std::copy_n(name.begin(), length, field.begin());
-    return field;
-}
-
 bool WriteRow(BinaryFile& target, std::int64_t base, const SectionRow& row) {
     using namespace PeLayout;
     const auto dword = [&](std::uint32_t value, std::int64_t offset) {
         return WriteFileValue(target, static_cast<std::int32_t>(value), base + offset, kWidthDword);
     };
-    return target.WriteAt(base + kSectionName, NameField(row.Name)) && dword(row.VSize, kSectionVSize) &&
+    return target.WriteAt(base + kSectionName, SectionNameField(row)) && dword(row.VSize, kSectionVSize) &&
            dword(row.VOffset, kSectionVOffset) && dword(row.RSize, kSectionRSize) &&
            dword(row.ROffset, kSectionROffset) && dword(row.Flags, kSectionFlags);
 }

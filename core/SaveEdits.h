@@ -22,9 +22,18 @@ struct SectionRow {
     std::uint32_t ROffset = 0;
     std::uint32_t RSize = 0;
     std::uint32_t Flags = 0;
+    // The Name field as loaded (zeros for a new row). Kept while Name is the
+    // name these bytes spell, so a row the user did not rename keeps the
+    // bytes after its terminating zero.
+    std::array<std::uint8_t, 8> NameBytes{};
 
     bool operator==(const SectionRow&) const = default;
 };
+
+// The 8 bytes to write into a row's Name field: the bytes as loaded when the
+// row still has the name they spell, otherwise the name cut to 8 bytes and
+// followed by zero bytes.
+std::array<std::uint8_t, 8> SectionNameField(const SectionRow& row);
 
 // Positions in HeaderValues: the window's header boxes Edit5 to Edit18 hold
 // entries 1 to 14, which are these indices plus one.

@@ -8,6 +8,7 @@
 
 #include "PeBuilder.h"
 #include "PeSummary.h"
+#include "SaveEdits.h"
 
 // count bytes of a pattern that has no zero byte: seed, seed + 1, ... skipping 0.
 inline Bytes NonZeroPattern(std::size_t count, std::uint8_t seed) {
@@ -18,6 +19,13 @@ inline Bytes NonZeroPattern(std::size_t count, std::uint8_t seed) {
         byte = value++;
     }
     return bytes;
+}
+
+// The rows as a reload reads them back after a save: each Name field holds
+// what the save wrote there.
+inline std::vector<SectionRow> AsWritten(std::vector<SectionRow> rows) {
+    for (auto& row : rows) row.NameBytes = SectionNameField(row);
+    return rows;
 }
 
 inline TFileStruct SummaryOf(const std::string& path) {

@@ -174,7 +174,7 @@ TEST(SaveEdits, AnAddedRowGoesIntoTheNextSlotAndKeepsItsOtherBytes) {
     EXPECT_EQ(Get32(after, slot + 20), 0x2200u);
     EXPECT_EQ(Get32(after, slot + 36), 0xC0000040u);
     for (std::size_t i = 24; i < 36; ++i) EXPECT_EQ(after[slot + i], 0xEE) << i;
-    EXPECT_EQ(SectionRowsFromSummary(SummaryOf(target.Path)), rows);
+    EXPECT_EQ(SectionRowsFromSummary(SummaryOf(target.Path)), AsWritten(rows));
 }
 
 TEST(SaveEdits, RefusesATableWithoutRoomAndWritesNothing) {
@@ -212,7 +212,7 @@ TEST(SaveEdits, RefusesATableWithoutRoomAndWritesNothing) {
         const auto outcome = SaveInto(target.Path, loaded, values, rows);
         EXPECT_EQ(outcome.Ok, c.Saved) << outcome.Error;
         if (c.Saved) {
-            EXPECT_EQ(SectionRowsFromSummary(SummaryOf(target.Path)), rows);
+            EXPECT_EQ(SectionRowsFromSummary(SummaryOf(target.Path)), AsWritten(rows));
         } else {
             EXPECT_EQ(ReadWholeFile(target.Path), before);
             EXPECT_EQ(outcome.Error.rfind(kNoRoomText, 0), 0u) << outcome.Error;
@@ -320,7 +320,9 @@ TEST(SaveEdits, StopsAtTheFirstFailedWriteAndSaysWhatFailed) {
         ASSERT_EQ(rowsAfter.size(), 4u);
         for (std::size_t k = 0; k < 4; ++k) {
             if (k < c.WrittenRows) {
-                EXPECT_EQ(rowsAfter[k], rows[k]) << "row " << k + 1;
+                SectionRow written = rows[k];
+                written.NameBytes = SectionNameField(rows[k]);
+                EXPECT_EQ(rowsAfter[k], written) << "row " << k + 1;
             } else if (k > c.WrittenRows) {
                 EXPECT_EQ(rowsAfter[k], rowsBefore[k]) << "row " << k + 1;
             }

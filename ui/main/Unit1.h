@@ -33,6 +33,10 @@ class TForm6;
 inline constexpr unsigned kLoadedValueRgb = 0xFF0000;   // red: as loaded
 inline constexpr unsigned kChangedValueRgb = 0x008000;  // green: changed since the load
 
+// Item data of a section row's first column: its Name field's 8 bytes as
+// loaded (absent for a row the user added).
+inline constexpr int kNameBytesRole = Qt::UserRole + 1;
+
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:

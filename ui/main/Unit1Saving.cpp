@@ -3,6 +3,7 @@
 // what the file now holds.
 
 #include <QAction>
+#include <algorithm>
 #include <QLineEdit>
 #include <QTreeWidget>
 
@@ -21,8 +22,12 @@ std::vector<SectionRow> TForm1::SectionListRows() const
     for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
         const QTreeWidgetItem& row = *ListView1->topLevelItem(index);
         // One character per byte, the way the names were read from the file.
-        rows.push_back({row.text(0).toLatin1().toStdString(), cellValue(row, 1), cellValue(row, 2),
-                        cellValue(row, 3), cellValue(row, 4), cellValue(row, 5)});
+        SectionRow section{row.text(0).toLatin1().toStdString(), cellValue(row, 1), cellValue(row, 2),
+                           cellValue(row, 3), cellValue(row, 4), cellValue(row, 5)};
+        const QByteArray nameBytes = row.data(0, kNameBytesRole).toByteArray();
+        std::copy_n(nameBytes.begin(), std::min<qsizetype>(nameBytes.size(), section.NameBytes.size()),
+                    section.NameBytes.begin());
+        rows.push_back(std::move(section));
     }
     return rows;
 }

@@ -162,6 +162,11 @@ void TForm1::FillSectionList()
         auto* row = new QTreeWidgetItem(ListView1, QStringList{FileText(section.Name), HexCell(section.VOffset),
                                                                HexCell(section.VSize), HexCell(section.ROffset),
                                                                HexCell(section.RSize), HexCell(section.Flags)});
+        // The Name field as loaded travels with its row, so a save keeps the
+        // bytes after the name's zero where the user does not rename it.
+        row->setData(0, kNameBytesRole,
+                     QByteArray(reinterpret_cast<const char*>(section.NameBytes.data()),
+                                static_cast<qsizetype>(section.NameBytes.size())));
         AlignRowLikeHeader(*ListView1, *row);
     }
 }
