@@ -14,6 +14,12 @@ inline constexpr std::uint8_t kWidthByte = 1;
 inline constexpr std::uint8_t kWidthWord = 2;
 inline constexpr std::uint8_t kWidthDword = 3;
 
+// The little-endian 32-bit value of the four bytes at bytes.
+inline std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
 // Bytes covered by a width code (1, 2 or 4); 0 for an unknown code.
 int WidthBytes(std::uint8_t widthCode);
 

@@ -1,6 +1,7 @@
 #include "PeSummary.h"
 
 #include <array>
+#include <algorithm>
 #include <limits>
 
 #include "BinaryFile.h"
@@ -80,6 +81,26 @@ void ReadSectionTable(BinaryFile& file, std::int64_t fileSize, TFileStruct& s) {
     }
 }
 
+void ReadDataDirectories(BinaryFile& file, TFileStruct& s) {
+    using namespace PeLayout;
+    const bool pe32Plus = s.IsPe32Plus();
+    const std::int64_t count = static_cast<std::int64_t>(s.PeOffset) +
+                               (pe32Plus ? kNumberOfRvaAndSizesPe32Plus : kNumberOfRvaAndSizesPe32);
+    const std::int64_t first = static_cast<std::int64_t>(s.PeOffset) +
+                               (pe32Plus ? kDataDirectoriesPe32Plus : kDataDirectoriesPe32);
+    std::array<std::uint8_t, 4> countBytes{};
+    file.ReadAt(count, countBytes);
+    const std::uint32_t declared = LittleEndian32(countBytes.data());
+    s.DataDirectoryCount = std::min<std::uint32_t>(declared, kDataDirectoryCount);
+    std::array<std::uint8_t, kDataDirectoryCount * kDataDirectoryEntrySize> bytes{};
+    file.ReadAt(first, bytes);
+    s.DataDirectories = {};
+    for (std::size_t i = 0; i < s.DataDirectoryCount; ++i) {
+        const std::uint8_t* entry = bytes.data() + i * kDataDirectoryEntrySize;
+        s.DataDirectories[i] = {LittleEndian32(entry), LittleEndian32(entry + 4)};
+    }
+}
+
 }  // namespace
 
 void ReadPeInfo(const std::string& path, TFileStruct& summary) {
@@ -108,5 +129,6 @@ void ReadPeInfo(const std::string& path, TFileStruct& summary) {
     summary.SectionsTruncated = false;
     ReadHeaderValues(file, summary);
     ReadSectionTable(file, fileSize, summary);
+    ReadDataDirectories(file, summary);
     summary.Status = kStatusLoaded;
 }

@@ -3,6 +3,7 @@
 // the section table, read by ReadPeInfo.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,14 @@ inline constexpr std::int64_t kImportTable = 0x80;
 inline constexpr std::int64_t kResources = 0x88;
 inline constexpr std::int64_t kTlsTable = 0xC0;
 inline constexpr std::int64_t kIat = 0xD8;
+// NumberOfRvaAndSizes and the sixteen data-directory entries (RVA, size),
+// for each optional-header layout.
+inline constexpr std::int64_t kNumberOfRvaAndSizesPe32 = 0x74;
+inline constexpr std::int64_t kDataDirectoriesPe32 = 0x78;
+inline constexpr std::int64_t kNumberOfRvaAndSizesPe32Plus = 0x84;
+inline constexpr std::int64_t kDataDirectoriesPe32Plus = 0x88;
+inline constexpr std::size_t kDataDirectoryCount = 16;
+inline constexpr std::int64_t kDataDirectoryEntrySize = 8;
 // The section table follows the optional header: signature (4), file header (20).
 inline constexpr std::int64_t kOptionalHeader = 0x18;
 
@@ -48,6 +57,32 @@ inline constexpr std::int64_t kSectionFlags = 36;
 inline constexpr std::uint16_t kMagicPe32 = 0x10B;
 inline constexpr std::uint16_t kMagicPe32Plus = 0x20B;
 }  // namespace PeLayout
+
+// Indices into the data directories.
+namespace DataDirectoryIndex {
+inline constexpr std::size_t kExport = 0;
+inline constexpr std::size_t kImport = 1;
+inline constexpr std::size_t kResource = 2;
+inline constexpr std::size_t kException = 3;
+inline constexpr std::size_t kCertificate = 4;  // its "RVA" is a file offset
+inline constexpr std::size_t kBaseReloc = 5;
+inline constexpr std::size_t kDebug = 6;
+inline constexpr std::size_t kArchitecture = 7;
+inline constexpr std::size_t kGlobalPtr = 8;
+inline constexpr std::size_t kTls = 9;
+inline constexpr std::size_t kLoadConfig = 10;
+inline constexpr std::size_t kBoundImport = 11;
+inline constexpr std::size_t kIat = 12;
+inline constexpr std::size_t kDelayImport = 13;
+inline constexpr std::size_t kClr = 14;
+inline constexpr std::size_t kReserved = 15;
+}  // namespace DataDirectoryIndex
+
+struct TDataDirectory {
+    std::uint32_t Rva = 0;
+    std::uint32_t Size = 0;
+    bool operator==(const TDataDirectory&) const = default;
+};
 
 struct TSectionEntry {
     std::string Name;  // at most 8 bytes
@@ -96,6 +131,12 @@ struct TFileStruct {
     std::int32_t TlsTableSize = 0;
     std::int32_t Iat = 0;
     std::int32_t IatSize = 0;
+    // All sixteen data-directory entries, read at the position the optional
+    // header's magic gives (PE32+ keeps them 16 bytes further on). Entries
+    // at or past DataDirectoryCount (NumberOfRvaAndSizes, at most 16) and
+    // bytes past the end of the file read as zero.
+    std::array<TDataDirectory, PeLayout::kDataDirectoryCount> DataDirectories{};
+    std::uint32_t DataDirectoryCount = 0;
     std::uint8_t Status = kStatusCannotOpen;
     // Section headers in table order (index 0 is the file's first section).
     // Holds every header the file declares whose 40 bytes start inside the

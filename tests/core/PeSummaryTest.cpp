@@ -297,6 +297,46 @@ TEST(ReadPeInfo, DetectsAPe32PlusImage)
     EXPECT_TRUE(summary.IsPe32Plus());
 }
 
+TEST(ReadPeInfo, ReadsTheDataDirectoriesWhereTheMagicPutsThem)
+{
+    // A PE32+ optional header keeps NumberOfRvaAndSizes and the directories
+    // 16 bytes further on; entries past the declared count read as zero.
+    struct Case {
+        const char* What;
+        std::uint16_t Magic;
+        std::uint32_t Declared;
+        std::uint32_t ExpectedCount;
+    };
+    const Case cases[] = {
+        {"PE32, all sixteen", 0x10B, 16, 16},
+        {"PE32, three declared", 0x10B, 3, 3},
+        {"PE32, more than sixteen declared", 0x10B, 0xFFFFFFFF, 16},
+        {"PE32+, all sixteen", 0x20B, 16, 16},
+        {"PE32+, none declared", 0x20B, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        PeImageBuilder builder;
+        builder.Header().Magic = c.Magic;
+        builder.Header().SizeOfOptionalHeader = 0xF0;
+        Bytes image = builder.Build();
+        const std::size_t signature = builder.Header().PeOffset;
+        const std::size_t count = signature + (c.Magic == 0x20B ? 0x84 : 0x74);
+        Put32(image, count, c.Declared);
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            Put32(image, count + 4 + 8 * i, 0x1000 * (i + 1));
+            Put32(image, count + 8 + 8 * i, i + 1);
+        }
+        const TFileStruct summary = ReadSummary(image);
+        EXPECT_EQ(summary.DataDirectoryCount, c.ExpectedCount);
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            const TDataDirectory expected =
+                i < c.ExpectedCount ? TDataDirectory{0x1000 * (i + 1), i + 1} : TDataDirectory{};
+            EXPECT_EQ(summary.DataDirectories[i], expected) << "directory " << i;
+        }
+    }
+}
+
 TEST(ReadPeInfo, ClosesTheFileOnEveryPath)
 {
     PeImageBuilder builder;
