@@ -7,34 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "HeaderFieldTable.h"
 #include "PeSummary.h"
 #include "TargetLoader.h"
 
-// One of the main window's fourteen header boxes: its label, the key used in
-// JSON, the summary field it shows and the hex digits of its text.
-struct HeaderBox {
-    std::string_view Label;
-    std::string_view Key;
-    std::int32_t TFileStruct::*Field;
-    int Digits;
-};
-
-inline constexpr std::array<HeaderBox, 14> kHeaderBoxes{{
-    {"Entry Point", "entryPoint", &TFileStruct::EntryPoint, 8},
-    {"Image Base", "imageBase", &TFileStruct::ImageBase, 8},
-    {"Size Of Image", "sizeOfImage", &TFileStruct::SizeOfImage, 8},
-    {"Base Of Code", "baseOfCode", &TFileStruct::BaseOfCode, 8},
-    {"Base Of Data", "baseOfData", &TFileStruct::BaseOfData, 8},
-    {"Section Alignment", "sectionAlignment", &TFileStruct::SectionAlignment, 8},
-    {"File Alignment", "fileAlignment", &TFileStruct::FileAlignment, 8},
-    {"Subsystem", "subsystem", &TFileStruct::Subsystem, 4},
-    {"Number Of Sections", "numberOfSections", &TFileStruct::NumberOfSections, 4},
-    {"Time Date Stamp", "timeDateStamp", &TFileStruct::TimeDateStamp, 8},
-    {"Size Of Headers", "sizeOfHeaders", &TFileStruct::SizeOfHeaders, 8},
-    {"Characteristics", "characteristics", &TFileStruct::Characteristics, 4},
-    {"Checksum", "checksum", &TFileStruct::CheckSum, 8},
-    {"Size Of Optional Header", "sizeOfOptionalHeader", &TFileStruct::SizeOfOptionalHeader, 4},
-}};
+// info shows the fields of the main window's boxes, in the boxes' order.
+inline bool ShownByInfo(const HeaderField& field) { return field.Box != 0; }
 
 // The five data-directory entries the summary holds.
 struct DirectoryEntry {

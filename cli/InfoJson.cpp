@@ -92,8 +92,8 @@ std::string FormatInfoJson(const LoadedTarget& target) {
     const TImportList& imports = target.Imports;
 
     ordered_json header = ordered_json::object();
-    for (const HeaderBox& box : kHeaderBoxes) {
-        header[std::string(box.Key)] = Unsigned(summary.*box.Field);
+    for (const HeaderField& field : kHeaderFields) {
+        if (ShownByInfo(field)) header[std::string(field.JsonKey)] = summary.FieldValues[IndexOfField(field)];
     }
     ordered_json directories = ordered_json::object();
     for (const DirectoryEntry& entry : kDirectoryEntries) {

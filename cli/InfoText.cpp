@@ -62,8 +62,10 @@ void AddNote(std::string& text, const std::string& note) {
 
 void AddGeneralInfo(std::string& text, const TFileStruct& summary) {
     AddLine(text, "[General Info]");
-    for (const HeaderBox& box : kHeaderBoxes) {
-        AddLabelled(text, box.Label, HexText(Unsigned(summary.*box.Field), box.Digits));
+    for (const HeaderField& field : kHeaderFields) {
+        if (!ShownByInfo(field)) continue;
+        const std::uint64_t value = summary.FieldValues[IndexOfField(field)];
+        AddLabelled(text, field.Label, HexText(static_cast<std::uint32_t>(value), DigitsOf(LayoutOf(field, summary))));
     }
 }
 

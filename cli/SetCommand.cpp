@@ -12,37 +12,23 @@
 
 #include "CommandContext.h"
 #include "EditArguments.h"
+#include "HeaderFieldTable.h"
 #include "TargetEditor.h"
 
 namespace {
 
-// The names the command accepts, in the order of the window's boxes.
-// NumberOfSections is absent: it follows the section table.
-struct SettableField {
-    std::string_view Name;
-    HeaderFieldIndex Index;
-};
-
-constexpr std::array<SettableField, 13> kSettableFields{{
-    {"EntryPoint", kEntryPointField},
-    {"ImageBase", kImageBaseField},
-    {"SizeOfImage", kSizeOfImageField},
-    {"BaseOfCode", kBaseOfCodeField},
-    {"BaseOfData", kBaseOfDataField},
-    {"SectionAlignment", kSectionAlignmentField},
-    {"FileAlignment", kFileAlignmentField},
-    {"Subsystem", kSubsystemField},
-    {"TimeDateStamp", kTimeDateStampField},
-    {"SizeOfHeaders", kSizeOfHeadersField},
-    {"Characteristics", kCharacteristicsField},
-    {"Checksum", kCheckSumField},
-    {"SizeOfOptionalHeader", kSizeOfOptionalHeaderField},
-}};
-
+// The command sets the fields of the window's boxes, by the name of the
+// field table's row; NumberOfSections is absent: it follows the section
+// table.
 constexpr std::string_view kNumberOfSectionsName = "NumberOfSections";
 
+bool Settable(const HeaderField& field) { return field.Box != 0 && SetNameOf(field) != kNumberOfSectionsName; }
+
+// The position of a field's value among the window's fourteen values.
+HeaderFieldIndex ValueIndexOf(const HeaderField& field) { return static_cast<HeaderFieldIndex>(field.Box - 1); }
+
 struct FieldChange {
-    const SettableField* Field;
+    const HeaderField* Field;
     std::uint32_t Value;
 };
 
@@ -53,17 +39,15 @@ struct SetOptions {
 
 std::string KnownNames() {
     std::string names;
-    for (const SettableField& field : kSettableFields) {
-        names += (names.empty() ? "" : ", ") + std::string(field.Name);
+    for (const HeaderField& field : kHeaderFields) {
+        if (Settable(field)) names += (names.empty() ? "" : ", ") + SetNameOf(field);
     }
     return names;
 }
 
-const SettableField* FindField(std::string_view name) {
-    const std::string wanted = LowerCaseText(name);
-    const auto found = std::find_if(kSettableFields.begin(), kSettableFields.end(),
-                                    [&wanted](const SettableField& field) { return LowerCaseText(field.Name) == wanted; });
-    return found == kSettableFields.end() ? nullptr : &*found;
+const HeaderField* FindField(std::string_view name) {
+    const HeaderField* field = FieldBySetName(name);
+    return field && Settable(*field) ? field : nullptr;
 }
 
 // The changes the words ask for, or the first usage error among them.
@@ -78,15 +62,15 @@ Checked<std::vector<FieldChange>> ParseChanges(const std::vector<std::string>& w
                     "NumberOfSections follows the section table and is not set by hand: "
                     "use 'section FILE add' or 'section FILE remove'."};
         }
-        const SettableField* field = FindField(name);
+        const HeaderField* field = FindField(name);
         if (field == nullptr) {
             return {std::nullopt, "Unknown header value '" + name + "': expected one of " + KnownNames() + "."};
         }
         if (std::any_of(changes.begin(), changes.end(), [field](const FieldChange& c) { return c.Field == field; })) {
-            return {std::nullopt, std::string(field->Name) + " is given more than once."};
+            return {std::nullopt, SetNameOf(*field) + " is given more than once."};
         }
-        const std::uint32_t maxValue = kHeaderFieldSlots[field->Index].WidthCode == kWidthWord ? 0xFFFF : 0xFFFFFFFF;
-        const auto value = CheckHexValue(field->Name, assignment.Value->Value, maxValue);
+        const std::uint32_t maxValue = field->Pe32.Width == 2 ? 0xFFFF : 0xFFFFFFFF;
+        const auto value = CheckHexValue(SetNameOf(*field), assignment.Value->Value, maxValue);
         if (!value) return {std::nullopt, value.Error};
         changes.push_back({field, *value.Value});
     }
@@ -98,8 +82,9 @@ Checked<std::vector<FieldChange>> ParseChanges(const std::vector<std::string>& w
 std::string Pe32PlusProblem(const TargetEdit& edit, const std::vector<FieldChange>& changes) {
     if (!edit.Loaded.IsPe32Plus()) return {};
     for (const FieldChange& change : changes) {
-        if (change.Field->Index == kImageBaseField || change.Field->Index == kBaseOfDataField) {
-            return "Cannot set " + std::string(change.Field->Name) + " in " + edit.Path +
+        const HeaderFieldIndex index = ValueIndexOf(*change.Field);
+        if (index == kImageBaseField || index == kBaseOfDataField) {
+            return "Cannot set " + SetNameOf(*change.Field) + " in " + edit.Path +
                    ": it is a PE32+ (64-bit) image, whose image base does not lie at the PE32 position.\r"
                    "Nothing was written.";
         }
@@ -120,7 +105,7 @@ void RunSet(const SetOptions& options, CommandContext& context) {
         return;
     }
     for (const FieldChange& change : *changes.Value) {
-        edit.Values[change.Field->Index] = change.Value;
+        edit.Values[ValueIndexOf(*change.Field)] = change.Value;
     }
     SaveTargetEdit(edit, context);
 }

@@ -6,6 +6,7 @@
 
 #include "BinaryFile.h"
 #include "ByteAccess.h"
+#include "HeaderFieldTable.h"
 
 std::string FileNameOfPath(const std::string& path) {
     const auto cut = path.find_last_of("/\\:");
@@ -26,24 +27,34 @@ bool HasPeSignature(BinaryFile& file, std::int32_t peOffset) {
 std::int32_t Dword(BinaryFile& file, std::int64_t offset) { return ReadFileValue(file, offset, kWidthDword); }
 std::int32_t Word(BinaryFile& file, std::int64_t offset) { return ReadFileValue(file, offset, kWidthWord); }
 
+// One field at its layout: widths of 1, 2 and 4 bytes follow the byte access
+// rules at the end of the file; an 8-byte field is two double words.
+std::uint64_t ReadField(BinaryFile& file, std::int64_t offset, std::uint8_t width) {
+    const auto dword = [&file](std::int64_t at) { return static_cast<std::uint32_t>(Dword(file, at)); };
+    switch (width) {
+        case 1:
+            return static_cast<std::uint32_t>(ReadFileValue(file, offset, kWidthByte));
+        case 2:
+            return static_cast<std::uint32_t>(Word(file, offset));
+        case 4:
+            return dword(offset);
+        case 8:
+            return dword(offset) | std::uint64_t{dword(offset + 4)} << 32;
+        default:
+            return 0;
+    }
+}
+
 void ReadHeaderValues(BinaryFile& file, TFileStruct& s) {
     using namespace PeLayout;
     const std::int64_t pe = s.PeOffset;
-    s.NumberOfSections = Word(file, pe + kNumberOfSections);
-    s.TimeDateStamp = Dword(file, pe + kTimeDateStamp);
-    s.SizeOfOptionalHeader = Word(file, pe + kSizeOfOptionalHeader);
-    s.Characteristics = Word(file, pe + kCharacteristics);
     s.Magic = Word(file, pe + kMagic);
-    s.EntryPoint = Dword(file, pe + kEntryPoint);
-    s.BaseOfCode = Dword(file, pe + kBaseOfCode);
-    s.BaseOfData = Dword(file, pe + kBaseOfData);
-    s.ImageBase = Dword(file, pe + kImageBase);
-    s.SectionAlignment = Dword(file, pe + kSectionAlignment);
-    s.FileAlignment = Dword(file, pe + kFileAlignment);
-    s.SizeOfImage = Dword(file, pe + kSizeOfImage);
-    s.SizeOfHeaders = Dword(file, pe + kSizeOfHeaders);
-    s.CheckSum = Dword(file, pe + kCheckSum);
-    s.Subsystem = Word(file, pe + kSubsystem);
+    for (const HeaderField& field : kHeaderFields) {
+        const FieldLayout& layout = LayoutOf(field, s);
+        const std::uint64_t value = layout.Exists() ? ReadField(file, pe + layout.Offset, layout.Width) : 0;
+        s.FieldValues[IndexOfField(field)] = value;
+        if (field.Summary) s.*field.Summary = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    }
     s.ExportTable = Dword(file, pe + kExportTable);
     s.ExportTableSize = Dword(file, pe + kExportTable + 4);
     s.ImportTable = Dword(file, pe + kImportTable);

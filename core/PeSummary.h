@@ -101,6 +101,10 @@ inline constexpr std::uint8_t kStatusCannotOpen = 0;
 inline constexpr std::uint8_t kStatusNotPe = 1;
 inline constexpr std::uint8_t kStatusLoaded = 2;
 
+// Rows of the header field table (HeaderFieldTable.h): every field of the
+// file header and the optional header.
+inline constexpr std::size_t kHeaderFieldRows = 37;
+
 struct TFileStruct {
     std::string FileName;  // without its folder
     std::int32_t PeOffset = 0;
@@ -131,6 +135,9 @@ struct TFileStruct {
     std::int32_t TlsTableSize = 0;
     std::int32_t Iat = 0;
     std::int32_t IatSize = 0;
+    // Every header field's value, indexed like kHeaderFields (the named
+    // fields above hold the same values, cut to 32 bits).
+    std::array<std::uint64_t, kHeaderFieldRows> FieldValues{};
     // All sixteen data-directory entries, read at the position the optional
     // header's magic gives (PE32+ keeps them 16 bytes further on). Entries
     // at or past DataDirectoryCount (NumberOfRvaAndSizes, at most 16) and

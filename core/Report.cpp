@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include "HeaderFieldTable.h"
 #include "TextUtils.h"
 
 namespace {
@@ -16,25 +17,17 @@ std::string Label(std::string_view label, std::string_view value) {
 }
 
 std::string Hex8(std::int32_t value) { return HexText(static_cast<std::uint32_t>(value), 8); }
-std::string Hex4(std::int32_t value) { return HexText(static_cast<std::uint32_t>(value), 4); }
 
 void AddGeneralInfo(std::vector<std::string>& lines, const TFileStruct& s) {
     lines.push_back("[General Info]");
     lines.push_back(Label("File Name :", s.FileName));
     lines.push_back(Label("File Size :", Hex8(s.FileSize) + " bytes"));
-    lines.push_back(Label("Entry Point :", Hex8(s.EntryPoint)));
-    lines.push_back(Label("Image Base :", Hex8(s.ImageBase)));
-    lines.push_back(Label("Base Of Code :", Hex8(s.BaseOfCode)));
-    lines.push_back(Label("Base Of Data :", Hex8(s.BaseOfData)));
-    lines.push_back(Label("Section Alignment :", Hex8(s.SectionAlignment)));
-    lines.push_back(Label("File Alignment :", Hex8(s.FileAlignment)));
-    lines.push_back(Label("Subsystem :", Hex4(s.Subsystem)));
-    lines.push_back(Label("Number Of Sections :", Hex4(s.NumberOfSections)));
-    lines.push_back(Label("Time Date Stamp :", Hex8(s.TimeDateStamp)));
-    lines.push_back(Label("Size Of Headers :", Hex8(s.SizeOfHeaders)));
-    lines.push_back(Label("Characteristics :", Hex4(s.Characteristics)));
-    lines.push_back(Label("Checksum :", Hex8(s.CheckSum)));
-    lines.push_back(Label("Size Of Optional Header :", Hex4(s.SizeOfOptionalHeader)));
+    for (const HeaderField& field : kHeaderFields) {
+        if (!field.InReport) continue;
+        const FieldLayout& layout = LayoutOf(field, s);
+        const std::uint64_t value = s.FieldValues[IndexOfField(field)];
+        lines.push_back(Label(std::string(field.Label) + " :", HexText(static_cast<std::uint32_t>(value), DigitsOf(layout))));
+    }
     lines.push_back(Label("Export Table :", Hex8(s.ExportTable)));
     lines.push_back(Label("Export Table Size :", Hex8(s.ExportTableSize)));
     lines.push_back(Label("Import Table :", Hex8(s.ImportTable)));

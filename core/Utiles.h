@@ -9,6 +9,7 @@
 #include "PeSummary.h"
 #include "Rebuild.h"
 #include "Report.h"
+#include "HeaderFieldTable.h"
 #include "SaveEdits.h"
 #include "SectionRoom.h"
 #include "TextUtils.h"

@@ -59,7 +59,7 @@ QLineEdit* NewHeaderBox(QWidget* parent, const HeaderBoxSpec& boxRow)
 {
     auto* box = new QLineEdit(parent);
     MakeBold(*box);
-    box->setMaxLength(boxRow.EightDigits ? 8 : 4);
+    box->setMaxLength(boxRow.EightDigits() ? 8 : 4);
     box->setAcceptDrops(false);  // a dropped file opens as a target instead
     const QFontMetrics metrics(box->font());
     const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
@@ -128,7 +128,7 @@ void TForm1::BuildControls()
     generalGrid->setVerticalSpacing(2);
     int row = 0;
     for (const HeaderBoxSpec& boxRow : kHeaderBoxes) {
-        generalGrid->addWidget(new QLabel(QString::fromLatin1(boxRow.Caption), generalInfo), row, 0);
+        generalGrid->addWidget(new QLabel(boxRow.Caption(), generalInfo), row, 0);
         QLineEdit* box = NewHeaderBox(generalInfo, boxRow);
         headerBoxes_[static_cast<std::size_t>(boxRow.Index)] = box;
         generalGrid->addWidget(box, row, 1);

@@ -182,7 +182,7 @@ void TForm1::FillHeaderBoxes()
     for (const HeaderBoxSpec& boxRow : kHeaderBoxes) {
         const std::uint32_t value = LoadedHeaderValue(PeInfo, boxRow.Index);
         HeaderFields[static_cast<std::size_t>(boxRow.Index)] = value;
-        HeaderBox(boxRow.Index)->setText(QString::fromStdString(HexText(value, boxRow.EightDigits ? 8 : 4)));
+        HeaderBox(boxRow.Index)->setText(QString::fromStdString(HexText(value, boxRow.EightDigits() ? 8 : 4)));
     }
 }
 
