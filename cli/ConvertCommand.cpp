@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "AddressConverter.h"
+#include "AddressConversion.h"
 #include "CommandContext.h"
 #include "OutputWriter.h"
 #include "TargetLoader.h"

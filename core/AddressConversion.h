@@ -3,8 +3,25 @@
 // comparisons and wrapping sums; -1 means that no section holds the address.
 
 #include <cstdint>
+#include <optional>
 
 #include "PeSummary.h"
 
 std::int32_t RvaToOffset(const TFileStruct& summary, std::int32_t rva);
 std::int32_t OffsetToRva(const TFileStruct& summary, std::int32_t offset);
+
+// The converter's arithmetic, shared by the converter window and `convert`:
+// one address of a loaded target in its three forms, through the section
+// table and the image base.
+enum class AddressKind { Va, Rva, Offset };
+
+struct AddressForms {
+    std::uint32_t Va = 0;
+    std::uint32_t Rva = 0;
+    std::uint32_t Offset = 0;
+};
+
+// The three forms of input read as an address of the given kind, or nullopt
+// when no section holds it ("Out Of Range !!"). VA and RVA differ by the
+// image base with 32-bit unsigned wrap-around.
+std::optional<AddressForms> ConvertAddress(const TFileStruct& summary, AddressKind kind, std::uint32_t input);

@@ -19,12 +19,6 @@ namespace {
 
 QString ShownHex(std::uint32_t value) { return QString::fromStdString(HexText(value, 8)); }
 
-// The section table's answer, or nothing when no section holds the address.
-std::optional<std::uint32_t> Converted(std::int32_t result) {
-    if (result < 0) return std::nullopt;
-    return static_cast<std::uint32_t>(result);
-}
-
 }  // namespace
 
 TForm2::TForm2(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags), form1_(form1) {
@@ -97,29 +91,17 @@ void TForm2::Edit2OnExit() { NormaliseAddressBox(Edit2); }
 void TForm2::Edit3OnExit() { NormaliseAddressBox(Edit3); }
 
 void TForm2::Button1Click() {
-    const TFileStruct& target = form1_.PeInfo;
-    const auto imageBase = static_cast<std::uint32_t>(target.ImageBase);
     QLineEdit* input = RadioButton2->isChecked() ? Edit2 : RadioButton3->isChecked() ? Edit3 : Edit1;
     const std::optional<std::uint32_t> value = ParseHexValue(input->text().toStdString());
     if (!value) return;
 
-    if (input == Edit1) {
-        const std::uint32_t rva = *value - imageBase;
-        const auto offset = Converted(RvaToOffset(target, static_cast<std::int32_t>(rva)));
-        if (!offset) return ReportOutOfRange();
-        Edit2->setText(ShownHex(rva));
-        Edit3->setText(ShownHex(*offset));
-    } else if (input == Edit2) {
-        const auto offset = Converted(RvaToOffset(target, static_cast<std::int32_t>(*value)));
-        if (!offset) return ReportOutOfRange();
-        Edit1->setText(ShownHex(*value + imageBase));
-        Edit3->setText(ShownHex(*offset));
-    } else {
-        const auto rva = Converted(OffsetToRva(target, static_cast<std::int32_t>(*value)));
-        if (!rva) return ReportOutOfRange();
-        Edit1->setText(ShownHex(*rva + imageBase));
-        Edit2->setText(ShownHex(*rva));
-    }
+    const AddressKind kind = input == Edit1 ? AddressKind::Va : input == Edit2 ? AddressKind::Rva : AddressKind::Offset;
+    const std::optional<AddressForms> forms = ConvertAddress(form1_.PeInfo, kind, *value);
+    if (!forms) return ReportOutOfRange();
+    // The typed box keeps its text; the other two show the results.
+    if (input != Edit1) Edit1->setText(ShownHex(forms->Va));
+    if (input != Edit2) Edit2->setText(ShownHex(forms->Rva));
+    if (input != Edit3) Edit3->setText(ShownHex(forms->Offset));
 }
 
 void TForm2::ReportOutOfRange() {
