@@ -25,3 +25,4 @@ void AddConvertCommand(CLI::App& app, CommandContext& context);
 void AddSetCommand(CLI::App& app, CommandContext& context);
 void AddSectionCommand(CLI::App& app, CommandContext& context);
 void AddRebuildCommand(CLI::App& app, CommandContext& context);
+void AddScanCommand(CLI::App& app, CommandContext& context);

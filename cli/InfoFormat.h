@@ -3,6 +3,7 @@
 // JSON. Both forms show the same values in the same order.
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,3 +44,5 @@ std::string FormatInfoText(const LoadedTarget& target);
 // withRowNumbers puts each row's number (from 1) in front.
 std::string FormatSectionTable(const TFileStruct& summary, bool withRowNumbers);
 std::string FormatInfoJson(const LoadedTarget& target);
+// The object FormatInfoJson prints.
+nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target);

@@ -87,7 +87,7 @@ ordered_json ImportsJson(const TImportList& imports) {
 
 }  // namespace
 
-std::string FormatInfoJson(const LoadedTarget& target) {
+nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
     const TFileStruct& summary = target.Summary;
     const TImportList& imports = target.Imports;
 
@@ -101,7 +101,7 @@ std::string FormatInfoJson(const LoadedTarget& target) {
                                                {"size", Unsigned(summary.*entry.Size)}};
     }
 
-    const ordered_json info = {
+    ordered_json info = {
         {"fileName", NameText(summary.FileName)},
         {"fileSize", Unsigned(summary.FileSize)},
         {"fileSizeClamped", summary.FileSizeClamped},
@@ -117,5 +117,7 @@ std::string FormatInfoJson(const LoadedTarget& target) {
         {"importsLimit", std::string(LimitKey(imports.Reason))},
         {"imports", ImportsJson(imports)},
     };
-    return info.dump(2) + '\n';
+    return info;
 }
+
+std::string FormatInfoJson(const LoadedTarget& target) { return InfoJsonObject(target).dump(2) + '\n'; }

@@ -17,5 +17,6 @@ int main(int argc, char** argv) {
     AddSetCommand(app, context);
     AddSectionCommand(app, context);
     AddRebuildCommand(app, context);
+    AddScanCommand(app, context);
     return RunCommandLine(app, context, argc, argv);
 }
