@@ -27,7 +27,9 @@ std::size_t Slot(std::size_t index)
 }
 
 // Four sections with data of their own, and a mark in the unsaved bytes of
-// every header so that a save that writes them shows.
+// every header so that a save that writes them shows. Every Name field ends
+// in non-zero bytes after the name's zero, as packers leave it: a row that
+// moves or is saved unchanged keeps them, a renamed row drops them.
 Bytes FourSectionImage()
 {
     PeImageBuilder builder;
@@ -36,6 +38,10 @@ Bytes FourSectionImage()
     builder.AddSection(".data", 0x1000, 0x3000, 0x200, 0x800, kDataSectionFlags, Bytes(0x200, 0x33));
     builder.AddSection(".rsrc", 0x1000, 0x4000, 0x200, 0xA00, kRdataSectionFlags, Bytes(0x200, 0x44));
     Bytes image = builder.Build();
+    for (std::size_t index = 0; index < 4; ++index) {
+        for (std::size_t at = 6; at < 8; ++at)
+            Put8(image, Slot(index) + at, static_cast<std::uint8_t>(0xE0 + 2 * index + at));
+    }
     for (std::size_t index = 0; index < 5; ++index) {
         for (std::size_t at = kUnsavedFrom; at < kUnsavedTo; ++at)
             Put8(image, Slot(index) + at, static_cast<std::uint8_t>(0xA0 + index));
