@@ -296,6 +296,30 @@ TEST(SaveEdits, RefusesATableWithoutRoomAndWritesNothing) {
     }
 }
 
+TEST(SaveEdits, RefusesAHeaderOverTheBoundImportsBehindTheTable) {
+    // Linkers put the bound imports right behind the section table, inside
+    // the headers: a fifth header there would write over them.
+    Bytes before = FourSectionImage();
+    const std::size_t boundImports = kTable + kHeader * 4;
+    Put32(before, kPe + 0x78 + 8 * DataDirectoryIndex::kBoundImport, static_cast<std::uint32_t>(boundImports));
+    Put32(before, kPe + 0x78 + 8 * DataDirectoryIndex::kBoundImport + 4, 0x20);
+    const TempFile target = WriteTempFile(before);
+    const TFileStruct loaded = SummaryOf(target.Path);
+    HeaderValues values = HeaderValuesFromSummary(loaded);
+    std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
+    rows.push_back({".add", 0x9000, 0x10, 0x3000, 0x200, 0});
+    values[kNumberOfSectionsField] = 5;
+
+    const auto outcome = SaveInto(target.Path, loaded, values, rows);
+
+    EXPECT_FALSE(outcome.Ok);
+    EXPECT_TRUE(outcome.NothingWritten);
+    EXPECT_EQ(outcome.Error, std::string(kNoRoomText) +
+                                 "\rSection header 5 would end at 00000240h, past the start of the bound import data "
+                                 "at 00000218h.\rNothing was written to " + target.Path + ".");
+    EXPECT_EQ(ReadWholeFile(target.Path), before);
+}
+
 TEST(SaveEdits, MeasuresTheRoomAgainstTheSizeOfHeadersBeingSaved) {
     // The file will declare the saved value, so a fifth header (ending at
     // 0x240) fits or not by that value, not by the one loaded.

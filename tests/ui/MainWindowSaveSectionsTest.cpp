@@ -151,6 +151,57 @@ TEST(MainWindowSaveSections, AddSectionIsRefusedWhereNoHeaderFits)
     EXPECT_FALSE(form.Savechanges1->isEnabled());
 }
 
+TEST(MainWindowSaveSections, AddSectionMeasuresTheRoomAsTheSaveWill)
+{
+    // Three headers end at 0x1F0, a fourth would end at 0x218; the first
+    // section's data starts at 0x400.
+    struct Case {
+        const char* what;
+        std::uint32_t loadedSizeOfHeaders;
+        const char* typedSizeOfHeaders;  // nullptr: the box is left as loaded
+        std::uint32_t boundImports;      // file offset of the bound import data, 0 for none
+        const char* why;                 // nullptr when the dialog opens
+    };
+    const Case cases[] = {
+        {"bound imports right behind the table", 0x400, nullptr, 0x1F0,
+         "A new section header would end at 00000218h, past the start of the bound import data at 000001F0h."},
+        {"Size Of Headers raised in its box", 0x210, "400", 0, nullptr},
+        {"Size Of Headers lowered in its box", 0x400, "210", 0,
+         "A new section header would end at 00000218h, past the end of the headers (Size Of Headers 00000210h)."},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        PeImageBuilder builder;
+        builder.Header().SizeOfHeaders = testCase.loadedSizeOfHeaders;
+        builder.AddSection(".text", 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags, Bytes(0x200, 0x11));
+        builder.AddSection(".rdata", 0x1000, 0x2000, 0x200, 0x600, kRdataSectionFlags);
+        builder.AddSection(".data", 0x1000, 0x3000, 0x200, 0x800, kDataSectionFlags);
+        if (testCase.boundImports != 0)
+            builder.SetDataDirectory(11, testCase.boundImports, 0x20);
+        MainWindowRig rig;
+        rig.StartUp();
+        rig.Load(builder.Build());
+        TForm1& form = *rig.form1;
+        if (testCase.typedSizeOfHeaders != nullptr) {
+            form.Edit15->setText(QString::fromLatin1(testCase.typedSizeOfHeaders));
+            form.Edit15OnExit();
+        }
+
+        form.AddSection1->trigger();
+
+        if (testCase.why == nullptr) {
+            EXPECT_TRUE(rig.form5->isVisible());
+            EXPECT_TRUE(rig.prompts.Shown().empty());
+            continue;
+        }
+        EXPECT_FALSE(rig.form5->isVisible());
+        const auto messages = rig.prompts.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, QString::fromLatin1(kNoRoomText) + u'\r' + QString::fromLatin1(testCase.why));
+        EXPECT_EQ(form.ListView1->topLevelItemCount(), 3);
+    }
+}
+
 TEST(MainWindowSaveSections, AnAddedSectionGoesIntoTheSlotAfterTheLast)
 {
     MainWindowRig rig;

@@ -36,6 +36,7 @@ inline constexpr std::array<HeaderBoxSpec, kHeaderBoxCount> kHeaderBoxes{{
 
 inline constexpr int kCharacteristicsIndex = 12;
 inline constexpr int kNumberOfSectionsIndex = 9;
+inline constexpr int kSizeOfHeadersIndex = 11;
 
 // The loaded value of HeaderFields entry index (1 to 14) in a summary.
 std::uint32_t LoadedHeaderValue(const TFileStruct& info, int index);
