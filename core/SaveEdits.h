@@ -114,8 +114,8 @@ struct SaveOutcome {
 // than kMaxSectionRows rows, a table that has no room for its rows
 // (CheckSectionTableRoom with the SizeOfHeaders being saved, which is what
 // the file will declare), and a changed value or row that lies, wholly or
-// in part, past the end of a cut-short file. At the first write that fails the save stops
-// and says which value or header could not be written; nothing after it is
-// touched.
+// in part, past the end of a cut-short file. At the first write that fails
+// the save stops and says which value or header could not be written;
+// nothing after it is touched.
 SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderValues& values,
                       std::span<const SectionRow> rows);
