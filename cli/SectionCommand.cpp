@@ -147,7 +147,8 @@ void RunAdd(const SectionOptions& options, CommandContext& context) {
 
     TargetEdit edit;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
-    if (const RoomVerdict room = CanAddSection(edit.Loaded, edit.Rows); !room.Fits) {
+    const RoomVerdict room = CanAddSection(edit.Loaded, edit.Values[kSizeOfHeadersField], edit.Rows);
+    if (!room.Fits) {
         return ReportError(context, room.Message + "\rNothing was written to " + edit.Path + ".", kExitFailure);
     }
     edit.Rows.push_back(*row.Value);

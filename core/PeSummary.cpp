@@ -9,7 +9,9 @@
 #include "HeaderFieldTable.h"
 
 std::string FileNameOfPath(const std::string& path) {
-    const auto cut = path.find_last_of("/\\:");
+    // On this system '/' is the only separator: a backslash or a colon is
+    // part of the file's own name.
+    const auto cut = path.rfind('/');
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 

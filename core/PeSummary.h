@@ -165,5 +165,5 @@ struct TFileStruct {
 // fields only when the file is a PE file (Status 2).
 void ReadPeInfo(const std::string& path, TFileStruct& summary);
 
-// The text after the last '/' (or '\\' or drive colon) of path.
+// The text after the last '/' of path: backslashes and colons belong to the name.
 std::string FileNameOfPath(const std::string& path);

@@ -81,24 +81,46 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
     // An unchanged value or row is rewritten with the bytes the file holds,
     // except where it runs past the end of a cut-short file: there it was
     // read as zeros or a repeated byte, and writing it would grow the file.
+    // A changed one there has nowhere to go: the save is refused whole.
     const std::int64_t fileSize = target.Size();
     const HeaderValues loadedValues = HeaderValuesFromSummary(loaded);
     const std::vector<SectionRow> loadedRows = SectionRowsFromSummary(loaded);
     const auto pastEnd = [fileSize](std::int64_t offset, std::int64_t size) { return offset + size > fileSize; };
+    const auto cutShort = [&path](const std::string& what) {
+        return SaveOutcome{false, "Cannot save the changes to " + path + ": its headers are cut short, and " + what +
+                                      " lies past the end of the file.\rNothing was written.", true};
+    };
 
     const std::int64_t peOffset = loaded.PeOffset;
+    const auto valueAt = [peOffset](std::size_t i) { return peOffset + kHeaderFieldSlots[i].Offset; };
+    const auto rowAt = [&loaded](std::size_t k) {
+        return static_cast<std::int64_t>(loaded.SectionTableOffset) +
+               PeLayout::kSectionHeaderSize * static_cast<std::int64_t>(k);
+    };
+    const auto rowUnchanged = [&](std::size_t k) { return k < loadedRows.size() && rows[k] == loadedRows[k]; };
+
+    for (std::size_t i = 0; i < kHeaderFieldSlots.size(); ++i) {
+        if (values[i] != loadedValues[i] && pastEnd(valueAt(i), WidthBytes(kHeaderFieldSlots[i].WidthCode))) {
+            return cutShort(kHeaderFieldSlots[i].Name);
+        }
+    }
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (!rowUnchanged(k) && pastEnd(rowAt(k), PeLayout::kSectionHeaderSize)) {
+            return cutShort("section header " + std::to_string(k + 1));
+        }
+    }
+
     for (std::size_t i = 0; i < kHeaderFieldSlots.size(); ++i) {
         const auto& slot = kHeaderFieldSlots[i];
-        if (values[i] == loadedValues[i] && pastEnd(peOffset + slot.Offset, WidthBytes(slot.WidthCode))) continue;
-        if (!WriteFileValue(target, static_cast<std::int32_t>(values[i]), peOffset + slot.Offset, slot.WidthCode)) {
+        if (values[i] == loadedValues[i] && pastEnd(valueAt(i), WidthBytes(slot.WidthCode))) continue;
+        if (!WriteFileValue(target, static_cast<std::int32_t>(values[i]), valueAt(i), slot.WidthCode)) {
             return {false, std::string("Cannot write the header value ") + slot.Name + " of " + path +
                                kWriteFailureReason};
         }
     }
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        const std::int64_t base = static_cast<std::int64_t>(loaded.SectionTableOffset) +
-                                  PeLayout::kSectionHeaderSize * static_cast<std::int64_t>(k);
-        if (k < loadedRows.size() && rows[k] == loadedRows[k] && pastEnd(base, PeLayout::kSectionHeaderSize)) continue;
+        const std::int64_t base = rowAt(k);
+        if (rowUnchanged(k) && pastEnd(base, PeLayout::kSectionHeaderSize)) continue;
         if (!WriteRow(target, base, rows[k])) {
             return {false, "Cannot write the section header " + std::to_string(k + 1) + " of " + path +
                                kWriteFailureReason};

@@ -111,10 +111,11 @@ struct SaveOutcome {
 // grows the file with bytes it did not hold.
 //
 // Refused before anything is written: a target not open for writing, more
-// than kMaxSectionRows rows, and a table that has no room for its rows
+// than kMaxSectionRows rows, a table that has no room for its rows
 // (CheckSectionTableRoom with the SizeOfHeaders being saved, which is what
-// the file will declare). At the first write that fails the save stops
-// and says which value or header could not be written; nothing after it is
-// touched.
+// the file will declare), and a changed value or row that lies, wholly or
+// in part, past the end of a cut-short file. At the first write that fails
+// the save stops and says which value or header could not be written;
+// nothing after it is touched.
 SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderValues& values,
                       std::span<const SectionRow> rows);

@@ -1,6 +1,7 @@
 #include "SectionRoom.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "TextUtils.h"
@@ -22,22 +23,64 @@ std::optional<std::int64_t> FirstRawData(std::span<const SectionRow> rows) {
     return lowest;
 }
 
+// What each data directory holds, as a message names it, by index.
+constexpr std::array<const char*, PeLayout::kDataDirectoryCount> kDirectoryDataNames{
+    "export data", "import data", "resource data", "exception data", "certificate data", "base relocation data",
+    "debug data", "architecture data", "global pointer data", "TLS data", "load configuration data",
+    "bound import data", "import address table", "delay import data", "CLR runtime header", "data of directory 15",
+};
+
+// Something a new header must not cover, and where it starts in the file.
+struct Obstacle {
+    std::int64_t Start;
+    std::string Name;
+};
+
+// The lowest-starting data directory whose data lies from the section table
+// on and reaches into the new header slots [newSlotsStart, newSlotsEnd).
+// Linkers put the bound imports right behind the table, within the headers,
+// where an RVA is the file offset; the certificate entry holds a file
+// offset already.
+std::optional<Obstacle> DirectoryInTheWay(const TFileStruct& loaded, std::int64_t newSlotsStart,
+                                          std::int64_t newSlotsEnd) {
+    std::optional<Obstacle> first;
+    for (std::size_t index = 0; index < loaded.DataDirectories.size(); ++index) {
+        const TDataDirectory& entry = loaded.DataDirectories[index];
+        if (entry.Rva == 0 || entry.Size == 0) continue;
+        const std::int64_t start = entry.Rva;
+        const std::int64_t end = start + static_cast<std::int64_t>(entry.Size);
+        if (start < loaded.SectionTableOffset || end <= newSlotsStart || start >= newSlotsEnd) continue;
+        if (!first || start < first->Start) first = Obstacle{start, kDirectoryDataNames[index]};
+    }
+    return first;
+}
+
 // Why header slot `slot` (from 0) cannot be written, or "" when it can.
 // `what` names the header in the sentence ("Section header 5", "A new
-// section header").
+// section header"). Every slot from the existing ones up to `slot` is new,
+// so all of them must stay clear of other data.
 std::string SlotProblem(const TFileStruct& loaded, std::uint32_t sizeOfHeaders, std::optional<std::int64_t> rawData,
                         std::size_t slot, const std::string& what) {
     if (slot >= kMaxSectionRows) return "A PE file holds at most 65535 sections.";
-    if (slot < ExistingSectionSlots(loaded)) return {};
-    const std::int64_t end = static_cast<std::int64_t>(loaded.SectionTableOffset) +
-                             PeLayout::kSectionHeaderSize * (static_cast<std::int64_t>(slot) + 1);
+    const std::size_t existing = ExistingSectionSlots(loaded);
+    if (slot < existing) return {};
+    const auto slotStart = [&loaded](std::size_t index) {
+        return static_cast<std::int64_t>(loaded.SectionTableOffset) +
+               PeLayout::kSectionHeaderSize * static_cast<std::int64_t>(index);
+    };
+    const std::int64_t end = slotStart(slot + 1);
     if (end > static_cast<std::int64_t>(sizeOfHeaders)) {
         return what + " would end at " + OffsetText(end) + ", past the end of the headers (Size Of Headers " +
                OffsetText(sizeOfHeaders) + ").";
     }
-    if (rawData && end > *rawData) {
-        return what + " would end at " + OffsetText(end) + ", past the start of the first section's data at " +
-               OffsetText(*rawData) + ".";
+    // Of the data a new header would cover, the message names what starts first.
+    std::optional<Obstacle> obstacle = DirectoryInTheWay(loaded, slotStart(existing), end);
+    if (rawData && end > *rawData && (!obstacle || *rawData <= obstacle->Start)) {
+        obstacle = Obstacle{*rawData, "first section's data"};
+    }
+    if (obstacle) {
+        return what + " would end at " + OffsetText(end) + ", past the start of the " + obstacle->Name + " at " +
+               OffsetText(obstacle->Start) + ".";
     }
     return {};
 }
@@ -65,10 +108,10 @@ RoomVerdict CheckSectionTableRoom(const TFileStruct& loaded, std::uint32_t sizeO
     return {false, std::string(kNoRoomText) + "\r" + problem};
 }
 
-RoomVerdict CanAddSection(const TFileStruct& loaded, std::span<const SectionRow> rowsNow) {
+RoomVerdict CanAddSection(const TFileStruct& loaded, std::uint32_t sizeOfHeaders,
+                          std::span<const SectionRow> rowsNow) {
     const std::string problem =
-        SlotProblem(loaded, static_cast<std::uint32_t>(loaded.SizeOfHeaders), FirstRawData(rowsNow), rowsNow.size(),
-                    "A new section header");
+        SlotProblem(loaded, sizeOfHeaders, FirstRawData(rowsNow), rowsNow.size(), "A new section header");
     if (problem.empty()) return {true, {}};
     return {false, std::string(kNoRoomText) + "\r" + problem};
 }

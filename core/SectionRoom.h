@@ -1,8 +1,9 @@
 #pragma once
 // Whether the section table has room for its rows. A header written past the
 // slots the file already has must not cover anything else of the file: it
-// has to end within the headers (SizeOfHeaders) and before the first
-// section's raw data.
+// has to end within the headers (SizeOfHeaders), before the first section's
+// raw data, and before any data directory's data that lies behind the table
+// (the bound imports, which linkers put there, or any other).
 
 #include <cstddef>
 #include <cstdint>
@@ -27,13 +28,18 @@ std::size_t ExistingSectionSlots(const TFileStruct& loaded);
 
 // Checks a whole table before it is saved. Slots below ExistingSectionSlots
 // may always be rewritten; every later slot k must end, at
-// SectionTableOffset + 40 (k + 1), at or before sizeOfHeaders and at or
-// before the lowest non-zero ROffset among the rows with raw data
-// (RSize != 0). More than kMaxSectionRows rows never fit.
+// SectionTableOffset + 40 (k + 1), at or before sizeOfHeaders, at or before
+// the lowest non-zero ROffset among the rows with raw data (RSize != 0), and
+// must not reach into the data of a data directory (RVA and size non-zero)
+// that starts at or after SectionTableOffset: its RVA is taken as a file
+// offset, which it is within the headers (the certificate entry holds one
+// anyway). More than kMaxSectionRows rows never fit.
 RoomVerdict CheckSectionTableRoom(const TFileStruct& loaded, std::uint32_t sizeOfHeaders,
                                   std::span<const SectionRow> rows);
 
 // Whether one more row can be added to rowsNow (the window's "Add Section"
-// and the command line ask before composing the row). Uses the SizeOfHeaders
-// read at load.
-RoomVerdict CanAddSection(const TFileStruct& loaded, std::span<const SectionRow> rowsNow);
+// and the command line ask before composing the row), by the same rules.
+// sizeOfHeaders is the value the save would write: the window's Size Of
+// Headers box after an edit, the loaded value on the command line.
+RoomVerdict CanAddSection(const TFileStruct& loaded, std::uint32_t sizeOfHeaders,
+                          std::span<const SectionRow> rowsNow);

@@ -114,4 +114,22 @@ TEST(CliHostileNamesTest, ControlBytesAreEscapedAndJsonStaysValid) {
     EXPECT_EQ(info.at("imports")[0].at("functions")[0].at("name"), "Get\nName");
 }
 
+// Only '/' separates folders here: a backslash or a colon is part of the
+// file's own name in info and in the report.
+TEST(CliHostileNamesTest, BackslashesAndColonsBelongToTheFileName) {
+    for (const char* name : {"a:b.exe", "back\\slash.exe"}) {
+        SCOPED_TRACE(name);
+        const TempFile target = WriteTempFile(PeImageBuilder().Build(), name);
+
+        const CliRun info = RunCli({"info", target.Path});
+        const CliRun report = RunCli({"report", target.Path});
+
+        ASSERT_EQ(info.ExitCode, 0) << info.Err;
+        EXPECT_EQ(info.Out.rfind("File Name                : " + std::string(name) + "\n", 0), 0u) << info.Out;
+        ASSERT_EQ(report.ExitCode, 0) << report.Err;
+        EXPECT_NE(report.Out.find("File Name :               " + std::string(name) + "\r\n"), std::string::npos)
+            << report.Out;
+    }
+}
+
 }  // namespace

@@ -218,6 +218,15 @@ Bytes DataRightAfterTheTable() {
     return builder.Build();
 }
 
+// The bound imports right behind the table, where linkers put them.
+Bytes BoundImportsBehindTheTable() {
+    Bytes image = SampleImage();
+    Put32(image, kSamplePeOffset + 0x78 + 8 * 11, SampleSlot(4));
+    Put32(image, kSamplePeOffset + 0x78 + 8 * 11 + 4, 0x20);
+    PutString(image, SampleSlot(4) + 16, "KERNEL32.dll");
+    return image;
+}
+
 struct NoRoomCase {
     const char* Name;
     Bytes (*Image)();
@@ -229,6 +238,8 @@ const NoRoomCase kNoRoomCases[] = {
      "A new section header would end at 00000240h, past the end of the headers (Size Of Headers 00000218h)."},
     {"OverFirstSectionData", DataRightAfterTheTable,
      "A new section header would end at 000001C8h, past the start of the first section's data at 000001A0h."},
+    {"OverBoundImports", BoundImportsBehindTheTable,
+     "A new section header would end at 00000240h, past the start of the bound import data at 00000218h."},
 };
 
 class CliSectionNoRoomTest : public testing::TestWithParam<NoRoomCase> {};

@@ -126,6 +126,40 @@ TEST_P(CliSetUsageTest, RefusedWithoutTouchingTheFile) {
 INSTANTIATE_TEST_SUITE_P(Mistakes, CliSetUsageTest, testing::ValuesIn(kUsageCases),
                          [](const testing::TestParamInfo<UsageCase>& info) { return info.param.Name; });
 
+// Packers keep code in a section's Name field after its zero: a save that
+// rewrites every row must give those bytes back as they were.
+TEST(CliSetTest, NameBytesAfterTheZeroStayWhenAnotherValueIsSet) {
+    PeImageBuilder builder;
+    builder.AddSection(std::string("MEW\0\x8B\xF8\x33\xC0", 8), 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags,
+                       Bytes(0x200, 0x90));
+    builder.AddSection(std::string("MEW\0\x0C\x7E\x44\x01", 8), 0x1000, 0x2000, 0x200, 0x600, kDataSectionFlags);
+    const Bytes before = builder.Build();
+
+    const EditRun edit = RunOnCopy(before, {"set"}, {"Subsystem=3"});
+
+    ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
+    Bytes expected = before;
+    Put16(expected, kSamplePeOffset + 0x5C, 3);
+    EXPECT_EQ(edit.After, expected);
+}
+
+// A file cut inside its optional header has no bytes for the value: the
+// command fails and the file keeps its size and bytes.
+TEST(CliSetTest, AValuePastTheEndOfACutShortFileIsRefused) {
+    Bytes before = PeImageBuilder().Build();
+    before.resize(kSamplePeOffset + 0x1C);  // 156 bytes: the entry point lies past the end
+
+    const EditRun edit = RunOnCopy(before, {"set"}, {"EntryPoint=1000"});
+
+    EXPECT_EQ(edit.Run.ExitCode, 1);
+    EXPECT_EQ(edit.Run.Out, "");
+    EXPECT_NE(edit.Run.Err.find(": its headers are cut short, and Entry Point lies past the end of the file.\n"
+                                "Nothing was written.\n"),
+              std::string::npos)
+        << edit.Run.Err;
+    EXPECT_EQ(edit.After, before);
+}
+
 // A PE32+ image keeps a 64-bit image base from offset 0x30: a PE32 write of
 // ImageBase or BaseOfData would cut it in two. Fields that lie where PE32
 // has them may still be set.

@@ -363,7 +363,7 @@ TEST(ReadPeInfo, AFileOver2GiBClampsItsSize)
     EXPECT_EQ(summary.FileSize, INT32_MAX);
 }
 
-TEST(FileNameOfPath, KeepsTheTextAfterTheLastSeparator)
+TEST(FileNameOfPath, KeepsTheTextAfterTheLastSlash)
 {
     const struct {
         const char* path;
@@ -371,9 +371,12 @@ TEST(FileNameOfPath, KeepsTheTextAfterTheLastSeparator)
     } cases[] = {
         {"/tmp/a/target.exe", "target.exe"},
         {"target.exe", "target.exe"},
-        {"C:\\Windows\\notepad.exe", "notepad.exe"},
-        {"C:notepad.exe", "notepad.exe"},
         {"/tmp/a/", ""},
+        // Only '/' separates: these are whole names of files on this system.
+        {"/tmp/a:b.exe", "a:b.exe"},
+        {"/tmp/back\\slash.exe", "back\\slash.exe"},
+        {"C:\\Windows\\notepad.exe", "C:\\Windows\\notepad.exe"},
+        {"C:notepad.exe", "C:notepad.exe"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FileNameOfPath(c.path), c.name) << c.path;

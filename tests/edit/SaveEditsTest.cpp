@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,19 @@ constexpr std::size_t kPe = 0x80;
 constexpr std::size_t kTable = 0x178;  // 0x80 + 24 + 0xE0
 constexpr std::size_t kHeader = 40;
 
+// The Name field a packer (MEW, UPack) leaves: "MEW", its terminating zero,
+// then four non-zero bytes of its own, different in every slot.
+std::array<std::uint8_t, 8> PackedName(std::size_t slot) {
+    const auto mark = static_cast<std::uint8_t>(0x51 + 4 * slot);
+    return {'M', 'E', 'W', 0, mark, static_cast<std::uint8_t>(mark + 1), static_cast<std::uint8_t>(mark + 2),
+            static_cast<std::uint8_t>(mark + 3)};
+}
+
 // Four sections whose headers end at 0x218, with room up to SizeOfHeaders
 // 0x400. Bytes 24 to 35 of each header carry 0xA0 + slot, and the whole
 // fifth slot holds 0xEE, so that any write past the named fields shows.
+// Every Name field is a PackedName, so that a save that rewrites a name the
+// user did not change, or moves it without its last bytes, shows too.
 Bytes FourSectionImage(std::uint32_t sizeOfHeaders = 0x400, std::uint32_t firstROffset = 0x400) {
     PeImageBuilder builder;
     builder.Header().SizeOfHeaders = sizeOfHeaders;
@@ -28,6 +39,7 @@ Bytes FourSectionImage(std::uint32_t sizeOfHeaders = 0x400, std::uint32_t firstR
     builder.AddSection(".reloc", 0x100, 0x5000, 0x200, 0x2000, 0x42000040, NonZeroPattern(0x200, 11));
     Bytes image = builder.Build();
     for (std::size_t slot = 0; slot < 4; ++slot) {
+        PutBytes(image, kTable + kHeader * slot, PackedName(slot));
         for (std::size_t i = 24; i < 36; ++i) Put8(image, kTable + kHeader * slot + i, static_cast<std::uint8_t>(0xA0 + slot));
     }
     for (std::size_t i = 0; i < kHeader; ++i) Put8(image, kTable + kHeader * 4 + i, 0xEE);
@@ -95,6 +107,60 @@ TEST(SaveEdits, NeverGrowsAFileCutShortWithValuesItDoesNotHold) {
     }
 }
 
+TEST(SaveEdits, RefusesAChangedValueOrRowPastTheEndOfACutShortFile) {
+    struct Case {
+        const char* What;
+        std::size_t Length;
+        void (*Edit)(HeaderValues& values, std::vector<SectionRow>& rows);
+        const char* Named;  // what the message names; nullptr when the save goes ahead
+    };
+    const Case cases[] = {
+        {"entry point wholly past the end", kPe + 0x1C,
+         [](HeaderValues& values, std::vector<SectionRow>&) { values[kEntryPointField] = 0x1000; }, "Entry Point"},
+        {"entry point cut in two", kPe + 0x2A,
+         [](HeaderValues& values, std::vector<SectionRow>&) { values[kEntryPointField] ^= 0xFFFFFFFFu; },
+         "Entry Point"},
+        {"a word past the end", kPe + 0x5D,
+         [](HeaderValues& values, std::vector<SectionRow>&) { values[kSubsystemField] = 3; }, "Subsystem"},
+        {"the cut row changed", kTable + kHeader + 10,
+         [](HeaderValues&, std::vector<SectionRow>& rows) { rows[1].Flags ^= 1; }, "section header 2"},
+        // Only its Characteristics lie past the end, and they are written too.
+        {"the row whose flags are cut off", kTable + kHeader + 36,
+         [](HeaderValues&, std::vector<SectionRow>& rows) { rows[1].Name = ".x"; }, "section header 2"},
+        {"a row added behind the end", kTable + kHeader * 4,
+         [](HeaderValues& values, std::vector<SectionRow>& rows) {
+             rows.push_back({".add", 0x9000, 0x10, 0x3000, 0x200, 0});
+             values[kNumberOfSectionsField] = 5;
+         },
+         "section header 5"},
+        // A change that lies inside the file is saved as usual.
+        {"a row before the cut changed", kTable + kHeader + 10,
+         [](HeaderValues&, std::vector<SectionRow>& rows) { rows[0].Flags ^= 1; }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Bytes before = FourSectionImage();
+        before.resize(c.Length);
+        const TempFile target = WriteTempFile(before);
+        const TFileStruct loaded = SummaryOf(target.Path);
+        HeaderValues values = HeaderValuesFromSummary(loaded);
+        std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
+        c.Edit(values, rows);
+        const auto outcome = SaveInto(target.Path, loaded, values, rows);
+        const Bytes after = ReadWholeFile(target.Path);
+        if (c.Named == nullptr) {
+            EXPECT_TRUE(outcome.Ok) << outcome.Error;
+            EXPECT_EQ(after.size(), before.size());
+            continue;
+        }
+        EXPECT_FALSE(outcome.Ok);
+        EXPECT_TRUE(outcome.NothingWritten);
+        EXPECT_EQ(outcome.Error, "Cannot save the changes to " + target.Path + ": its headers are cut short, and " +
+                                     c.Named + " lies past the end of the file.\rNothing was written.");
+        EXPECT_EQ(after, before);
+    }
+}
+
 TEST(SaveEdits, RemovingTheSecondOfFourMovesTheLaterHeadersUpAndLeavesTheLastSlot) {
     const Bytes before = FourSectionImage();
     const TempFile target = WriteTempFile(before);
@@ -111,8 +177,9 @@ TEST(SaveEdits, RemovingTheSecondOfFourMovesTheLaterHeadersUpAndLeavesTheLastSlo
         const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(kTable + kHeader * index);
         return Bytes(begin, begin + kHeader);
     };
-    // The name and five values of old header 3 now stand in slot 2; its own
-    // bytes 24 to 35 stay those of slot 2.
+    // The name (all 8 bytes of it, those after its zero too) and five values
+    // of old header 3 now stand in slot 2; its own bytes 24 to 35 stay those
+    // of slot 2.
     for (std::size_t newSlot : {1u, 2u}) {
         Bytes expected = slot(before, newSlot + 1);
         for (std::size_t i = 24; i < 36; ++i) expected[i] = static_cast<std::uint8_t>(0xA0 + newSlot);
@@ -138,6 +205,12 @@ TEST(SaveEdits, WritesTheNamePaddedWithZerosToEightBytes) {
         {"ABCDEFGH", "ABCDEFGH", "ABCDEFGH"},
         {"", std::string(8, '\0'), ""},
         {"TOOLONGNAME", "TOOLONGN", "TOOLONGN"},  // never spills into VirtualSize
+        // A new name drops the bytes the old one kept after its zero, even
+        // where it starts like the old one.
+        {"MEW2", std::string("MEW2\0\0\0\0", 8), "MEW2"},
+        {"ME", std::string("ME\0\0\0\0\0\0", 8), "ME"},
+        // The same name typed again is no rename: the field stays as it was.
+        {"MEW", std::string("MEW\0QRST", 8), "MEW"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -221,6 +294,30 @@ TEST(SaveEdits, RefusesATableWithoutRoomAndWritesNothing) {
             EXPECT_NE(outcome.Error.find(target.Path), std::string::npos) << outcome.Error;
         }
     }
+}
+
+TEST(SaveEdits, RefusesAHeaderOverTheBoundImportsBehindTheTable) {
+    // Linkers put the bound imports right behind the section table, inside
+    // the headers: a fifth header there would write over them.
+    Bytes before = FourSectionImage();
+    const std::size_t boundImports = kTable + kHeader * 4;
+    Put32(before, kPe + 0x78 + 8 * DataDirectoryIndex::kBoundImport, static_cast<std::uint32_t>(boundImports));
+    Put32(before, kPe + 0x78 + 8 * DataDirectoryIndex::kBoundImport + 4, 0x20);
+    const TempFile target = WriteTempFile(before);
+    const TFileStruct loaded = SummaryOf(target.Path);
+    HeaderValues values = HeaderValuesFromSummary(loaded);
+    std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
+    rows.push_back({".add", 0x9000, 0x10, 0x3000, 0x200, 0});
+    values[kNumberOfSectionsField] = 5;
+
+    const auto outcome = SaveInto(target.Path, loaded, values, rows);
+
+    EXPECT_FALSE(outcome.Ok);
+    EXPECT_TRUE(outcome.NothingWritten);
+    EXPECT_EQ(outcome.Error, std::string(kNoRoomText) +
+                                 "\rSection header 5 would end at 00000240h, past the start of the bound import data "
+                                 "at 00000218h.\rNothing was written to " + target.Path + ".");
+    EXPECT_EQ(ReadWholeFile(target.Path), before);
 }
 
 TEST(SaveEdits, MeasuresTheRoomAgainstTheSizeOfHeadersBeingSaved) {

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include "DialogTestWindows.h"
 
@@ -127,6 +128,32 @@ TEST(SectionHeaderTest, OkAppliesTheBoxesToTheSelectedRow) {
         EXPECT_FALSE(form.isVisible());
         EXPECT_TRUE(windows.form1->isEnabled());
     }
+}
+
+TEST(SectionHeaderTest, TheNameTakesOnlyCharactersOfOneByte) {
+    // Typed or pasted, a character outside Latin-1 never reaches the box, so
+    // it can never be saved as a '?'.
+    DialogWindows windows;
+    OpenRow(windows, 0);
+    TForm5& form = *windows.form5;
+    QLineEdit* name = form.Edit1;
+    name->selectAll();
+    QTest::keyClick(name, Qt::Key_Delete);
+    // One key press per character, as a keyboard or an input method sends
+    // them (QTest::keyClicks knows ASCII only).
+    for (const QString& typed : {QStringLiteral("A"), QStringLiteral("\u20AC"), QStringLiteral("\u00E9"),
+                                 QStringLiteral("\u4E2D"), QStringLiteral("\U0001F600")}) {
+        QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, typed, Qt::NoModifier);
+    }
+    EXPECT_EQ(name->text(), QString::fromUtf8("Aé"));
+    name->insert(QString::fromUtf8("x\U0001F600"));  // as a paste arrives
+    EXPECT_EQ(name->text(), QString::fromUtf8("Aé"));
+    name->insert(QStringLiteral("\u00FF"));
+    EXPECT_EQ(name->text(), QString::fromUtf8("Aéÿ"));
+
+    form.Button1->click();
+    EXPECT_EQ(windows.form1->ListView1->topLevelItem(0)->text(0), QString::fromUtf8("Aéÿ"));
+    EXPECT_EQ(windows.form1->SectionListRows()[0].Name, "A\xE9\xFF");
 }
 
 TEST(SectionHeaderTest, OkWithoutAChangeLeavesSaveChangesAsItWas) {

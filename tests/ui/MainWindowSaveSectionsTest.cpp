@@ -27,7 +27,9 @@ std::size_t Slot(std::size_t index)
 }
 
 // Four sections with data of their own, and a mark in the unsaved bytes of
-// every header so that a save that writes them shows.
+// every header so that a save that writes them shows. Every Name field ends
+// in non-zero bytes after the name's zero, as packers leave it: a row that
+// moves or is saved unchanged keeps them, a renamed row drops them.
 Bytes FourSectionImage()
 {
     PeImageBuilder builder;
@@ -36,6 +38,10 @@ Bytes FourSectionImage()
     builder.AddSection(".data", 0x1000, 0x3000, 0x200, 0x800, kDataSectionFlags, Bytes(0x200, 0x33));
     builder.AddSection(".rsrc", 0x1000, 0x4000, 0x200, 0xA00, kRdataSectionFlags, Bytes(0x200, 0x44));
     Bytes image = builder.Build();
+    for (std::size_t index = 0; index < 4; ++index) {
+        for (std::size_t at = 6; at < 8; ++at)
+            Put8(image, Slot(index) + at, static_cast<std::uint8_t>(0xE0 + 2 * index + at));
+    }
     for (std::size_t index = 0; index < 5; ++index) {
         for (std::size_t at = kUnsavedFrom; at < kUnsavedTo; ++at)
             Put8(image, Slot(index) + at, static_cast<std::uint8_t>(0xA0 + index));
@@ -143,6 +149,57 @@ TEST(MainWindowSaveSections, AddSectionIsRefusedWhereNoHeaderFits)
         << messages[0].text.toStdString();
     EXPECT_EQ(form.ListView1->topLevelItemCount(), 3);
     EXPECT_FALSE(form.Savechanges1->isEnabled());
+}
+
+TEST(MainWindowSaveSections, AddSectionMeasuresTheRoomAsTheSaveWill)
+{
+    // Three headers end at 0x1F0, a fourth would end at 0x218; the first
+    // section's data starts at 0x400.
+    struct Case {
+        const char* what;
+        std::uint32_t loadedSizeOfHeaders;
+        const char* typedSizeOfHeaders;  // nullptr: the box is left as loaded
+        std::uint32_t boundImports;      // file offset of the bound import data, 0 for none
+        const char* why;                 // nullptr when the dialog opens
+    };
+    const Case cases[] = {
+        {"bound imports right behind the table", 0x400, nullptr, 0x1F0,
+         "A new section header would end at 00000218h, past the start of the bound import data at 000001F0h."},
+        {"Size Of Headers raised in its box", 0x210, "400", 0, nullptr},
+        {"Size Of Headers lowered in its box", 0x400, "210", 0,
+         "A new section header would end at 00000218h, past the end of the headers (Size Of Headers 00000210h)."},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        PeImageBuilder builder;
+        builder.Header().SizeOfHeaders = testCase.loadedSizeOfHeaders;
+        builder.AddSection(".text", 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags, Bytes(0x200, 0x11));
+        builder.AddSection(".rdata", 0x1000, 0x2000, 0x200, 0x600, kRdataSectionFlags);
+        builder.AddSection(".data", 0x1000, 0x3000, 0x200, 0x800, kDataSectionFlags);
+        if (testCase.boundImports != 0)
+            builder.SetDataDirectory(11, testCase.boundImports, 0x20);
+        MainWindowRig rig;
+        rig.StartUp();
+        rig.Load(builder.Build());
+        TForm1& form = *rig.form1;
+        if (testCase.typedSizeOfHeaders != nullptr) {
+            form.Edit15->setText(QString::fromLatin1(testCase.typedSizeOfHeaders));
+            form.Edit15OnExit();
+        }
+
+        form.AddSection1->trigger();
+
+        if (testCase.why == nullptr) {
+            EXPECT_TRUE(rig.form5->isVisible());
+            EXPECT_TRUE(rig.prompts.Shown().empty());
+            continue;
+        }
+        EXPECT_FALSE(rig.form5->isVisible());
+        const auto messages = rig.prompts.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, QString::fromLatin1(kNoRoomText) + u'\r' + QString::fromLatin1(testCase.why));
+        EXPECT_EQ(form.ListView1->topLevelItemCount(), 3);
+    }
 }
 
 TEST(MainWindowSaveSections, AnAddedSectionGoesIntoTheSlotAfterTheLast)

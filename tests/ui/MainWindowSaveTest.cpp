@@ -23,6 +23,16 @@ Bytes TwoSectionImage()
     return builder.Build();
 }
 
+// The Name fields a packer leaves: "MEW", its zero, then four bytes of code.
+Bytes PackedNameImage()
+{
+    PeImageBuilder builder;
+    builder.AddSection(std::string("MEW\0\x8B\xF8\x33\xC0", 8), 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags,
+                       Bytes(0x200, 0xCC));
+    builder.AddSection(std::string("MEW\0\x0C\x7E\x44\x01", 8), 0x1000, 0x2000, 0x200, 0x600, kDataSectionFlags);
+    return builder.Build();
+}
+
 void TypeAndLeave(QLineEdit* box, const QString& text)
 {
     box->setFocus(Qt::MouseFocusReason);
@@ -43,6 +53,7 @@ TEST(MainWindowSave, ChangingOnlyTheSubsystemChangesOnlyItsWord)
     const Case cases[] = {
         {"a built image", TwoSectionImage()},
         {"a real program", ReadWholeFile(RealFixturePath("hello.exe"))},
+        {"section names with bytes after their zero", PackedNameImage()},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -157,6 +168,34 @@ TEST(MainWindowSave, ASaveRefusedForWantOfRoomKeepsTheEditsOnScreen)
     EXPECT_EQ(form.ListView1->topLevelItemCount(), 3);
     EXPECT_EQ(Get16(ReadWholeFile(path), 0x80 + 6), 3u);
     ExpectFreshlyLoaded(form);
+}
+
+TEST(MainWindowSave, AChangedValuePastTheEndOfACutShortFileIsRefusedAndKept)
+{
+    MainWindowRig rig;
+    rig.StartUp();
+    Bytes image = TwoSectionImage();
+    image.resize(0x80 + 0x1C);  // cut inside the optional header, before the entry point
+    const std::string path = rig.Load(image);
+    TForm1& form = *rig.form1;
+    ASSERT_TRUE(form.FileWritable);
+
+    form.Edit5->setText(QStringLiteral("1000"));
+    form.Edit5OnExit();
+    ASSERT_TRUE(form.Savechanges1->isEnabled());
+    form.Savechanges1->trigger();
+
+    const auto messages = rig.prompts.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Error !!");
+    EXPECT_EQ(messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(messages[0].text, QString::fromStdString("Cannot save the changes to " + path +
+                                                       ": its headers are cut short, and Entry Point lies past the "
+                                                       "end of the file.\rNothing was written."));
+    EXPECT_EQ(ReadWholeFile(path), image) << "the file neither grows nor changes";
+    EXPECT_EQ(form.Edit5->text().toStdString(), "00001000") << "the edit stays on screen";
+    EXPECT_EQ(TForm1::BoxColour(form.Edit5), kChangedValueRgb);
+    EXPECT_TRUE(form.Savechanges1->isEnabled());
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
+#include <QValidator>
+#include <algorithm>
 #include <array>
 
 #include "DialogWindow.h"
@@ -21,6 +23,18 @@
 #include "Utiles.h"
 
 namespace {
+// The Name field holds bytes, one per character: a character that is not
+// one byte (outside Latin-1) is refused as it is typed or pasted.
+class SectionNameValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& /*position*/) const override {
+        const bool oneByteEach =
+            std::all_of(input.cbegin(), input.cend(), [](QChar character) { return character.unicode() <= 0xFF; });
+        return oneByteEach ? Acceptable : Invalid;
+    }
+};
+
 // Columns of a section list row after the name: VOffset, VSize, ROffset, RSize, Flags.
 constexpr int kFirstValueColumn = 1;
 constexpr int kValueColumns = 5;
@@ -43,6 +57,7 @@ TForm5::TForm5(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
     Edit5 = new QLineEdit(GroupBox1);
     Edit6 = new QLineEdit(GroupBox1);
     Edit6->setReadOnly(true);
+    Edit1->setValidator(new SectionNameValidator(Edit1));
     Button3 = new QPushButton(QStringLiteral("..."), GroupBox1);
     QFont bold = Button3->font();
     bold.setBold(true);

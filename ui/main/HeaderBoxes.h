@@ -12,6 +12,7 @@
 inline constexpr int kHeaderBoxCount = 14;
 inline constexpr int kCharacteristicsIndex = 12;
 inline constexpr int kNumberOfSectionsIndex = 9;
+inline constexpr int kSizeOfHeadersIndex = 11;
 
 struct HeaderBoxSpec {
     int Index = 0;  // HeaderFields entry, 1 to 14 (box Edit<Index + 4>)

@@ -47,8 +47,10 @@ void TForm1::EditSection1Click()
 void TForm1::AddSection1Click()
 {
     // A header past the room the file has would cover other bytes when saved:
-    // refused before the user composes a row that could not be written.
-    const RoomVerdict room = CanAddSection(PeInfo, SectionListRows());
+    // refused before the user composes a row that could not be written. The
+    // room is measured as the save will measure it, against the Size Of
+    // Headers the box now shows.
+    const RoomVerdict room = CanAddSection(PeInfo, HeaderFields[kSizeOfHeadersIndex], SectionListRows());
     if (!room.Fits) {
         prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromStdString(room.Message),
                              MessageIcon::Error);
