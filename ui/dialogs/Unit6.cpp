@@ -76,7 +76,7 @@ void TForm6::RecomputeFlags() {
     if (!FlagsReady) return;
     std::array<bool, 15> checked{};
     for (std::size_t i = 0; i < boxes_.size(); ++i) checked[i] = boxes_[i]->isChecked();
-    FlagsSum = SumOfCheckedFlags(SectionFlagValues, checked);
+    FlagsSum = ApplyCheckedFlags(SectionFlagValues, checked, FlagsRemainder);
     Label1->setText(QString::fromStdString(HexText(FlagsSum, 8)));
 }
 
