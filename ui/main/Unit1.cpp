@@ -92,8 +92,13 @@ void TForm1::ConnectHandlers()
     connect(EditSection1, &QAction::triggered, this, &TForm1::EditSection1Click);
     connect(RemoveSection1, &QAction::triggered, this, &TForm1::RemoveSection1Click);
     connect(AddSection1, &QAction::triggered, this, &TForm1::AddSection1Click);
-    connect(ListView1, &QTreeWidget::customContextMenuRequested, this,
-            [this](const QPoint& position) { ShowSectionMenu(ListView1->viewport()->mapToGlobal(position)); });
+    connect(ListView1, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        // A right click beside the rows chooses none: Edit and Remove must not
+        // act on a row chosen earlier.
+        if (ListView1->itemAt(position) == nullptr)
+            ListView1->selectionModel()->clear();
+        ShowSectionMenu(ListView1->viewport()->mapToGlobal(position));
+    });
 
     connect(ListView2->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
