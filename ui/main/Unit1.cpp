@@ -133,6 +133,9 @@ QLineEdit* TForm1::HeaderBox(int index) const
 // disabling this window leaves them usable.
 void TForm1::EnterDialog()
 {
+    // Disabling takes the focus from the control the user was in (a header
+    // box may hold half-typed text); it gets the focus back afterwards.
+    focusBeforeDialog_ = focusWidget();
     setEnabled(false);
 }
 
@@ -142,6 +145,9 @@ void TForm1::ReturnFromDialog()
     show();
     raise();
     activateWindow();
+    if (focusBeforeDialog_ != nullptr && focusBeforeDialog_->isEnabled())
+        focusBeforeDialog_->setFocus(Qt::OtherFocusReason);
+    focusBeforeDialog_ = nullptr;
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -157,6 +163,12 @@ void TForm1::showEvent(QShowEvent* event)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // A dialog is open over the disabled window: it must be finished first,
+    // or the program would end under it.
+    if (!isEnabled()) {
+        event->ignore();
+        return;
+    }
     Form1OnClose();
     event->accept();
 }
