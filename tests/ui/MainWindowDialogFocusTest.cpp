@@ -3,6 +3,7 @@
 // was, and the window cannot be closed under the dialog.
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -37,16 +38,34 @@ bool WaitForFocus(QWidget* widget)
     return QTest::qWaitFor([widget] { return widget->hasFocus(); }, 2000);
 }
 
+// Chooses a menu command with the keyboard, as a user does: Alt and the
+// menu's access key, then the command's.
+void ChooseByKeyboard(TForm1& form, Qt::Key menuKey, Qt::Key commandKey)
+{
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, menuKey, Qt::AltModifier);
+    QWidget* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&menu] { return (menu = QApplication::activePopupWidget()) != nullptr; }, 2000))
+        << "the menu did not open";
+    QTest::keyClick(menu, commandKey);
+}
+
 struct MenuCommand {
     const char* name;
-    QAction* TForm1::*action;
+    std::function<void(TForm1&)> choose;
     QWidget* (*dialog)(MainWindowRig&);  // nullptr: a prompt, not a window
 };
 
+QWidget* Converter(MainWindowRig& rig) { return rig.form2.get(); }
+QWidget* History(MainWindowRig& rig) { return rig.form3.get(); }
+
 const MenuCommand kMenuCommands[] = {
-    {"Converter tool", &TForm1::Convertertool1, [](MainWindowRig& rig) -> QWidget* { return rig.form2.get(); }},
-    {"History", &TForm1::History1, [](MainWindowRig& rig) -> QWidget* { return rig.form3.get(); }},
-    {"About", &TForm1::About1, nullptr},
+    {"Converter tool", [](TForm1& form) { form.Convertertool1->trigger(); }, Converter},
+    {"History", [](TForm1& form) { form.History1->trigger(); }, History},
+    {"About", [](TForm1& form) { form.About1->trigger(); }, nullptr},
+    {"Converter tool by the keyboard", [](TForm1& form) { ChooseByKeyboard(form, Qt::Key_O, Qt::Key_C); },
+     Converter},
+    {"History by the keyboard", [](TForm1& form) { ChooseByKeyboard(form, Qt::Key_H, Qt::Key_I); }, History},
+    {"About by the keyboard", [](TForm1& form) { ChooseByKeyboard(form, Qt::Key_H, Qt::Key_A); }, nullptr},
 };
 
 TEST(MainWindowDialogFocus, HalfTypedTextWaitsInItsBoxWhileAMenuCommandRuns)
@@ -59,7 +78,10 @@ TEST(MainWindowDialogFocus, HalfTypedTextWaitsInItsBoxWhileAMenuCommandRuns)
         TForm1& form = *rig.form1;
         TypeInto(form.Edit5, QStringLiteral("2000"));
 
-        (form.*command.action)->trigger();
+        command.choose(form);
+        if (command.dialog == nullptr) {
+            ASSERT_EQ(rig.prompts.Messages().size(), 1u) << "the About box did not come";
+        }
         EXPECT_EQ(form.HeaderFields[1], 0x1000u) << "opening the command took the text";
         EXPECT_EQ(form.Edit5->text().toStdString(), "2000");
         EXPECT_FALSE(form.Savechanges1->isEnabled());
