@@ -51,7 +51,10 @@ inline constexpr std::array<FlagEntry, 15> kSectionFlags{{
     {0x00000008, "Shouldn't be padded to next boundary"},
 }};
 
-// The value the checked boxes stand for: the sum of their flags (each flag is
-// a distinct bit, so this is their OR). Bits that no box stands for are lost.
-// checked[i] belongs to flags[i]; extra entries of either span are ignored.
-std::uint32_t SumOfCheckedFlags(std::span<const FlagEntry> flags, std::span<const bool> checked);
+// The value the boxes stand for: each flag with a box is set exactly when its
+// box is checked, and every other bit keeps what valueWhenOpened held, so a
+// bit the dialog cannot show is never lost by editing the ones it can.
+// checked[i] belongs to flags[i]; a flag without a checked entry counts as
+// having no box, and extra entries of checked are ignored.
+std::uint32_t ApplyCheckedFlags(std::span<const FlagEntry> flags, std::span<const bool> checked,
+                                std::uint32_t valueWhenOpened);

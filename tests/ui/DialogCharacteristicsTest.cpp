@@ -47,17 +47,19 @@ TEST(CharacteristicsTest, OpeningChecksTheBoxesOfTheStoredValue) {
     }
 }
 
-TEST(CharacteristicsTest, EveryClickRebuildsTheValueFromTheBoxes) {
+TEST(CharacteristicsTest, EveryClickChangesItsOwnFlagAndKeepsTheFlagsWithoutABox) {
     struct Case {
         std::uint16_t opening;
         std::vector<int> clicks;
         QString shown;
     };
     const Case cases[] = {
-        {0x0122, {5, 5}, "0102"},  // flags without a box are dropped
-        {0x0122, {1}, "0103"},
+        {0x0122, {5, 5}, "0122"},  // 0x0020 has no box and stays
+        {0x0122, {1}, "0123"},
+        {0x012E, {3}, "012A"},  // a large-address-aware program keeps the flag
         {0x2102, {13}, "0102"},
         {0x0000, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, "FF9F"},
+        {0xFFFF, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, "0060"},
         {0x0102, {7}, "8102"},
     };
     for (const Case& c : cases) {
@@ -73,11 +75,11 @@ TEST(CharacteristicsTest, OkStoresAChangedValueInTheMainWindow) {
     DialogWindows windows;
     OpenWith(windows, 0x0122);
     TForm4& form = *windows.form4;
-    Click(form, {5, 5});
+    Click(form, {5, 13});
     form.Button1->click();
 
-    EXPECT_EQ(windows.form1->HeaderFields[12], 0x0102u);
-    EXPECT_EQ(windows.form1->Edit16->text(), "0102");
+    EXPECT_EQ(windows.form1->HeaderFields[12], 0x2132u);
+    EXPECT_EQ(windows.form1->Edit16->text(), "2132");
     EXPECT_EQ(TForm1::BoxColour(windows.form1->Edit16), kChangedValueRgb);
     EXPECT_TRUE(windows.form1->Savechanges1->isEnabled());
     EXPECT_FALSE(form.isVisible());
@@ -96,6 +98,7 @@ TEST(CharacteristicsTest, AnUnchangedValueLeavesTheMainWindowAsItWas) {
     const Case cases[] = {
         {"OK at once", 0x0122, {}, &TForm4::Button1Click},
         {"OK after undoing", 0x2102, {1, 13, 1, 13}, &TForm4::Button1Click},
+        {"OK after undoing, with a flag without a box", 0x0122, {5, 5}, &TForm4::Button1Click},
         {"Cancel", 0x0122, {3, 9}, &TForm4::Button2Click},
         {"close button", 0x0122, {3, 9}, &TForm4::Form4OnClose},
     };

@@ -47,15 +47,16 @@ TEST(SectionFlagsTest, OpeningChecksTheBoxesOfTheFlagsBox) {
     }
 }
 
-TEST(SectionFlagsTest, EveryClickRebuildsTheValueFromTheBoxes) {
+TEST(SectionFlagsTest, EveryClickChangesItsOwnFlagAndKeepsTheBitsWithoutABox) {
     struct Case {
         QString opening;
         std::vector<int> clicks;
         QString shown;
     };
     const Case cases[] = {
-        {"60500020", {3, 3}, "60000020"},
-        {"60500020", {3}, "20000020"},
+        {"60500020", {3, 3}, "60500020"},
+        {"60500020", {3}, "20500020"},
+        {"60900060", {13}, "60900020"},  // the alignment stays
         {"00000000", {1, 5, 9, 10, 15}, "11001208"},
         {"00000000", kAllBoxes, "FF001AE8"},
     };
@@ -68,19 +69,15 @@ TEST(SectionFlagsTest, EveryClickRebuildsTheValueFromTheBoxes) {
     }
 }
 
-TEST(SectionFlagsTest, AnyBoxClickedTwiceDropsTheBitsWithoutABox) {
-    const std::pair<QString, QString> cases[] = {
-        {"FFFFFFFF", "FF001AE8"},
-        {"00002000", "00000000"},
-    };
-    for (const auto& [opening, shown] : cases) {
+TEST(SectionFlagsTest, AnyBoxClickedTwiceGivesBackTheOpeningValue) {
+    for (const QString opening : {"FFFFFFFF", "00002000", "60900060"}) {
         for (int number = 1; number <= 15; ++number) {
             SCOPED_TRACE(opening.toStdString() + " box " + std::to_string(number));
             DialogWindows windows;
             OpenWith(windows, opening);
             windows.form6->FlagBox(number)->click();
             windows.form6->FlagBox(number)->click();
-            EXPECT_EQ(windows.form6->Label1->text(), shown);
+            EXPECT_EQ(windows.form6->Label1->text(), opening);
         }
     }
 }
@@ -93,7 +90,8 @@ TEST(SectionFlagsTest, OkPutsTheShownValueIntoTheFlagsBox) {
     };
     const Case cases[] = {
         {"60500020", {}, "60500020"},  // no click: the opening text, alignment bits and all
-        {"60500020", {3, 3}, "60000020"},
+        {"60500020", {3, 3}, "60500020"},
+        {"60500020", {4}, "E0500020"},
         {"C0000040", {2}, "E0000040"},
     };
     for (const Case& c : cases) {

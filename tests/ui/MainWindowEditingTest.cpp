@@ -105,6 +105,7 @@ TEST(MainWindowEditing, TextIsNotTakenWhileTheBoxKeepsTheFocus)
         Qt::FocusReason reason;
     } moments[] = {
         {"the box's own context menu", Qt::PopupFocusReason},
+        {"the menu bar taking the keyboard (Alt)", Qt::MenuBarFocusReason},
         {"another window or a prompt taking over", Qt::ActiveWindowFocusReason},
     };
     for (const auto& moment : moments) {

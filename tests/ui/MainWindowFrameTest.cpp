@@ -3,10 +3,12 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTreeWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "MainWindowTestWindows.h"
@@ -81,6 +83,43 @@ TEST(MainWindowFrame, HeaderBoxesTakeAtMostTheirDigits)
     for (int index = 1; index <= 14; ++index) {
         const bool word = index == 8 || index == 9 || index == 12 || index == 14;
         EXPECT_EQ(rig.form1->HeaderBox(index)->maxLength(), word ? 4 : 8) << "box of entry " << index;
+    }
+}
+
+TEST(MainWindowFrame, ListsDrawAGridLineAlongEachCellsRightAndBottomEdge)
+{
+    PeImageBuilder builder;
+    builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
+    builder.AddSection(".idata", 0x1000, 0x2000, 0x800, 0x600, kDataSectionFlags);
+    builder.AddImports(0x2000, {{"KERNEL32.dll", {ImportedFunction::ByName("ExitProcess")}},
+                                {"USER32.dll", {ImportedFunction::ByName("MessageBoxA")}}});
+    MainWindowRig rig;
+    rig.StartUp();
+    rig.Load(builder.Build());
+    TForm1& form = *rig.form1;
+    form.ListView2->setCurrentItem(form.ListView2->topLevelItem(0));
+    ASSERT_GT(form.ListView3->topLevelItemCount(), 0);
+
+    for (QTreeWidget* list : {form.ListView1, form.ListView2, form.ListView3}) {
+        SCOPED_TRACE(list->headerItem()->text(0).toStdString());
+        EXPECT_TRUE(list->styleSheet().isEmpty()) << "a style sheet would hide the palette's text colour";
+        const QRgb line = list->palette().color(QPalette::Mid).rgb();
+        ASSERT_NE(line, list->palette().color(QPalette::Base).rgb()) << "the line would not show";
+        const QImage picture = list->viewport()->grab().toImage();
+        // Row 1 is not selected, so its cells lie on the plain background.
+        const int rowIndex = list->topLevelItemCount() > 1 ? 1 : 0;
+        const QRect row = list->visualItemRect(list->topLevelItem(rowIndex));
+        ASSERT_TRUE(picture.rect().contains(row.bottomLeft()));
+        for (int column = 0; column < list->columnCount(); ++column) {
+            SCOPED_TRACE(column);
+            const int left = list->header()->sectionViewportPosition(column);
+            const int right = std::min(left + list->columnWidth(column), picture.width()) - 1;
+            const int middleX = left + 2;
+            const int middleY = row.center().y();
+            EXPECT_EQ(picture.pixel(right, middleY), line) << "no line on the right edge";
+            EXPECT_EQ(picture.pixel(middleX, row.bottom()), line) << "no line on the bottom edge";
+            EXPECT_NE(picture.pixel(middleX, middleY), line) << "the cell itself is filled with the line";
+        }
     }
 }
 

@@ -22,12 +22,23 @@ Bytes FourSectionImage()
     return builder.Build();
 }
 
+// Where a right click lands in the section list's viewport.
+enum class ClickPlace { FirstRow, BelowTheRows };
+
 // A right click in the section list, as the system reports it. Returns the
 // menu that popped up, or nullptr.
-QMenu* RightClickSections(TForm1& form)
+QMenu* RightClickSections(TForm1& form, ClickPlace place = ClickPlace::FirstRow)
 {
-    QWidget* viewport = form.ListView1->viewport();
-    const QPoint inside(5, 5);
+    QTreeWidget& list = *form.ListView1;
+    QWidget* viewport = list.viewport();
+    QPoint inside(5, 5);
+    if (place == ClickPlace::BelowTheRows) {
+        const int rows = list.topLevelItemCount();
+        const int lastBottom = rows > 0 ? list.visualItemRect(list.topLevelItem(rows - 1)).bottom() : 0;
+        inside.setY(lastBottom + 4);
+        EXPECT_LT(inside.y(), viewport->height()) << "the list has no room below its rows";
+        EXPECT_EQ(list.itemAt(inside), nullptr);
+    }
     QContextMenuEvent click(QContextMenuEvent::Mouse, inside, viewport->mapToGlobal(inside));
     QApplication::sendEvent(viewport, &click);
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -47,11 +58,15 @@ TEST(MainWindowSections, TheMenuOffersWhatTheSelectionAndTheTargetAllow)
     struct Case {
         const char* name;
         int selectedRow;  // -1: none
+        ClickPlace place;
         MenuState expected;
+        bool rowSelectedAfter;
     };
     const Case cases[] = {
-        {"no row selected", -1, {false, false, true}},
-        {"a row selected", 2, {true, true, true}},
+        {"no row selected", -1, ClickPlace::FirstRow, {false, false, true}, false},
+        {"a row selected", 2, ClickPlace::FirstRow, {true, true, true}, true},
+        {"a row selected, right click below the rows", 2, ClickPlace::BelowTheRows, {false, false, true}, false},
+        {"no row selected, right click below the rows", -1, ClickPlace::BelowTheRows, {false, false, true}, false},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -61,12 +76,16 @@ TEST(MainWindowSections, TheMenuOffersWhatTheSelectionAndTheTargetAllow)
         if (testCase.selectedRow >= 0)
             rig.form1->ListView1->setCurrentItem(rig.form1->ListView1->topLevelItem(testCase.selectedRow));
 
-        QMenu* menu = RightClickSections(*rig.form1);
+        QMenu* menu = RightClickSections(*rig.form1, testCase.place);
         ASSERT_EQ(menu, rig.form1->PopupMenu1);
         const MenuState state = StateOf(*rig.form1);
         EXPECT_EQ(state.edit, testCase.expected.edit);
         EXPECT_EQ(state.remove, testCase.expected.remove);
         EXPECT_EQ(state.add, testCase.expected.add);
+        EXPECT_EQ(!rig.form1->ListView1->selectedItems().isEmpty(), testCase.rowSelectedAfter);
+        if (!testCase.rowSelectedAfter) {
+            EXPECT_EQ(rig.form1->ListView1->currentItem(), nullptr) << "the section dialog falls back on it";
+        }
         menu->close();
     }
 }
@@ -119,6 +138,29 @@ TEST(MainWindowSections, RemovingARowChangesTheListOnly)
     EXPECT_EQ(form.HeaderFields[9], 3u);
     EXPECT_TRUE(form.Savechanges1->isEnabled());
     EXPECT_EQ(ReadWholeFile(path), before) << "the file changes only when saved";
+}
+
+TEST(MainWindowSections, AfterARemovalNoRowIsChosen)
+{
+    MainWindowRig rig;
+    rig.StartUp();
+    rig.Load(FourSectionImage());
+    TForm1& form = *rig.form1;
+
+    form.ListView1->setCurrentItem(form.ListView1->topLevelItem(1));
+    form.RemoveSection1->trigger();
+    EXPECT_TRUE(form.ListView1->selectedItems().isEmpty());
+    EXPECT_EQ(form.ListView1->currentItem(), nullptr);
+
+    QMenu* menu = RightClickSections(form);
+    ASSERT_EQ(menu, form.PopupMenu1);
+    EXPECT_FALSE(form.EditSection1->isEnabled());
+    EXPECT_FALSE(form.RemoveSection1->isEnabled());
+    menu->close();
+
+    // Even reached directly, a second removal finds nothing to remove.
+    form.RemoveSection1Click();
+    EXPECT_EQ(FirstColumnTexts(*form.ListView1), (QStringList{".text", ".data", ".rsrc"}));
 }
 
 TEST(MainWindowSections, RemovingEveryRowCountsDownToZero)

@@ -148,15 +148,20 @@ TEST(MainWindowStartup, ClosingTheWindowReleasesTheTarget)
     EXPECT_FALSE(rig.form1->FileLoaded);
 }
 
-TEST(MainWindowStartup, ExitAndTheCloseBoxEndTheEventLoopThoughADialogIsShown)
+TEST(MainWindowStartup, ExitAndTheCloseBoxEndTheEventLoopThoughTheHistoryWindowRefusesToClose)
 {
     struct Case {
         const char* name;
-        std::function<void(TForm1&)> end;
+        std::function<void(MainWindowRig&)> end;
     };
     const Case cases[] = {
-        {"E&xit", [](TForm1& form) { form.Exit1->trigger(); }},
-        {"closing the main window", [](TForm1& form) { form.close(); }},
+        {"E&xit while the history window is shown", [](MainWindowRig& rig) { rig.form1->Exit1->trigger(); }},
+        // The main window's close box waits for the dialog over it.
+        {"closing the main window after the history window",
+         [](MainWindowRig& rig) {
+             rig.form3->close();
+             rig.form1->close();
+         }},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -166,7 +171,7 @@ TEST(MainWindowStartup, ExitAndTheCloseBoxEndTheEventLoopThoughADialogIsShown)
         // it must not keep the program running.
         rig.form1->History1Click();
 
-        QTimer::singleShot(0, rig.form1.get(), [&] { testCase.end(*rig.form1); });
+        QTimer::singleShot(0, rig.form1.get(), [&] { testCase.end(rig); });
         QTimer stuck;
         stuck.setSingleShot(true);
         QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });

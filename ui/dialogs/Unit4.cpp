@@ -77,6 +77,7 @@ void TForm4::Form4OnShow() {
     }
     FileFlagsReady = true;
     FileFlagsValue = static_cast<std::uint16_t>(form1_.HeaderFields[12]);
+    FileFlagsWhenOpened = FileFlagsValue;
     Label1->setText(FourDigits(FileFlagsValue));
 }
 
@@ -84,7 +85,7 @@ void TForm4::RecomputeFileFlags() {
     if (!FileFlagsReady) return;
     std::array<bool, 14> checked{};
     for (std::size_t i = 0; i < boxes_.size(); ++i) checked[i] = boxes_[i]->isChecked();
-    FileFlagsValue = static_cast<std::uint16_t>(SumOfCheckedFlags(FileFlagValues, checked));
+    FileFlagsValue = static_cast<std::uint16_t>(ApplyCheckedFlags(FileFlagValues, checked, FileFlagsWhenOpened));
     Label1->setText(FourDigits(FileFlagsValue));
 }
 

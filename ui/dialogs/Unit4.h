@@ -29,6 +29,9 @@ public:
 
     // The working value shown under "Current Value".
     std::uint16_t FileFlagsValue = 0;
+    // The stored value when the dialog opened: the flags without a box keep
+    // their bits from it.
+    std::uint16_t FileFlagsWhenOpened = 0;
     // False while the dialog sets its own boxes: their changes recompute nothing.
     bool FileFlagsReady = false;
 

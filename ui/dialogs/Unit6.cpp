@@ -76,7 +76,7 @@ void TForm6::RecomputeFlags() {
     if (!FlagsReady) return;
     std::array<bool, 15> checked{};
     for (std::size_t i = 0; i < boxes_.size(); ++i) checked[i] = boxes_[i]->isChecked();
-    FlagsSum = SumOfCheckedFlags(SectionFlagValues, checked);
+    FlagsSum = ApplyCheckedFlags(SectionFlagValues, checked, FlagsRemainder);
     Label1->setText(QString::fromStdString(HexText(FlagsSum, 8)));
 }
 
@@ -92,6 +92,8 @@ void TForm6::Button2Click() {
     for (QCheckBox* box : boxes_) box->setChecked(false);
     form5_.raise();
     form5_.activateWindow();
+    // The keyboard goes back to the "..." button that opened this dialog.
+    if (form5_.Button3->isEnabled()) form5_.Button3->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm6::Form6OnClose() { Button2Click(); }

@@ -24,9 +24,10 @@ public:
     static constexpr const std::array<FlagEntry, 15>& SectionFlagValues = kSectionFlags;
 
     // The value the boxes are set from when the dialog opens: the section
-    // header dialog's Flags box, set by its "..." button.
+    // header dialog's Flags box, set by its "..." button. The bits without a
+    // box keep their value from it.
     std::uint32_t FlagsRemainder = 0;
-    // The value built from the checked boxes.
+    // The value built from the checked boxes and the bits without a box.
     std::uint32_t FlagsSum = 0;
     // False while the dialog sets its own boxes: their changes recompute nothing.
     bool FlagsReady = false;

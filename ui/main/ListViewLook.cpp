@@ -2,15 +2,39 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QPainter>
 #include <QPalette>
 #include <QStringList>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
 
 namespace {
 // Room around a cell's text: the style's item margins on both sides.
 constexpr int kCellPadding = 16;
+
+// Draws each cell as the style does, then a light line along its right and
+// bottom edges (and the first column's left edge), so that the cells of a report stand apart in a grid. The
+// colour comes from the palette; a style sheet would override the text
+// colours the lists and the header boxes set there.
+class GridLineDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Mid));
+        const QRect cell = option.rect;
+        painter->drawLine(cell.topRight(), cell.bottomRight());
+        painter->drawLine(cell.bottomLeft(), cell.bottomRight());
+        if (index.column() == 0)  // closes the grid on the left
+            painter->drawLine(cell.topLeft(), cell.bottomLeft());
+        painter->restore();
+    }
+};
 }  // namespace
 
 void SetUpListView(QTreeWidget& list, std::initializer_list<ListColumn> columns, QColor textColour,
@@ -37,7 +61,7 @@ void SetUpListView(QTreeWidget& list, std::initializer_list<ListColumn> columns,
     list.setItemsExpandable(false);
     list.setUniformRowHeights(true);
     list.setAllColumnsShowFocus(true);
-    list.setAlternatingRowColors(true);  // stands in for grid lines: rows stay apart
+    list.setItemDelegate(new GridLineDelegate(&list));
     list.setSelectionMode(QAbstractItemView::SingleSelection);
     list.setSelectionBehavior(QAbstractItemView::SelectRows);
     list.setEditTriggers(QAbstractItemView::NoEditTriggers);

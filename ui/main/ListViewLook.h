@@ -1,6 +1,7 @@
 #pragma once
-// The look every list of the main window shares: a report of columns with a
-// whole-row selection, read-only rows, a header that does not sort, no frame.
+// The look every list of the main window shares: a report of columns with
+// grid lines, a whole-row selection, read-only rows, a header that does not
+// sort, no frame.
 
 #include <QColor>
 #include <QString>

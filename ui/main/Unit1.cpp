@@ -92,8 +92,13 @@ void TForm1::ConnectHandlers()
     connect(EditSection1, &QAction::triggered, this, &TForm1::EditSection1Click);
     connect(RemoveSection1, &QAction::triggered, this, &TForm1::RemoveSection1Click);
     connect(AddSection1, &QAction::triggered, this, &TForm1::AddSection1Click);
-    connect(ListView1, &QTreeWidget::customContextMenuRequested, this,
-            [this](const QPoint& position) { ShowSectionMenu(ListView1->viewport()->mapToGlobal(position)); });
+    connect(ListView1, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        // A right click beside the rows chooses none: Edit and Remove must not
+        // act on a row chosen earlier.
+        if (ListView1->itemAt(position) == nullptr)
+            ListView1->selectionModel()->clear();
+        ShowSectionMenu(ListView1->viewport()->mapToGlobal(position));
+    });
 
     connect(ListView2->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
@@ -128,6 +133,9 @@ QLineEdit* TForm1::HeaderBox(int index) const
 // disabling this window leaves them usable.
 void TForm1::EnterDialog()
 {
+    // Disabling takes the focus from the control the user was in (a header
+    // box may hold half-typed text); it gets the focus back afterwards.
+    focusBeforeDialog_ = focusWidget();
     setEnabled(false);
 }
 
@@ -137,6 +145,9 @@ void TForm1::ReturnFromDialog()
     show();
     raise();
     activateWindow();
+    if (focusBeforeDialog_ != nullptr && focusBeforeDialog_->isEnabled())
+        focusBeforeDialog_->setFocus(Qt::OtherFocusReason);
+    focusBeforeDialog_ = nullptr;
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -152,6 +163,12 @@ void TForm1::showEvent(QShowEvent* event)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // A dialog is open over the disabled window: it must be finished first,
+    // or the program would end under it.
+    if (!isEnabled()) {
+        event->ignore();
+        return;
+    }
     Form1OnClose();
     event->accept();
 }

@@ -4,6 +4,7 @@
 // the windows of this program always have.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -108,7 +109,8 @@ public:
     void SectionCountChanged();
 
     // Disables this window while a dialog is shown over it; the dialog calls
-    // ReturnFromDialog() on every way of closing.
+    // ReturnFromDialog() on every way of closing, which gives the keyboard
+    // focus back to the control that held it before.
     void EnterDialog();
     void ReturnFromDialog();
 
@@ -173,6 +175,8 @@ private:
     RegistryStore& registry_;
     QString commandLine_;
     bool shown_ = false;
+    // The control that had the focus when a dialog was shown over this window.
+    QPointer<QWidget> focusBeforeDialog_;
     // The header boxes by HeaderFields entry (index 0 unused).
     std::array<QLineEdit*, 15> headerBoxes_{};
     TForm2* form2_ = nullptr;

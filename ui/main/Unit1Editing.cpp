@@ -14,9 +14,13 @@ namespace {
 
 using ExitHandler = void (TForm1::*)();
 
+// The menus (opened by mouse, or by the keyboard through the menu bar) and
+// other windows take the focus only for a while: the user comes back to the
+// box.
 bool LeavesForAnotherControl(const QFocusEvent& event)
 {
-    return event.reason() != Qt::PopupFocusReason && event.reason() != Qt::ActiveWindowFocusReason;
+    return event.reason() != Qt::PopupFocusReason && event.reason() != Qt::ActiveWindowFocusReason &&
+           event.reason() != Qt::MenuBarFocusReason;
 }
 
 // The leave handler of each box, by HeaderFields entry - 1.
@@ -85,10 +89,14 @@ void TForm1::Edit18OnExit() { CommitFieldEdit(Edit18, 14, false); }
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     // editingFinished misses a box left with its text unchanged, so every
-    // loss of focus to another control counts. A context menu of the box, or
-    // another window taking over (a prompt, a dialog, another program), does
-    // not leave the box: the user comes back to the text as typed.
-    if (event->type() == QEvent::FocusOut && LeavesForAnotherControl(*static_cast<QFocusEvent*>(event))) {
+    // loss of focus to another control counts. A context menu of the box, the
+    // menu bar, or another window taking over (a prompt, a dialog, another
+    // program), does not leave the box: the user comes back to the text as
+    // typed. Nor does the window being disabled under the box while a dialog
+    // opens over it; the box gets the focus back when the dialog closes.
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    if (event->type() == QEvent::FocusOut && widget != nullptr && widget->isEnabled() &&
+        LeavesForAnotherControl(*static_cast<QFocusEvent*>(event))) {
         for (int index = 1; index <= kHeaderBoxCount; ++index) {
             if (watched == HeaderBox(index)) {
                 (this->*kExitHandlers[static_cast<std::size_t>(index - 1)])();

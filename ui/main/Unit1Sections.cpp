@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QTreeWidget>
 #include <memory>
@@ -65,6 +66,9 @@ void TForm1::RemoveSection1Click()
     if (row == nullptr)
         return;
     const std::unique_ptr<QTreeWidgetItem> removed(ListView1->takeTopLevelItem(ListView1->indexOfTopLevelItem(row)));
+    // The list would move the selection on to the next row, which a second
+    // "Remove Section" would then delete although the user never chose it.
+    ListView1->selectionModel()->clear();
     Savechanges1->setEnabled(true);
     SectionCountChanged();
 }

@@ -1,0 +1,58 @@
+// The value a flag dialog builds from its boxes and the value it opened with.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "FlagTables.h"
+
+namespace {
+
+struct FlagCase {
+    const char* name;
+    std::span<const FlagEntry> table;
+    std::uint32_t opening;
+    std::vector<int> checked;  // box numbers from 1
+    std::uint32_t expected;
+};
+
+TEST(ApplyCheckedFlags, BoxesSetTheirOwnBitsAndLeaveTheOthersAsOpened)
+{
+    const std::vector<int> allFileBoxes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    const std::vector<int> allSectionBoxes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const FlagCase cases[] = {
+        {"boxes as opened keep large-address-aware", kFileFlags, 0x012E, {2, 3, 4, 8}, 0x012E},
+        {"ticking Dll keeps 0x0020", kFileFlags, 0x012E, {2, 3, 4, 8, 13}, 0x212E},
+        {"clearing a box keeps 0x0020", kFileFlags, 0x0122, {8}, 0x0120},
+        {"every box cleared leaves 0x0020 and 0x0040", kFileFlags, 0xFFFF, {}, 0x0060},
+        {"every box ticked from nothing", kFileFlags, 0x0000, allFileBoxes, 0xFF9F},
+        {"a high bit of a word is a box's", kFileFlags, 0x8000, {}, 0x0000},
+        {"clearing initialized data keeps the alignment", kSectionFlags, 0x60900060, {2, 3, 12}, 0x60900020},
+        {"every box cleared keeps the bits without a box", kSectionFlags, 0xFFFFFFFF, {}, 0x00FFE517},
+        {"every box ticked keeps 0x2000", kSectionFlags, 0x00002000, allSectionBoxes, 0xFF003AE8},
+        {"a new flag is added", kSectionFlags, 0x00000000, {1}, 0x10000000},
+    };
+    for (const FlagCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<bool, kSectionFlags.size()> checked{};
+        for (int number : c.checked)
+            checked.at(static_cast<std::size_t>(number - 1)) = true;
+        EXPECT_EQ(ApplyCheckedFlags(c.table, std::span<const bool>(checked).first(c.table.size()), c.opening),
+                  c.expected);
+    }
+}
+
+TEST(ApplyCheckedFlags, AFlagWithoutACheckedEntryKeepsItsOpeningBit)
+{
+    // Only the first box is known: box 2's flag (0x0002) behaves as one without a box.
+    const std::array<bool, 1> firstCleared{false};
+    EXPECT_EQ(ApplyCheckedFlags(kFileFlags, firstCleared, 0x0003), 0x0002u);
+    // More entries than flags: the extra ones stand for nothing.
+    const std::array<bool, 3> extra{true, true, true};
+    EXPECT_EQ(ApplyCheckedFlags(std::span(kFileFlags).first(2), extra, 0x0000), 0x0003u);
+}
+
+}  // namespace
