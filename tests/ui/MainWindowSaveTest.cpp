@@ -44,6 +44,30 @@ void TypeAndLeave(QLineEdit* box, const QString& text)
     ASSERT_FALSE(box->hasFocus()) << "the tab key did not leave the box";
 }
 
+TEST(MainWindowSave, TextTypedInTheFocusedBoxIsSavedWithTheOtherEdits)
+{
+    // Choosing the command from the menu leaves the focus in the box: the
+    // save takes the typed text instead of reloading the file over it.
+    MainWindowRig rig;
+    rig.ShowActive();
+    const std::string path = rig.Load(TwoSectionImage());
+    const Bytes before = ReadWholeFile(path);
+    TForm1& form = *rig.form1;
+    TypeAndLeave(form.Edit12, QStringLiteral("3"));
+    form.Edit5->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(form.Edit5->hasFocus());
+    form.Edit5->selectAll();
+    QTest::keyClicks(form.Edit5, QStringLiteral("1234"));
+
+    form.Savechanges1->trigger();
+
+    Bytes expected = before;
+    Put16(expected, Get32(before, 0x3C) + kSubsystemOffset, 0x0003);
+    Put32(expected, Get32(before, 0x3C) + 0x28, 0x1234);
+    EXPECT_EQ(ReadWholeFile(path), expected);
+    EXPECT_EQ(form.Edit5->text().toStdString(), "00001234");
+}
+
 TEST(MainWindowSave, ChangingOnlyTheSubsystemChangesOnlyItsWord)
 {
     struct Case {

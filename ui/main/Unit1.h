@@ -95,6 +95,9 @@ public:
     // Header value editing.
     QString ParseHexField(const QString& text, int index, bool eightDigits);
     void CommitFieldEdit(QLineEdit* box, int index, bool eightDigits);
+    // A header box that holds the focus takes its typed text, as if the user
+    // had left it (saving would otherwise reload the file over it).
+    void TakeFocusedBoxValue();
     // Sets a box's text colour (kLoadedValueRgb or kChangedValueRgb).
     static void SetBoxColour(QLineEdit* box, unsigned rgb);
     static unsigned BoxColour(const QLineEdit* box);

@@ -86,6 +86,16 @@ void TForm1::Edit16OnExit() { CommitFieldEdit(Edit16, 12, false); }
 void TForm1::Edit17OnExit() { CommitFieldEdit(Edit17, 13, true); }
 void TForm1::Edit18OnExit() { CommitFieldEdit(Edit18, 14, false); }
 
+void TForm1::TakeFocusedBoxValue()
+{
+    for (int index = 1; index <= kHeaderBoxCount; ++index) {
+        if (focusWidget() == HeaderBox(index) && !HeaderBox(index)->isReadOnly()) {
+            (this->*kExitHandlers[static_cast<std::size_t>(index - 1)])();
+            return;
+        }
+    }
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     // editingFinished misses a box left with its text unchanged, so every

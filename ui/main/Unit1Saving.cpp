@@ -34,6 +34,7 @@ std::vector<SectionRow> TForm1::SectionListRows() const
 
 void TForm1::Savechanges1Click()
 {
+    TakeFocusedBoxValue();
     HeaderValues values{};
     for (std::size_t field = 0; field < values.size(); ++field)
         values[field] = HeaderFields[field + 1];
