@@ -87,8 +87,9 @@ public:
             std::int64_t copied = kernelCopy_ ? KernelCopy(fromOffset + done, toOffset + done, step) : 0;
             if (copied < 0) return CopyResult::WriteFailed;
             if (copied < step) {
+                const std::int64_t at = done + copied;
                 const CopyResult rest =
-                    CopyRange(from_, fromSize_, fromOffset + done + copied, to_, toOffset + done + copied, step - copied, block_);
+                    CopyRange(from_, fromSize_, fromOffset + at, to_, toOffset + at, step - copied, block_);
                 if (rest != CopyResult::Done) return rest;
             }
             done += step;
@@ -225,7 +226,9 @@ std::vector<MovedRange> KeptRanges(std::span<const SectionRow> rows, const Layou
         const std::int64_t length = std::min<std::int64_t>(layout.Placements[i].NewRSize, sourceSize - start);
         if (length > 0) kept.push_back({start, layout.Placements[i].NewROffset, length});
     }
-    if (layout.NewOverlayOffset >= 0) kept.push_back({layout.OverlayStart, layout.NewOverlayOffset, layout.OverlaySize});
+    if (layout.NewOverlayOffset >= 0) {
+        kept.push_back({layout.OverlayStart, layout.NewOverlayOffset, layout.OverlaySize});
+    }
     return kept;
 }
 

@@ -81,7 +81,9 @@ bool MoveFilePointers(BinaryFile& out, const TFileStruct& info, std::span<const 
     // a file whose optional header is cut short they would land in the new
     // section table.
     const std::int64_t headerEnd = info.SectionTableOffset;
-    const auto inHeaders = [headerEnd](std::int64_t at, std::int64_t width) { return at >= 0 && at + width <= headerEnd; };
+    const auto inHeaders = [headerEnd](std::int64_t at, std::int64_t width) {
+        return at >= 0 && at + width <= headerEnd;
+    };
 
     const std::int64_t symbolField = std::int64_t{info.PeOffset} + kPointerToSymbolTable;
     std::uint32_t symbols = 0;

@@ -188,8 +188,8 @@ TEST(CliRebuildTest, DataAfterTheLastSectionIsDroppedWithAWarningOrKept) {
         ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
         EXPECT_EQ(edit.Run.Err, c.Err);
         ASSERT_EQ(edit.After.size(), c.Size);
-        EXPECT_NE(edit.Run.Out.find("New filesize ............ " + std::to_string(c.Size) + " bytes"), std::string::npos)
-            << edit.Run.Out;
+        const std::string newSize = "New filesize ............ " + std::to_string(c.Size) + " bytes";
+        EXPECT_NE(edit.Run.Out.find(newSize), std::string::npos) << edit.Run.Out;
         if (!c.Options.empty()) {
             EXPECT_EQ(Bytes(edit.After.begin() + 0xA00, edit.After.end()), payload);
         }

@@ -73,7 +73,8 @@ Bytes PointerImage(std::uint32_t debugRva = kDebugRva, std::uint32_t debugSize =
     return image;
 }
 
-RebuildOutcome RebuildWithOverlayAnswer(const std::string& path, bool keep, std::vector<std::int64_t>* asked = nullptr) {
+RebuildOutcome RebuildWithOverlayAnswer(const std::string& path, bool keep,
+                                        std::vector<std::int64_t>* asked = nullptr) {
     const TFileStruct info = SummaryOf(path);
     RebuildQuestions questions;
     questions.FixVirtualSizes = [] { return false; };
@@ -174,8 +175,8 @@ TEST(RebuildOverlay, AsksNothingWhenNothingFollowsTheLastSection) {
         auto rows = SectionRowsFromSummary(info);
         rows[1].RSize = c.RSizes[1];
         bool asked = false;
-        const RebuildOutcome outcome =
-            RebuildTarget(target.Path, info, rows, RebuildQuestions{{}, [&asked](std::int64_t) { return asked = true; }});
+        const RebuildQuestions questions{{}, [&asked](std::int64_t) { return asked = true; }};
+        const RebuildOutcome outcome = RebuildTarget(target.Path, info, rows, questions);
         ASSERT_TRUE(outcome.Ok) << outcome.Error;
         EXPECT_FALSE(asked);
         EXPECT_EQ(outcome.OverlaySize, 0);

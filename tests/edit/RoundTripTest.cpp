@@ -133,14 +133,14 @@ TEST(RoundTrip, ObjdumpReadsEveryRealFileRebuiltWithItsOverlayAsBefore) {
         const TempFile target = WriteTempFile(ReadWholeFile(RealFixturePath(name)), name);
         const std::string quoted = "'" + target.Path + "'";
         const CommandRun headers = RunCommand(std::string(kObjdump) + " -x " + quoted + " >/dev/null");
-        const CommandRun sections = RunCommand(std::string(kObjdump) + " -h " + quoted + " | awk '/^ +[0-9]/ {print $2}'");
+        const std::string sectionNames = std::string(kObjdump) + " -h " + quoted + " | awk '/^ +[0-9]/ {print $2}'";
+        const CommandRun sections = RunCommand(sectionNames);
         ASSERT_EQ(headers.Status, 0) << headers.Output;
         ASSERT_TRUE(RebuildAnswering(target.Path, true).Ok);
         const CommandRun after = RunCommand(std::string(kObjdump) + " -x " + quoted + " >/dev/null");
         EXPECT_EQ(after.Status, 0) << after.Output;
         EXPECT_EQ(after.Output, headers.Output);
-        EXPECT_EQ(RunCommand(std::string(kObjdump) + " -h " + quoted + " | awk '/^ +[0-9]/ {print $2}'").Output,
-                  sections.Output);
+        EXPECT_EQ(RunCommand(sectionNames).Output, sections.Output);
     }
 }
 

@@ -37,7 +37,8 @@ void TForm1::PERebuilder1Click()
     CloseTarget();
     RebuildQuestions questions;
     questions.FixVirtualSizes = [this] {
-        return prompts_.AskYesNo(this, QString::fromLatin1(kConfirmTitle), QString::fromLatin1(kFixVirtualSizesQuestion));
+        return prompts_.AskYesNo(this, QString::fromLatin1(kConfirmTitle),
+                                 QString::fromLatin1(kFixVirtualSizesQuestion));
     };
     questions.KeepOverlay = [this](std::int64_t size) {
         return prompts_.AskYesNo(this, QString::fromLatin1(kConfirmTitle),
