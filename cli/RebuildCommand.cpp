@@ -1,6 +1,6 @@
-// brantle-cli rebuild FILE [--fix-vsizes]: the window's "PE Rebuilder" over
-// the file's own section table, with the question about virtual sizes
-// answered by the option.
+// brantle-cli rebuild FILE [--fix-vsizes] [--keep-overlay]: the window's "PE
+// Rebuilder" over the file's own section table, with its questions about
+// virtual sizes and the data after the last section answered by the options.
 
 #include <CLI/CLI.hpp>
 #include <memory>
@@ -16,6 +16,7 @@ namespace {
 struct RebuildOptions {
     std::string Path;
     bool FixVirtualSizes = false;
+    bool KeepOverlay = false;
 };
 
 void RunRebuild(const RebuildOptions& options, CommandContext& context) {
@@ -26,10 +27,16 @@ void RunRebuild(const RebuildOptions& options, CommandContext& context) {
         return;
     }
     const bool fix = options.FixVirtualSizes;
-    const RebuildOutcome outcome = RebuildTarget(edit.Path, edit.Loaded, edit.Rows, [fix] { return fix; });
+    const bool keep = options.KeepOverlay;
+    const RebuildQuestions questions{[fix] { return fix; }, [keep](std::int64_t) { return keep; }};
+    const RebuildOutcome outcome = RebuildTarget(edit.Path, edit.Loaded, edit.Rows, questions);
     if (!outcome.Ok) {
         ReportError(context, outcome.Error, kExitFailure);
         return;
+    }
+    if (outcome.OverlaySize > 0 && !outcome.OverlayKept) {
+        context.Err << "warning: dropped " << outcome.OverlaySize
+                    << " bytes after the last section (use --keep-overlay to keep them)\n";
     }
     std::string report = RebuildReportText(outcome.OldSize, outcome.NewSize, '.');
     for (char& c : report) {
@@ -49,5 +56,8 @@ void AddRebuildCommand(CLI::App& app, CommandContext& context) {
     command->add_flag("--fix-vsizes", options->FixVirtualSizes,
                       "Correct every virtual size but the last so that each section reaches up to the next one "
                       "(when it overlaps it or ends a section alignment or more before it)");
+    command->add_flag("--keep-overlay", options->KeepOverlay,
+                      "Keep the data after the last section (an installer's payload, a signature, symbols) at the "
+                      "end of the rebuilt file, from the next multiple of 0x200; without it the data is dropped");
     command->callback([options, &context] { RunRebuild(*options, context); });
 }

@@ -32,6 +32,9 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     bool IsWritable() const { return IsOpen() && mode_ == OpenMode::ReadWrite; }
     const std::string& Path() const { return path_; }
+    // The open descriptor (-1 when closed), for copying between two files
+    // inside the kernel.
+    int NativeHandle() const { return fd_; }
 
     // Current size in bytes, or -1 when it cannot be queried.
     std::int64_t Size() const;

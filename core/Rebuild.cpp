@@ -15,6 +15,8 @@
 
 #include "AtomicWrite.h"
 #include "ByteAccess.h"
+#include "RebuildPointers.h"
+#include "TerminationSignals.h"
 #include "TextUtils.h"
 
 namespace {
@@ -23,6 +25,9 @@ namespace {
 // rebuild runs at the speed of a plain copy, small enough to stay cheap.
 constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
 constexpr std::size_t kScanBlock = std::size_t{64} << 10;
+// The kernel copies section data in steps of this size; between steps the
+// rebuild looks for an interruption.
+constexpr std::int64_t kCopyStep = std::int64_t{8} << 20;
 
 constexpr const char* kDiskFullReason = "the disk is full or the file is read-only";
 constexpr const char* kLeftAsItWas = " The file was left as it was.";
@@ -44,7 +49,7 @@ bool ReadOrZeros(BinaryFile& file, std::int64_t fileSize, std::int64_t offset, s
     return true;
 }
 
-enum class CopyResult { Done, ReadFailed, WriteFailed };
+enum class CopyResult { Done, ReadFailed, WriteFailed, Interrupted };
 
 // Copies length bytes of from (missing bytes as zeros) to to at toOffset, a
 // block at a time. The part past the end of from is not written: to must
@@ -61,6 +66,71 @@ CopyResult CopyRange(BinaryFile& from, std::int64_t fromSize, std::int64_t fromO
     }
     return CopyResult::Done;
 }
+
+// Copies ranges of the target into the rebuilt file: inside the kernel
+// (copy_file_range) where the two files allow it, which spares a trip through
+// this process's memory, otherwise through a buffer. Test write budgets live
+// in BinaryFile::WriteAt, so a copier made for them never uses the kernel.
+class RangeCopier {
+public:
+    RangeCopier(BinaryFile& from, std::int64_t fromSize, BinaryFile& to, bool kernelCopy,
+                const std::function<void()>& afterStep, const DeferTerminationSignals& signals)
+        : from_(from), fromSize_(fromSize), to_(to), kernelCopy_(kernelCopy), afterStep_(afterStep),
+          signals_(signals), block_(kCopyBlock) {}
+
+    // As CopyRange: the part past the end of from is not written.
+    CopyResult Copy(std::int64_t fromOffset, std::int64_t toOffset, std::int64_t length) {
+        length = std::min(length, std::max<std::int64_t>(0, fromSize_ - fromOffset));
+        for (std::int64_t done = 0; done < length;) {
+            if (signals_.Interrupted()) return CopyResult::Interrupted;
+            const std::int64_t step = std::min(length - done, kCopyStep);
+            std::int64_t copied = kernelCopy_ ? KernelCopy(fromOffset + done, toOffset + done, step) : 0;
+            if (copied < 0) return CopyResult::WriteFailed;
+            if (copied < step) {
+                const std::int64_t at = done + copied;
+                const CopyResult rest =
+                    CopyRange(from_, fromSize_, fromOffset + at, to_, toOffset + at, step - copied, block_);
+                if (rest != CopyResult::Done) return rest;
+            }
+            done += step;
+            if (afterStep_) afterStep_();
+        }
+        return CopyResult::Done;
+    }
+
+private:
+    // Returns the bytes copied (the rest is left to the buffer), or -1 when
+    // a write failed (a full disk, a file-size limit).
+    std::int64_t KernelCopy(std::int64_t fromOffset, std::int64_t toOffset, std::int64_t length) {
+        loff_t in = fromOffset;
+        loff_t out = toOffset;
+        std::int64_t done = 0;
+        while (done < length) {
+            const ssize_t put = ::copy_file_range(from_.NativeHandle(), &in, to_.NativeHandle(), &out,
+                                                  static_cast<std::size_t>(length - done), 0);
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                            errno == EBADF || errno == EPERM)) {
+                // These file systems (or this kernel) cannot: the buffer does
+                // the rest, now and from here on.
+                kernelCopy_ = false;
+                break;
+            }
+            if (put < 0) return -1;
+            if (put == 0) break;  // the target shrank under us: the buffered read will say so
+            done += put;
+        }
+        return done;
+    }
+
+    BinaryFile& from_;
+    std::int64_t fromSize_;
+    BinaryFile& to_;
+    bool kernelCopy_;
+    const std::function<void()>& afterStep_;
+    const DeferTerminationSignals& signals_;
+    std::vector<std::uint8_t> block_;
+};
 
 class FileDescriptor {
 public:
@@ -134,7 +204,33 @@ struct Layout {
     std::int64_t FirstDataOffset = 0;
     std::vector<TRawPlacement> Placements;
     bool FixVirtualSizes = false;
+    // The end of the rebuilt file's headers and section data.
+    std::int64_t RebuiltEnd = 0;
+    // The bytes after the last section's raw data, and where they go when
+    // kept (NewOverlayOffset < 0: dropped).
+    std::int64_t OverlayStart = 0;
+    std::int64_t OverlaySize = 0;
+    std::int64_t NewOverlayOffset = -1;
 };
+
+// The stretches of the target that the rebuilt file holds, for moving the
+// pointers at them: the headers in front of the section table, each row's
+// kept bytes that exist in the target, and the overlay when kept.
+std::vector<MovedRange> KeptRanges(std::span<const SectionRow> rows, const Layout& layout, std::int64_t tableOffset,
+                                   std::int64_t sourceSize) {
+    std::vector<MovedRange> kept;
+    kept.reserve(rows.size() + 2);
+    kept.push_back({0, 0, std::min(tableOffset, sourceSize)});
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::int64_t start = rows[i].ROffset;
+        const std::int64_t length = std::min<std::int64_t>(layout.Placements[i].NewRSize, sourceSize - start);
+        if (length > 0) kept.push_back({start, layout.Placements[i].NewROffset, length});
+    }
+    if (layout.NewOverlayOffset >= 0) {
+        kept.push_back({layout.OverlayStart, layout.NewOverlayOffset, layout.OverlaySize});
+    }
+    return kept;
+}
 
 // Where each row's data goes. Refuses, before anything is read at length,
 // rows whose ranges would make the rebuilt file absurd.
@@ -163,6 +259,8 @@ std::string PlanLayout(const std::string& path, BinaryFile& source, std::int64_t
     layout.Placements.clear();
     layout.Placements.reserve(rows.size());
     std::int64_t output = layout.FirstDataOffset;
+    layout.RebuiltEnd = layout.FirstDataOffset;
+    std::int64_t lastRawEnd = -1;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
         std::int64_t kept = 0;
@@ -171,6 +269,7 @@ std::string PlanLayout(const std::string& path, BinaryFile& source, std::int64_t
             const auto trimmed = TrimmedRawSize(source, start, start + row.RSize);
             if (!trimmed) return "Cannot read " + path + ": a read of section " + std::to_string(i + 1) + " failed.";
             kept = *trimmed;
+            lastRawEnd = std::max(lastRawEnd, start + row.RSize);
         }
         if (output + kept > kMaxRebuiltSize) {
             return "Cannot rebuild " + path + ": section " + std::to_string(i + 1) +
@@ -178,8 +277,14 @@ std::string PlanLayout(const std::string& path, BinaryFile& source, std::int64_t
                    "written.";
         }
         layout.Placements.push_back({static_cast<std::int32_t>(output), static_cast<std::int32_t>(kept)});
-        if (kept != 0) output = RoundUp512Wide(output + kept);
+        if (kept != 0) {
+            layout.RebuiltEnd = std::max(layout.RebuiltEnd, output + kept);
+            output = RoundUp512Wide(output + kept);
+        }
     }
+    // With no row holding raw data nothing counts as following the sections.
+    layout.OverlayStart = lastRawEnd < 0 ? sourceSize : std::min(lastRawEnd, sourceSize);
+    layout.OverlaySize = sourceSize - layout.OverlayStart;
     return {};
 }
 
@@ -206,17 +311,17 @@ std::vector<std::uint8_t> SectionTableBytes(std::span<const SectionRow> rows, co
 }
 
 // Writes the whole rebuilt file of path into out. Returns "" or what failed.
-std::string WriteRebuiltFile(const std::string& path, BinaryFile& source, std::int64_t sourceSize, BinaryFile& out,
-                             const TFileStruct& info, std::span<const SectionRow> rows, const Layout& layout) {
+std::string WriteRebuiltFile(const std::string& path, RangeCopier& copier, BinaryFile& out, const TFileStruct& info,
+                             std::span<const SectionRow> rows, const Layout& layout, std::span<const MovedRange> kept) {
     using namespace PeLayout;
     const std::string readFailed = "Cannot read " + path + ": a read failed.";
     const std::string writeFailed =
         "Cannot write the rebuilt file of " + path + " (" + out.Path() + "): the disk is full or the folder is read-only.";
-    std::vector<std::uint8_t> block(kCopyBlock);
     const auto copy = [&](std::int64_t from, std::int64_t to, std::int64_t length) -> std::string {
-        switch (CopyRange(source, sourceSize, from, out, to, length, block)) {
+        switch (copier.Copy(from, to, length)) {
             case CopyResult::ReadFailed: return readFailed;
             case CopyResult::WriteFailed: return writeFailed;
+            case CopyResult::Interrupted: return "Cannot rebuild " + path + ": interrupted.";
             case CopyResult::Done: break;
         }
         return {};
@@ -239,6 +344,12 @@ std::string WriteRebuiltFile(const std::string& path, BinaryFile& source, std::i
     if (out.Size() < dataEnd) {
         const std::uint8_t zero = 0;
         if (!out.WriteAt(dataEnd - 1, std::span(&zero, 1))) return writeFailed;
+    }
+    // The overlay, when kept, after a gap that reads as zeros.
+    if (layout.NewOverlayOffset >= 0) {
+        if (auto error = copy(layout.OverlayStart, layout.NewOverlayOffset, layout.OverlaySize); !error.empty()) {
+            return error;
+        }
     }
 
     // The header fields that the new layout changes. They are written after
@@ -263,6 +374,7 @@ std::string WriteRebuiltFile(const std::string& path, BinaryFile& source, std::i
             if (!WriteFileValue(out, fixed, at, kWidthDword)) return writeFailed;
         }
     }
+    if (!MoveFilePointers(out, info, rows, layout.Placements, kept)) return writeFailed;
     return {};
 }
 
@@ -344,8 +456,20 @@ std::optional<std::int64_t> TrimmedRawSize(BinaryFile& source, std::int64_t star
     return std::min<std::int64_t>(4, end - start);
 }
 
+std::string KeepOverlayQuestion(std::int64_t size) {
+    return "This file holds " + std::to_string(size) +
+           " bytes after its last section (installer data, a signature or debug symbols). Keep them at the end of "
+           "the rebuilt file?";
+}
+
 RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info,
                              std::span<const SectionRow> rows, const std::function<bool()>& askFixVirtualSizes,
+                             const RebuildFaults* faultsForTesting) {
+    return RebuildTarget(targetPath, info, rows, RebuildQuestions{askFixVirtualSizes, {}}, faultsForTesting);
+}
+
+RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info,
+                             std::span<const SectionRow> rows, const RebuildQuestions& questions,
                              const RebuildFaults* faultsForTesting) {
     const RebuildFaults faults = faultsForTesting ? *faultsForTesting : RebuildFaults{};
     RebuildOutcome outcome;
@@ -379,8 +503,22 @@ RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& i
     if (auto error = PlanLayout(targetPath, source, sourceSize, info, rows, layout); !error.empty()) return fail(error);
     // Asked once the layout is known and before anything is written, so that
     // a front end may ask its user while nothing on disk has changed.
-    layout.FixVirtualSizes = askFixVirtualSizes && askFixVirtualSizes();
+    layout.FixVirtualSizes = questions.FixVirtualSizes && questions.FixVirtualSizes();
+    outcome.OverlaySize = layout.OverlaySize;
+    if (layout.OverlaySize > 0 && questions.KeepOverlay && questions.KeepOverlay(layout.OverlaySize)) {
+        // Installers look for their data at 0x200 steps.
+        layout.NewOverlayOffset = RoundUp512Wide(layout.RebuiltEnd);
+        if (layout.NewOverlayOffset + layout.OverlaySize > kMaxRebuiltSize) {
+            return fail("Cannot rebuild " + targetPath + ": with the " + std::to_string(layout.OverlaySize) +
+                        " bytes after its last section it would end past 2 GiB." + kLeftAsItWas);
+        }
+        outcome.OverlayKept = true;
+    }
+    const std::vector<MovedRange> kept = KeptRanges(rows, layout, info.SectionTableOffset, sourceSize);
 
+    // From here until the temporary file is gone or has become the target,
+    // an interruption is held back.
+    const DeferTerminationSignals signals;
     std::string error;
     std::string tempPath;
     const std::string targetFolder = FolderOfPath(target);
@@ -397,7 +535,8 @@ RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& i
         return fail("Cannot open the temporary file " + tempPath + ": " + Reason() + "." + kLeftAsItWas);
     }
     if (faults.TempWriteBudget >= 0) out.SetWriteBudgetForTesting(faults.TempWriteBudget);
-    if (auto writeError = WriteRebuiltFile(targetPath, source, sourceSize, out, info, rows, layout); !writeError.empty()) {
+    RangeCopier copier(source, sourceSize, out, faults.TempWriteBudget < 0, faults.AfterCopyStep, signals);
+    if (auto writeError = WriteRebuiltFile(targetPath, copier, out, info, rows, layout, kept); !writeError.empty()) {
         return fail(writeError + kLeftAsItWas);
     }
     outcome.NewSize = out.Size();
@@ -406,6 +545,8 @@ RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& i
     if (!FinishFile(tempPath, overwrite ? nullptr : &targetInfo, error)) {
         return fail("Cannot complete the rebuilt file " + tempPath + ": " + error + "." + kLeftAsItWas);
     }
+    // The last moment to stop: after it the target is replaced.
+    if (signals.Interrupted()) return fail("Cannot rebuild " + targetPath + ": interrupted." + kLeftAsItWas);
 
     if (overwrite) {
         if (auto overwriteError = OverwriteFromCopy(targetPath, target, tempPath, outcome.NewSize, faults.OverwriteWriteBudget);
@@ -432,7 +573,9 @@ std::string RebuildReportText(std::int64_t oldSize, std::int64_t newSize, char d
     std::array<char, 64> buffer{};
     const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), ratio, std::chars_format::fixed, 2).ptr;
     std::string ratioText(buffer.data(), end);
-    if (ratioText == "-0.00") ratioText = "0.00";
+    // Only a file that grew shows a minus sign, even when its growth rounds
+    // to nothing.
+    if (ratioText == "-0.00" && newSize <= oldSize) ratioText = "0.00";
     std::replace(ratioText.begin(), ratioText.end(), '.', decimalSeparator);
     return "Old filesize ............. " + std::to_string(oldSize) + " bytes\r" +
            "New filesize ............ " + std::to_string(newSize) + " bytes\r" +

@@ -33,6 +33,10 @@ inline constexpr std::int32_t kRebuiltFileAlignment = 0x200;
 inline constexpr std::int64_t kRebuildRangeMargin = std::int64_t{64} << 20;
 inline constexpr std::int64_t kMaxRebuiltSize = 0x7FFFFFFF;
 
+// The question asked before a rebuild drops the bytes that follow the last
+// section's raw data (size in decimal).
+std::string KeepOverlayQuestion(std::int64_t size);
+
 // Where one row's data goes in the rebuilt file.
 struct TRawPlacement {
     std::int32_t NewROffset = 0;  // the row's PointerToRawData in the rebuilt file
@@ -71,6 +75,20 @@ struct RebuildFaults {
     // Writes over the target (the overwrite route) fail after this many
     // bytes (-1: never).
     std::int64_t OverwriteWriteBudget = -1;
+    // Called after each piece of data copied into the temporary file (a
+    // slow disk, for interrupting a rebuild half way).
+    std::function<void()> AfterCopyStep{};
+};
+
+// What a rebuild asks its front end, once the new layout is known and before
+// anything is written. An empty question answers no.
+struct RebuildQuestions {
+    // Correct every row's VirtualSize but the last with FixVirtualSize?
+    std::function<bool()> FixVirtualSizes;
+    // Keep the given number of bytes that follow the last section's raw data
+    // (an installer's payload, a signature, symbols)? Asked only when there
+    // are some.
+    std::function<bool(std::int64_t)> KeepOverlay;
 };
 
 struct RebuildOutcome {
@@ -78,6 +96,10 @@ struct RebuildOutcome {
     std::string Error;         // what failed, in words, naming the file; "" when Ok
     std::int64_t OldSize = 0;  // the target's size before
     std::int64_t NewSize = 0;  // the rebuilt file's size
+    // The bytes after the last section's raw data in the target, and whether
+    // the rebuilt file keeps them.
+    std::int64_t OverlaySize = 0;
+    bool OverlayKept = false;
 };
 
 // Rebuilds the file at targetPath from the section list rows. info is the
@@ -87,17 +109,31 @@ struct RebuildOutcome {
 //
 // The rebuilt file's FileAlignment becomes 0x200, NumberOfSections the number
 // of rows, SizeOfImage the last row's VOffset + VSize, SizeOfHeaders the
-// offset of the first section's data. askFixVirtualSizes (may be empty: no)
-// is asked once the new layout is known and before anything is written; a
-// yes corrects every row's VirtualSize but the last with FixVirtualSize.
+// offset of the first section's data. The questions are asked once the new
+// layout is known and before anything is written; a yes to FixVirtualSizes
+// corrects every row's VirtualSize but the last with FixVirtualSize.
+//
+// The overlay is what follows the largest ROffset + RSize among the rows with
+// raw data (at most the file's size). Kept, it starts at the first multiple
+// of 0x200 at or after the rebuilt sections, zero-filled up to there, and is
+// copied unchanged to the end. PointerToSymbolTable, the certificate
+// directory entry and the debug entries' PointerToRawData follow the bytes
+// they point at, or become 0 when those bytes are not in the rebuilt file.
 //
 // The target is replaced only by a complete, flushed rebuilt file: by a
 // rename of a temporary file made in its own folder or, where that folder
 // cannot take a new file, by overwriting it from a complete copy in the
 // temporary folder (with the old content kept aside and put back should the
 // overwrite fail). On any failure the target is as it was, the temporary
-// files are gone and Error says what failed. The caller closes its own handle
-// on the target before and reloads it after.
+// files are gone and Error says what failed. SIGINT, SIGTERM, SIGHUP and
+// SIGXFSZ are held back while the temporary file exists and raised again
+// once it is gone. The caller closes its own handle on the target before and
+// reloads it after.
+RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info,
+                             std::span<const SectionRow> rows, const RebuildQuestions& questions,
+                             const RebuildFaults* faultsForTesting = nullptr);
+
+// The same, asking only about virtual sizes: the overlay is dropped.
 RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info,
                              std::span<const SectionRow> rows, const std::function<bool()>& askFixVirtualSizes,
                              const RebuildFaults* faultsForTesting = nullptr);
@@ -105,5 +141,6 @@ RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& i
 // The three report lines joined by '\r': old size, new size and the share
 // saved with two decimals after decimalSeparator (the window passes the
 // user's locale separator, the command line '.'). An old size of 0 gives a
-// ratio of 0.00.
+// ratio of 0.00; a file that grew gives a negative ratio, even one that
+// rounds to -0.00.
 std::string RebuildReportText(std::int64_t oldSize, std::int64_t newSize, char decimalSeparator);

@@ -1,5 +1,5 @@
-// Rebuilds a copy of arbitrary bytes, answering the virtual-size question
-// from the input, then reads the result back.
+// Rebuilds a copy of arbitrary bytes, answering the virtual-size and overlay
+// questions from the input, then reads the result back.
 #include "FuzzInput.h"
 #include "Utiles.h"
 
@@ -10,7 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (summary.Status != kStatusLoaded || summary.Sections.empty()) return 0;
     const std::vector<SectionRow> rows = SectionRowsFromSummary(summary);
     const bool fixSizes = size > 0 && (data[size - 1] & 1);
-    const RebuildOutcome outcome = RebuildTarget(input.Path(), summary, rows, [fixSizes] { return fixSizes; });
+    const bool keepOverlay = size > 0 && (data[size - 1] & 2);
+    const RebuildOutcome outcome = RebuildTarget(input.Path(), summary, rows,
+                                                 RebuildQuestions{[fixSizes] { return fixSizes; },
+                                                                  [keepOverlay](std::int64_t) { return keepOverlay; }});
     if (outcome.Ok) {
         TFileStruct rebuilt;
         ReadPeInfo(input.Path(), rebuilt);
@@ -18,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (rebuilt.Status != kStatusLoaded || rebuilt.NumberOfSections != static_cast<std::int32_t>(rows.size())) {
             std::abort();
         }
+        // A kept overlay ends the file.
+        if (outcome.OverlayKept && outcome.NewSize < outcome.OverlaySize) std::abort();
     }
     return 0;
 }

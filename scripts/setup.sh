@@ -11,6 +11,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev           # brantle-cli: arguments and JSON
   desktop-file-utils                        # checks the file-manager entry
   python3-pefile                            # an independent PE parser the round-trip tests compare with
+  binutils-mingw-w64-i686                   # objdump for PE32, which the round-trip tests read rebuilt files with
   xvfb xauth                                # runs the window without a display
 )
 if [[ "${BRANTLE_SETUP_FUZZ:-0}" == 1 ]]; then

@@ -164,4 +164,36 @@ TEST(CliRebuildTest, CoreRefusalIsPrintedLineByLineAndNothingChanges) {
     EXPECT_EQ(edit.After, before);
 }
 
+// A payload after the last section: with --keep-overlay it follows the
+// rebuilt sections at the next 0x200 step; without, it is dropped with one
+// warning line.
+TEST(CliRebuildTest, DataAfterTheLastSectionIsDroppedWithAWarningOrKept) {
+    const Bytes payload(0x345, 0xA7);
+    Bytes image = TwoSectionImage(0x200, 0x200);  // sections end at 0x800
+    PutBytes(image, 0x800, payload);
+    struct Case {
+        const char* What;
+        std::vector<std::string> Options;
+        std::string Err;
+        std::size_t Size;
+    };
+    // .text and .data keep 0x204 bytes each, at 0x200 and 0x600.
+    const Case cases[] = {
+        {"dropped", {}, "warning: dropped 837 bytes after the last section (use --keep-overlay to keep them)\n", 0x804},
+        {"kept", {"--keep-overlay"}, "", 0xA00 + payload.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const EditRun edit = RunOnCopy(image, {"rebuild"}, c.Options);
+        ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
+        EXPECT_EQ(edit.Run.Err, c.Err);
+        ASSERT_EQ(edit.After.size(), c.Size);
+        const std::string newSize = "New filesize ............ " + std::to_string(c.Size) + " bytes";
+        EXPECT_NE(edit.Run.Out.find(newSize), std::string::npos) << edit.Run.Out;
+        if (!c.Options.empty()) {
+            EXPECT_EQ(Bytes(edit.After.begin() + 0xA00, edit.After.end()), payload);
+        }
+    }
+}
+
 }  // namespace

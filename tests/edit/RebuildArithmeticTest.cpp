@@ -102,6 +102,8 @@ TEST(RebuildReportText, ShowsBothSizesAndTheShareSaved) {
         {4000, 3000, '.', "25.00"},  {4000, 3000, ',', "25,00"},  {3, 2, '.', "33.33"},
         {1000, 1000, '.', "0.00"},   {1000, 1250, '.', "-25.00"}, {0, 0, '.', "0.00"},
         {1000, 0, '.', "100.00"},    {300, 299, ',', "0,33"},
+        // A file that grew shows it, however little.
+        {800, 900, '.', "-12.50"},   {100000, 100001, '.', "-0.00"}, {100000, 100001, ',', "-0,00"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RebuildReportText(c.Old, c.New, c.Separator),

@@ -25,7 +25,7 @@ TImportList ImportsOf(const std::string& path) {
 }
 
 TEST(RebuildRealFile, KeepsHeadersSectionsAndImports) {
-    for (const char* name : {"hello.exe", "tinylib.dll", "byordinal.exe"}) {
+    for (const char* name : {"hello.exe", "tinylib.dll", "byordinal.exe", "symbols.exe"}) {
         SCOPED_TRACE(name);
         const TempFile target = WriteTempFile(ReadWholeFile(RealFixturePath(name)), name);
         const TFileStruct before = SummaryOf(target.Path);

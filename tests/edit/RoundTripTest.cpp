@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kRealFiles[] = {"hello.exe", "tinylib.dll", "byordinal.exe"};
+constexpr const char* kRealFiles[] = {"hello.exe", "tinylib.dll", "byordinal.exe", "symbols.exe"};
 
 TEST(RoundTrip, SaveWithoutEditsLeavesEveryRealFileByteIdentical) {
     for (const char* name : kRealFiles) {
@@ -92,6 +94,80 @@ TEST(RoundTrip, AnIndependentParserReadsARebuiltFileAsTheOriginal) {
         ASSERT_TRUE(RebuildTarget(target.Path, summary, SectionRowsFromSummary(summary), [] { return false; }).Ok);
         EXPECT_NE(before.find("section"), std::string::npos) << before;
         EXPECT_EQ(PefileView(target.Path), before);
+    }
+}
+
+// The exit status and the output (standard error included) of a shell command.
+struct CommandRun {
+    int Status = -1;
+    std::string Output;
+};
+
+CommandRun RunCommand(const std::string& command) {
+    CommandRun run;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) run.Output += buffer;
+    const int status = pclose(pipe);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+RebuildOutcome RebuildAnswering(const std::string& path, bool keepOverlay) {
+    const TFileStruct summary = SummaryOf(path);
+    return RebuildTarget(path, summary, SectionRowsFromSummary(summary),
+                         RebuildQuestions{[] { return false; }, [keepOverlay](std::int64_t) { return keepOverlay; }});
+}
+
+// objdump reads the symbol and string tables too: a file whose
+// PointerToSymbolTable lies past its end is "truncated" to it, and long
+// section names (".eh_frame") are only found through the string table.
+TEST(RoundTrip, ObjdumpReadsEveryRealFileRebuiltWithItsOverlayAsBefore) {
+    constexpr const char* kObjdump = "i686-w64-mingw32-objdump";
+    if (RunCommand(std::string("command -v ") + kObjdump).Status != 0) {
+        GTEST_SKIP() << kObjdump << " is not installed (Debian package binutils-mingw-w64-i686)";
+    }
+    for (const char* name : kRealFiles) {
+        SCOPED_TRACE(name);
+        const TempFile target = WriteTempFile(ReadWholeFile(RealFixturePath(name)), name);
+        const std::string quoted = "'" + target.Path + "'";
+        const CommandRun headers = RunCommand(std::string(kObjdump) + " -x " + quoted + " >/dev/null");
+        const std::string sectionNames = std::string(kObjdump) + " -h " + quoted + " | awk '/^ +[0-9]/ {print $2}'";
+        const CommandRun sections = RunCommand(sectionNames);
+        ASSERT_EQ(headers.Status, 0) << headers.Output;
+        ASSERT_TRUE(RebuildAnswering(target.Path, true).Ok);
+        const CommandRun after = RunCommand(std::string(kObjdump) + " -x " + quoted + " >/dev/null");
+        EXPECT_EQ(after.Status, 0) << after.Output;
+        EXPECT_EQ(after.Output, headers.Output);
+        EXPECT_EQ(RunCommand(sectionNames).Output, sections.Output);
+    }
+}
+
+// pefile's view of every pointer at file data that a rebuild may leave
+// behind: "ok", or one line per pointer past the end of the file.
+TEST(RoundTrip, NoRealFileRebuiltWithoutItsOverlayPointsPastItsEnd) {
+    if (std::system("/usr/bin/python3 -c 'import pefile' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "python3-pefile is not installed";
+    }
+    const std::string script =
+        "import pefile,sys,os\n"
+        "pe=pefile.PE(sys.argv[1]); end=os.path.getsize(sys.argv[1]); bad=[]\n"
+        "fh=pe.FILE_HEADER\n"
+        "if fh.PointerToSymbolTable and fh.PointerToSymbolTable+18*fh.NumberOfSymbols>end: bad.append('symbols')\n"
+        "c=pe.OPTIONAL_HEADER.DATA_DIRECTORY[4]\n"
+        "if c.VirtualAddress and c.VirtualAddress+c.Size>end: bad.append('certificate')\n"
+        "for d in getattr(pe,'DIRECTORY_ENTRY_DEBUG',[]):\n"
+        "  s=d.struct\n"
+        "  if s.PointerToRawData and s.PointerToRawData+s.SizeOfData>end: bad.append('debug')\n"
+        "bad+=pe.get_warnings()\n"
+        "print('\\n'.join(bad) or 'ok')\n";
+    setenv("BRANTLE_POINTER_SCRIPT", script.c_str(), 1);
+    for (const char* name : kRealFiles) {
+        SCOPED_TRACE(name);
+        const TempFile target = WriteTempFile(ReadWholeFile(RealFixturePath(name)), name);
+        ASSERT_TRUE(RebuildAnswering(target.Path, false).Ok);
+        EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"$BRANTLE_POINTER_SCRIPT\" '" + target.Path + "'").Output, "ok\n");
     }
 }
 

@@ -103,6 +103,47 @@ TEST(MainWindowRebuild, TheRebuiltFileIsReadBackAndItsSizesReported)
     }
 }
 
+TEST(MainWindowRebuild, AsksWhetherToKeepTheDataAfterTheLastSection)
+{
+    struct Case {
+        const char* name;
+        bool keep;
+        std::size_t size;
+    };
+    // LooseImage ends at 0xC00 with its last section; 0x300 bytes follow it,
+    // kept from 0x600, the first 0x200 step after the rebuilt sections.
+    const Case cases[] = {
+        {"Yes keeps them", true, 0x900},
+        {"No drops them", false, 1044},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        MainWindowRig rig;
+        rig.StartUp();
+        Bytes image = LooseImage();
+        image.resize(0xF00, 0x3C);
+        const std::string path = rig.Load(image);
+        rig.prompts.QueueYesNo(false);
+        rig.prompts.QueueYesNo(testCase.keep);
+
+        rig.form1->PERebuilder1->trigger();
+
+        const auto questions = rig.prompts.Questions();
+        ASSERT_EQ(questions.size(), 2u);
+        EXPECT_EQ(questions[1].title, "Confirm");
+        EXPECT_EQ(questions[1].text, "This file holds 768 bytes after its last section (installer data, a signature "
+                                     "or debug symbols). Keep them at the end of the rebuilt file?");
+        const Bytes after = ReadWholeFile(path);
+        ASSERT_EQ(after.size(), testCase.size);
+        if (testCase.keep) {
+            EXPECT_EQ(Bytes(after.begin() + 0x600, after.end()), Bytes(0x300, 0x3C));
+        }
+        const auto messages = rig.prompts.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].title, "Rebuilding Status ...");
+    }
+}
+
 TEST(MainWindowRebuild, AnEmptySectionListIsRefusedAndNothingElseHappens)
 {
     MainWindowRig rig;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kFixVirtualSizesTitle = "Confirm";
+constexpr const char* kConfirmTitle = "Confirm";
 
 // The user's decimal separator, where one byte can hold it.
 char LocaleDecimalSeparator()
@@ -35,12 +35,16 @@ void TForm1::PERebuilder1Click()
     const QString path = Edit1->text();
     // The rebuilder replaces the file: the window's own handle goes first.
     CloseTarget();
-    const auto askFixVirtualSizes = [this] {
-        return prompts_.AskYesNo(this, QString::fromLatin1(kFixVirtualSizesTitle),
+    RebuildQuestions questions;
+    questions.FixVirtualSizes = [this] {
+        return prompts_.AskYesNo(this, QString::fromLatin1(kConfirmTitle),
                                  QString::fromLatin1(kFixVirtualSizesQuestion));
     };
-    const RebuildOutcome outcome =
-        RebuildTarget(QFile::encodeName(path).toStdString(), PeInfo, rows, askFixVirtualSizes);
+    questions.KeepOverlay = [this](std::int64_t size) {
+        return prompts_.AskYesNo(this, QString::fromLatin1(kConfirmTitle),
+                                 QString::fromStdString(KeepOverlayQuestion(size)));
+    };
+    const RebuildOutcome outcome = RebuildTarget(QFile::encodeName(path).toStdString(), PeInfo, rows, questions);
 
     // Whatever happened, the window then shows the file as it now is:
     // rebuilt, or as it was. A failure is told first, since a reload that

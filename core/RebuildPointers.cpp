@@ -1,0 +1,127 @@
+#include "RebuildPointers.h"
+
+#include <algorithm>
+#include <array>
+
+#include "ByteAccess.h"
+#include "Rebuild.h"
+
+namespace {
+
+// COFF file header, from the PE signature.
+constexpr std::int64_t kPointerToSymbolTable = 0x0C;
+constexpr std::int64_t kNumberOfSymbols = 0x10;
+constexpr std::int64_t kSymbolSize = 18;
+// Within one debug directory entry.
+constexpr std::int64_t kDebugSizeOfData = 16;
+constexpr std::int64_t kDebugPointerToRawData = 24;
+
+bool Read32(BinaryFile& file, std::int64_t offset, std::uint32_t& value) {
+    std::array<std::uint8_t, 4> bytes{};
+    if (file.ReadAt(offset, bytes) != bytes.size()) return false;
+    value = LittleEndian32(bytes.data());
+    return true;
+}
+
+bool Write32(BinaryFile& file, std::int64_t offset, std::uint32_t value) {
+    return WriteFileValue(file, static_cast<std::int32_t>(value), offset, kWidthDword);
+}
+
+// The new value of a pointer at old data: moved with its bytes, or 0.
+std::uint32_t Moved(std::span<const MovedRange> kept, std::uint32_t pointer, std::int64_t length) {
+    const auto moved = MovedOffset(kept, pointer, length);
+    return moved ? static_cast<std::uint32_t>(*moved) : 0;
+}
+
+// Where the debug directory lies in the rebuilt file and how many of its
+// entries it holds there: in the first row whose address span and kept
+// bytes hold its start.
+struct DebugTable {
+    std::int64_t Offset = 0;
+    std::int64_t Count = 0;
+};
+
+std::optional<DebugTable> FindDebugTable(const TDataDirectory& directory, std::span<const SectionRow> rows,
+                                         std::span<const TRawPlacement> placements) {
+    const std::int64_t count = std::min<std::int64_t>(directory.Size / kDebugEntrySize, kMaxDebugEntries);
+    if (directory.Rva == 0 || count == 0) return std::nullopt;
+    for (std::size_t i = 0; i < rows.size() && i < placements.size(); ++i) {
+        const std::int64_t kept = placements[i].NewRSize;
+        if (kept <= 0 || directory.Rva < rows[i].VOffset) continue;
+        // The row's virtual span must hold the address, so that a row whose
+        // raw data is longer than its virtual size does not claim the next
+        // section's addresses.
+        const std::int64_t into = std::int64_t{directory.Rva} - rows[i].VOffset;
+        const std::int64_t span = rows[i].VSize != 0 ? rows[i].VSize : rows[i].RSize;
+        if (into >= kept || into >= span) continue;
+        // Only entries wholly inside the kept bytes are the table's.
+        const std::int64_t held = std::min(count, (kept - into) / kDebugEntrySize);
+        if (held == 0) return std::nullopt;
+        return DebugTable{placements[i].NewROffset + into, held};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> MovedOffset(std::span<const MovedRange> kept, std::int64_t offset, std::int64_t length) {
+    const std::int64_t end = offset + std::max<std::int64_t>(length, 1);
+    for (const MovedRange& range : kept) {
+        if (offset >= range.OldOffset && end <= range.OldOffset + range.Length) {
+            return range.NewOffset + (offset - range.OldOffset);
+        }
+    }
+    return std::nullopt;
+}
+
+bool MoveFilePointers(BinaryFile& out, const TFileStruct& info, std::span<const SectionRow> rows,
+                      std::span<const TRawPlacement> placements, std::span<const MovedRange> kept) {
+    using namespace PeLayout;
+    // Header fields are patched only where the copied headers hold them: in
+    // a file whose optional header is cut short they would land in the new
+    // section table.
+    const std::int64_t headerEnd = info.SectionTableOffset;
+    const auto inHeaders = [headerEnd](std::int64_t at, std::int64_t width) {
+        return at >= 0 && at + width <= headerEnd;
+    };
+
+    const std::int64_t symbolField = std::int64_t{info.PeOffset} + kPointerToSymbolTable;
+    std::uint32_t symbols = 0;
+    std::uint32_t symbolCount = 0;
+    if (inHeaders(symbolField, 8) && Read32(out, symbolField, symbols) &&
+        Read32(out, std::int64_t{info.PeOffset} + kNumberOfSymbols, symbolCount) && symbols != 0) {
+        const std::uint32_t moved = Moved(kept, symbols, kSymbolSize * symbolCount);
+        if (moved != symbols) {
+            if (!Write32(out, symbolField, moved)) return false;
+            if (moved == 0 && !Write32(out, std::int64_t{info.PeOffset} + kNumberOfSymbols, 0)) return false;
+        }
+    }
+
+    const std::int64_t directories =
+        std::int64_t{info.PeOffset} + (info.IsPe32Plus() ? kDataDirectoriesPe32Plus : kDataDirectoriesPe32);
+    const TDataDirectory certificate = info.DataDirectories[DataDirectoryIndex::kCertificate];
+    const std::int64_t certificateField =
+        directories + kDataDirectoryEntrySize * static_cast<std::int64_t>(DataDirectoryIndex::kCertificate);
+    if (certificate.Rva != 0 && inHeaders(certificateField, kDataDirectoryEntrySize)) {
+        const std::uint32_t moved = Moved(kept, certificate.Rva, certificate.Size);
+        if (moved != certificate.Rva) {
+            if (!Write32(out, certificateField, moved)) return false;
+            if (moved == 0 && !Write32(out, certificateField + 4, 0)) return false;
+        }
+    }
+
+    const auto table = FindDebugTable(info.DataDirectories[DataDirectoryIndex::kDebug], rows, placements);
+    if (!table) return true;
+    for (std::int64_t k = 0; k < table->Count; ++k) {
+        const std::int64_t entry = table->Offset + kDebugEntrySize * k;
+        std::uint32_t size = 0;
+        std::uint32_t pointer = 0;
+        if (!Read32(out, entry + kDebugSizeOfData, size) || !Read32(out, entry + kDebugPointerToRawData, pointer)) {
+            return false;
+        }
+        if (pointer == 0) continue;
+        const std::uint32_t moved = Moved(kept, pointer, size);
+        if (moved != pointer && !Write32(out, entry + kDebugPointerToRawData, moved)) return false;
+    }
+    return true;
+}
