@@ -22,6 +22,10 @@ inline std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
 
 // Bytes covered by a width code (1, 2 or 4); 0 for an unknown code.
 int WidthBytes(std::uint8_t widthCode);
+// The width code of a value of 1, 2 or 4 bytes; 0 for another width.
+constexpr std::uint8_t WidthCodeOf(int bytes) {
+    return bytes == 1 ? kWidthByte : bytes == 2 ? kWidthWord : bytes == 4 ? kWidthDword : 0;
+}
 
 // The little-endian value of 1, 2 or 4 bytes at offset. A value whose first
 // byte lies at or past the end (or before the start) of the file is 0; a value

@@ -5,25 +5,13 @@
 
 #include "SectionRoom.h"
 
+const HeaderField& FieldOfValue(std::size_t index) { return *FieldOfBox(static_cast<int>(index) + 1); }
+
 HeaderValues HeaderValuesFromSummary(const TFileStruct& s) {
     HeaderValues values{};
-    const auto put = [&values](HeaderFieldIndex index, std::int32_t value) {
-        values[index] = static_cast<std::uint32_t>(value);
-    };
-    put(kEntryPointField, s.EntryPoint);
-    put(kImageBaseField, s.ImageBase);
-    put(kSizeOfImageField, s.SizeOfImage);
-    put(kBaseOfCodeField, s.BaseOfCode);
-    put(kBaseOfDataField, s.BaseOfData);
-    put(kSectionAlignmentField, s.SectionAlignment);
-    put(kFileAlignmentField, s.FileAlignment);
-    put(kSubsystemField, s.Subsystem);
-    put(kNumberOfSectionsField, s.NumberOfSections);
-    put(kTimeDateStampField, s.TimeDateStamp);
-    put(kSizeOfHeadersField, s.SizeOfHeaders);
-    put(kCharacteristicsField, s.Characteristics);
-    put(kCheckSumField, s.CheckSum);
-    put(kSizeOfOptionalHeaderField, s.SizeOfOptionalHeader);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<std::uint32_t>(s.FieldValues[IndexOfField(FieldOfValue(i))]);
+    }
     return values;
 }
 
@@ -92,16 +80,17 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
     };
 
     const std::int64_t peOffset = loaded.PeOffset;
-    const auto valueAt = [peOffset](std::size_t i) { return peOffset + kHeaderFieldSlots[i].Offset; };
+    const auto layoutOf = [&loaded](std::size_t i) { return LayoutOf(FieldOfValue(i), loaded); };
+    const auto valueAt = [&](std::size_t i) { return peOffset + layoutOf(i).Offset; };
     const auto rowAt = [&loaded](std::size_t k) {
         return static_cast<std::int64_t>(loaded.SectionTableOffset) +
                PeLayout::kSectionHeaderSize * static_cast<std::int64_t>(k);
     };
     const auto rowUnchanged = [&](std::size_t k) { return k < loadedRows.size() && rows[k] == loadedRows[k]; };
 
-    for (std::size_t i = 0; i < kHeaderFieldSlots.size(); ++i) {
-        if (values[i] != loadedValues[i] && pastEnd(valueAt(i), WidthBytes(kHeaderFieldSlots[i].WidthCode))) {
-            return cutShort(kHeaderFieldSlots[i].Name);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i] != loadedValues[i] && pastEnd(valueAt(i), layoutOf(i).Width)) {
+            return cutShort(std::string(FieldOfValue(i).Label));
         }
     }
     for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -110,11 +99,11 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
         }
     }
 
-    for (std::size_t i = 0; i < kHeaderFieldSlots.size(); ++i) {
-        const auto& slot = kHeaderFieldSlots[i];
-        if (values[i] == loadedValues[i] && pastEnd(valueAt(i), WidthBytes(slot.WidthCode))) continue;
-        if (!WriteFileValue(target, static_cast<std::int32_t>(values[i]), valueAt(i), slot.WidthCode)) {
-            return {false, std::string("Cannot write the header value ") + slot.Name + " of " + path +
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::uint8_t width = layoutOf(i).Width;
+        if (values[i] == loadedValues[i] && pastEnd(valueAt(i), width)) continue;
+        if (!WriteFileValue(target, static_cast<std::int32_t>(values[i]), valueAt(i), WidthCodeOf(width))) {
+            return {false, "Cannot write the header value " + std::string(FieldOfValue(i).Label) + " of " + path +
                                kWriteFailureReason};
         }
     }

@@ -12,6 +12,7 @@
 
 #include "BinaryFile.h"
 #include "ByteAccess.h"
+#include "HeaderFieldTable.h"
 #include "PeSummary.h"
 
 // One row of the section list, as the window shows it and the file holds it.
@@ -57,30 +58,10 @@ enum HeaderFieldIndex : std::size_t {
 
 using HeaderValues = std::array<std::uint32_t, kHeaderFieldCount>;
 
-// Where each header value lies: its offset from the "PE" signature, its width
-// code and the name a message uses for it. Indexed by HeaderFieldIndex.
-struct HeaderFieldSlot {
-    std::int64_t Offset;
-    std::uint8_t WidthCode;
-    const char* Name;
-};
-
-inline constexpr std::array<HeaderFieldSlot, kHeaderFieldCount> kHeaderFieldSlots{{
-    {PeLayout::kEntryPoint, kWidthDword, "Entry Point"},
-    {PeLayout::kImageBase, kWidthDword, "Image Base"},
-    {PeLayout::kSizeOfImage, kWidthDword, "Size Of Image"},
-    {PeLayout::kBaseOfCode, kWidthDword, "Base Of Code"},
-    {PeLayout::kBaseOfData, kWidthDword, "Base Of Data"},
-    {PeLayout::kSectionAlignment, kWidthDword, "Section Alignment"},
-    {PeLayout::kFileAlignment, kWidthDword, "File Alignment"},
-    {PeLayout::kSubsystem, kWidthWord, "Subsystem"},
-    {PeLayout::kNumberOfSections, kWidthWord, "Number Of Sections"},
-    {PeLayout::kTimeDateStamp, kWidthDword, "Time Date Stamp"},
-    {PeLayout::kSizeOfHeaders, kWidthDword, "Size Of Headers"},
-    {PeLayout::kCharacteristics, kWidthWord, "Characteristics"},
-    {PeLayout::kCheckSum, kWidthDword, "Checksum"},
-    {PeLayout::kSizeOfOptionalHeader, kWidthWord, "Size Of Optional Header"},
-}};
+// The row of the header field table behind each of the fourteen values
+// (indexed by HeaderFieldIndex): its label, and its offset and width in the
+// layout the summary was read with.
+const HeaderField& FieldOfValue(std::size_t index);
 
 // NumberOfSections is a word: no table holds more rows.
 inline constexpr std::size_t kMaxSectionRows = 0xFFFF;

@@ -69,7 +69,7 @@ TEST(SaveEdits, ChangesOnlyTheBytesOfTheOneEditedValue) {
         {kCheckSumField, 0x58, 4},          {kSizeOfOptionalHeaderField, 0x14, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(kHeaderFieldSlots[c.Index].Name);
+        SCOPED_TRACE(FieldOfValue(c.Index).Label);
         const Bytes before = FourSectionImage();
         const TempFile target = WriteTempFile(before);
         const TFileStruct loaded = SummaryOf(target.Path);
@@ -393,7 +393,7 @@ TEST(SaveEdits, StopsAtTheFirstFailedWriteAndSaysWhatFailed) {
         const TempFile target = WriteTempFile(before);
         const TFileStruct loaded = SummaryOf(target.Path);
         HeaderValues values = HeaderValuesFromSummary(loaded);
-        for (std::size_t i = 0; i < values.size(); ++i) values[i] ^= kHeaderFieldSlots[i].WidthCode == kWidthWord ? 0xFFFFu : 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] ^= FieldOfValue(i).Pe32.Width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
         // The table stays where it is, so that the rows can be read back.
         values[kNumberOfSectionsField] = 4;
         values[kSizeOfOptionalHeaderField] = static_cast<std::uint32_t>(loaded.SizeOfOptionalHeader);
