@@ -228,7 +228,8 @@ std::vector<HostileCase> Cases() {
                          PutCString(image, data, "SAME.dll");
                          const std::uint32_t nameRva = static_cast<std::uint32_t>(data - 0x400 + 0x1000);
                          const std::uint32_t thunkRva = nameRva + 16;
-                         for (std::size_t k = 0; k < 200; ++k) Put32(image, data + 16 + 4 * k, 0x80000001);
+                         // Short enough that the DLL cap, not the total of functions, stops the walk.
+                         for (std::size_t k = 0; k < 50; ++k) Put32(image, data + 16 + 4 * k, 0x80000001);
                          for (std::size_t d = 0; d < 5000; ++d) {
                              Put32(image, 0x400 + 20 * d + 12, nameRva);
                              Put32(image, 0x400 + 20 * d + 16, thunkRva);
@@ -240,7 +241,7 @@ std::vector<HostileCase> Cases() {
                          EXPECT_TRUE(o.Imports.Truncated);
                          EXPECT_EQ(o.Imports.Reason, ImportLimit::TooManyDlls);
                          EXPECT_EQ(o.Imports.Dlls.back().Name, "SAME.dll");
-                         EXPECT_EQ(o.Imports.Dlls.back().FunctionCount, 200);
+                         EXPECT_EQ(o.Imports.Dlls.back().FunctionCount, 50);
                      }});
     cases.push_back({"section table entirely past the end of the file",
                      [] {
