@@ -1,8 +1,8 @@
 #include "Imports.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
-#include <unordered_map>
 
 #include "AddressConversion.h"
 #include "BinaryFile.h"
@@ -78,8 +78,10 @@ private:
         return offset;
     }
 
-    // A name as far as the caps allow. Each offset is read once: a file whose
-    // entries all name one string costs one read, however long its lists.
+    // A name as far as the caps allow. Names read lately are kept by offset,
+    // so lists whose entries keep naming the same strings read each of them
+    // once; any other name costs one read of at most kMaxNameLength bytes,
+    // and the total name bytes bound those reads.
     std::string ReadName(std::int64_t offset) {
         if (nameBytes_ >= kMaxTotalNameBytes) {
             // A list-wide cap ends the whole walk: later DLLs would only
@@ -88,13 +90,11 @@ private:
             walkEnded_ = true;
             return {};
         }
-        auto known = names_.find(offset);
-        if (known == names_.end()) {
-            KnownName read;
-            read.Text = ReadFileString(file_, offset, kMaxNameLength, &read.Cut);
-            known = names_.emplace(offset, std::move(read)).first;
+        KnownName& name = recentNames_[static_cast<std::uint64_t>(offset) % recentNames_.size()];
+        if (name.Offset != offset) {
+            name.Offset = offset;
+            name.Text = ReadFileString(file_, offset, kMaxNameLength, &name.Cut);
         }
-        const KnownName& name = known->second;
         const std::size_t room = kMaxTotalNameBytes - nameBytes_;
         if (name.Cut || name.Text.size() > room) Stop(ImportLimit::NameCut);
         std::string text = name.Text.substr(0, room);
@@ -136,10 +136,11 @@ private:
     std::int64_t fileSize_;
     std::uint64_t readAtStart_;
     struct KnownName {
+        std::int64_t Offset = -1;
         std::string Text;  // at most kMaxNameLength bytes
         bool Cut = false;  // the name goes on past them
     };
-    std::unordered_map<std::int64_t, KnownName> names_;
+    std::array<KnownName, 61> recentNames_;  // a prime, so evenly spaced names spread over the slots
     std::uint64_t comparisonsPerLookup_ = 1;
     std::uint64_t comparisons_ = 0;
     std::size_t nameBytes_ = 0;
