@@ -56,6 +56,7 @@ BinaryFile::BinaryFile(BinaryFile&& other) noexcept
       bytesRead_(other.bytesRead_),
       writeBudget_(other.writeBudget_) {
     other.fd_ = -1;
+    other.memory_ = {};
     other.inMemory_ = false;
 }
 
@@ -71,6 +72,7 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
         bytesRead_ = other.bytesRead_;
         writeBudget_ = other.writeBudget_;
         other.fd_ = -1;
+        other.memory_ = {};
         other.inMemory_ = false;
     }
     return *this;
