@@ -26,8 +26,19 @@ struct BinaryFile::PageCache {
     };
     std::vector<std::unique_ptr<Page>> pages;
     std::unordered_map<std::int64_t, Page*> byNumber;
-    Page* last = nullptr;  // most reads fall in the page of the read before
+    // Most reads fall in a page read a moment ago (a list's page, its names'
+    // pages): looked up here first, by page number, before the map.
+    std::array<Page*, 64> recent{};
     std::uint64_t clock = 0;
+
+    Page* Find(std::int64_t number) {
+        Page*& slot = recent[static_cast<std::uint64_t>(number) % recent.size()];
+        if (slot && slot->number == number) return slot;
+        const auto found = byNumber.find(number);
+        if (found == byNumber.end()) return nullptr;
+        slot = found->second;
+        return slot;
+    }
 
     // A slot for a page not held: a new one, or the least recently used one,
     // forgotten. The scan over every page only comes with a page read
@@ -148,18 +159,12 @@ std::size_t BinaryFile::ReadCached(std::int64_t offset, std::span<std::uint8_t> 
     while (done < buffer.size()) {
         const std::int64_t position = offset + static_cast<std::int64_t>(done);
         const std::int64_t number = position / kPageSize;
-        PageCache::Page* page = cache.last;
-        if (!page || page->number != number) {
-            const auto found = cache.byNumber.find(number);
-            if (found != cache.byNumber.end()) {
-                page = found->second;
-            } else {
-                page = &cache.Claim();
-                page->number = number;
-                page->length = ReadDirect(number * kPageSize, page->bytes);
-                cache.byNumber[number] = page;
-            }
-            cache.last = page;
+        PageCache::Page* page = cache.Find(number);
+        if (!page) {
+            page = &cache.Claim();
+            page->number = number;
+            page->length = ReadDirect(number * kPageSize, page->bytes);
+            cache.byNumber[number] = page;
         }
         page->lastUse = ++cache.clock;
         const std::size_t within = static_cast<std::size_t>(position - number * kPageSize);

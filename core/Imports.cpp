@@ -90,14 +90,18 @@ private:
             walkEnded_ = true;
             return {};
         }
-        KnownName& name = recentNames_[static_cast<std::uint64_t>(offset) % recentNames_.size()];
-        if (name.Offset != offset) {
-            name.Offset = offset;
-            name.Text = ReadFileString(file_, offset, kMaxNameLength, &name.Cut);
+        KnownName& known = recentNames_[static_cast<std::uint64_t>(offset) % recentNames_.size()];
+        std::string text;
+        if (known.Offset == offset) {
+            text = known.Text;
+        } else {
+            text = ReadFileString(file_, offset, kMaxNameLength, &known.Cut);
+            known.Offset = offset;
+            known.Text.assign(text);  // into the slot's buffer, seldom a new one
         }
         const std::size_t room = kMaxTotalNameBytes - nameBytes_;
-        if (name.Cut || name.Text.size() > room) Stop(ImportLimit::NameCut);
-        std::string text = name.Text.substr(0, room);
+        if (known.Cut || text.size() > room) Stop(ImportLimit::NameCut);
+        if (text.size() > room) text.resize(room);
         nameBytes_ += text.size();
         return text;
     }
