@@ -30,6 +30,9 @@ struct BinaryFile::PageCache {
     // pages): looked up here first, by page number, before the map.
     std::array<Page*, 64> recent{};
     std::uint64_t clock = 0;
+    // The size when the load began: offsets past it take no page, however
+    // many of them a file names.
+    std::int64_t fileSize = 0;
 
     Page* Find(std::int64_t number) {
         Page*& slot = recent[static_cast<std::uint64_t>(number) % recent.size()];
@@ -158,6 +161,7 @@ std::size_t BinaryFile::ReadCached(std::int64_t offset, std::span<std::uint8_t> 
     std::size_t done = 0;
     while (done < buffer.size()) {
         const std::int64_t position = offset + static_cast<std::int64_t>(done);
+        if (position >= cache.fileSize) break;
         const std::int64_t number = position / kPageSize;
         PageCache::Page* page = cache.Find(number);
         if (!page) {
@@ -214,5 +218,7 @@ bool BinaryFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data
 }
 
 void BinaryFile::EnableReadCache() {
-    if (!cache_ && !inMemory_) cache_ = std::make_unique<PageCache>();
+    if (cache_ || inMemory_) return;
+    cache_ = std::make_unique<PageCache>();
+    cache_->fileSize = std::max<std::int64_t>(Size(), 0);
 }

@@ -51,7 +51,8 @@ public:
     // read pages in memory for that load: a page cache that holds up to
     // kReadCacheBytes, so a walk over a file of that size reads each page of
     // it at most once, whatever order the file makes it read in; past that
-    // the least recently used page goes. Writes through this handle drop the
+    // the least recently used page goes. The file is taken to keep the size
+    // it has at this call for the load. Writes through this handle drop the
     // cache. Handles shared with editing keep it off so that every call sees
     // the file's bytes as they are at that moment. Bytes in memory need none.
     void EnableReadCache();
