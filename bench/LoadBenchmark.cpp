@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BinaryFile.h"
 #include "Imports.h"
 #include "LargePeImage.h"
 #include "PeSummary.h"
@@ -101,12 +102,16 @@ void BM_FullLoad(benchmark::State& state) {
     const ProcessReadCounter counter;
     const auto start = counter.Snapshot();
     for (auto _ : state) {
+        // As the window and the command line load: one handle, one summary.
+        BinaryFile source;
+        source.Open(target.Path(), OpenMode::ReadOnly);
+        source.EnableReadCache();
         TFileStruct summary;
-        ReadPeInfo(target.Path(), summary);
+        ReadPeInfo(source, summary);
         TImportList imports;
         ClearImportList(imports);
         std::int32_t count = 0;
-        ReadImports(target.Path(), imports, count);
+        ReadImports(source, summary, imports, count);
         benchmark::DoNotOptimize(count);
         benchmark::DoNotOptimize(imports.Dlls.data());
     }

@@ -1,5 +1,7 @@
 #include "TargetLoader.h"
 
+#include "BinaryFile.h"
+
 namespace {
 
 constexpr const char* kCannotOpenText = "Cannot open the specified file !!";
@@ -9,11 +11,8 @@ LoadOutcome Failure(const char* message, const std::string& path) {
     return {false, std::string(message) + ": " + path};
 }
 
-}  // namespace
-
-LoadOutcome LoadSummary(const std::string& path, TFileStruct& summary) {
-    summary = TFileStruct{};
-    ReadPeInfo(path, summary);
+// The summary's status as the sentence the user sees.
+LoadOutcome SummaryOutcome(const TFileStruct& summary, const std::string& path) {
     switch (summary.Status) {
         case kStatusLoaded:
             return {true, {}};
@@ -24,15 +23,28 @@ LoadOutcome LoadSummary(const std::string& path, TFileStruct& summary) {
     }
 }
 
+}  // namespace
+
+LoadOutcome LoadSummary(const std::string& path, TFileStruct& summary) {
+    summary = TFileStruct{};
+    ReadPeInfo(path, summary);
+    return SummaryOutcome(summary, path);
+}
+
 LoadOutcome LoadTarget(const std::string& path, LoadedTarget& target) {
-    if (LoadOutcome summary = LoadSummary(path, target.Summary); !summary.Ok) {
+    // One handle and one page cache for the whole load: the headers are read
+    // once and the import walk reuses the pages the summary read.
+    BinaryFile source;
+    source.Open(path, OpenMode::ReadOnly);  // a closed source reads as "cannot open"
+    source.EnableReadCache();
+    target.Summary = TFileStruct{};
+    ReadPeInfo(source, target.Summary);
+    if (LoadOutcome summary = SummaryOutcome(target.Summary, path); !summary.Ok) {
         return summary;
     }
     ClearImportList(target.Imports);
     std::int32_t dllCount = 0;
-    // The file can change or vanish between the two reads; the import reader
-    // then has sentences of its own.
-    switch (ReadImports(path, target.Imports, dllCount)) {
+    switch (ReadImports(source, target.Summary, target.Imports, dllCount)) {
         case ImportStatus::Read:
             return {true, {}};
         case ImportStatus::NotPe:

@@ -18,7 +18,7 @@ struct LoadOutcome {
 };
 
 // Reads the summary of the file at path and, when it is a PE file, its
-// imports into target.
+// imports into target, both through one handle opened once.
 LoadOutcome LoadTarget(const std::string& path, LoadedTarget& target);
 
 // Reads only the summary (the converter needs nothing else).

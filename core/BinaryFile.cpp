@@ -8,21 +8,53 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
-// A small direct-mapped cache of file pages: enough for the headers, the
-// import descriptors, the thunk lists and the names of one walk, bounded in
-// memory whatever the file says.
+// File pages kept for one load. Pages are made on first use, so a walk over
+// a small file holds little; up to kReadCacheBytes no page is ever read
+// twice, so no order of reads that a file can ask for makes the cache
+// thrash. A larger file evicts its least recently used page, and the walks
+// bound the bytes they read (BytesRead).
 struct BinaryFile::PageCache {
-    static constexpr std::size_t kPageSize = 64 * 1024;
-    static constexpr std::size_t kSlots = 64;  // 4 MiB at most
-    struct Slot {
-        std::int64_t page = -1;
-        std::size_t length = 0;  // bytes valid (short at the end of the file)
-        std::array<std::uint8_t, kPageSize> bytes;  // filled by the read that claims the slot
+    static constexpr std::size_t kMaxPages = kReadCacheBytes / kReadCachePageSize;
+    struct Page {
+        std::int64_t number = -1;
+        std::size_t length = 0;     // bytes valid (short at the end of the file)
+        std::uint64_t lastUse = 0;  // for eviction
+        std::array<std::uint8_t, kReadCachePageSize> bytes;  // filled by the read that makes the page
     };
-    // Slots are made on first use: a walk over a small file touches few.
-    std::array<std::unique_ptr<Slot>, kSlots> slots;
+    std::vector<std::unique_ptr<Page>> pages;
+    std::unordered_map<std::int64_t, Page*> byNumber;
+    // Most reads fall in a page read a moment ago (a list's page, its names'
+    // pages): looked up here first, by page number, before the map.
+    std::array<Page*, 64> recent{};
+    std::uint64_t clock = 0;
+    // The size when the load began: offsets past it take no page, however
+    // many of them a file names.
+    std::int64_t fileSize = 0;
+
+    Page* Find(std::int64_t number) {
+        Page*& slot = recent[static_cast<std::uint64_t>(number) % recent.size()];
+        if (slot && slot->number == number) return slot;
+        const auto found = byNumber.find(number);
+        if (found == byNumber.end()) return nullptr;
+        slot = found->second;
+        return slot;
+    }
+
+    // A slot for a page not held: a new one, or the least recently used one,
+    // forgotten. The scan over every page only comes with a page read
+    // again from a file larger than the cache, next to a 64 KiB read.
+    Page& Claim() {
+        if (pages.size() < kMaxPages) return *pages.emplace_back(std::make_unique_for_overwrite<Page>());
+        Page* oldest = pages.front().get();
+        for (const auto& page : pages) {
+            if (page->lastUse < oldest->lastUse) oldest = page.get();
+        }
+        byNumber.erase(oldest->number);
+        return *oldest;
+    }
 };
 
 BinaryFile::BinaryFile() = default;
@@ -33,9 +65,13 @@ BinaryFile::BinaryFile(BinaryFile&& other) noexcept
       mode_(other.mode_),
       path_(std::move(other.path_)),
       cache_(std::move(other.cache_)),
+      memory_(other.memory_),
+      inMemory_(other.inMemory_),
       bytesRead_(other.bytesRead_),
       writeBudget_(other.writeBudget_) {
     other.fd_ = -1;
+    other.memory_ = {};
+    other.inMemory_ = false;
 }
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
@@ -45,9 +81,13 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
         mode_ = other.mode_;
         path_ = std::move(other.path_);
         cache_ = std::move(other.cache_);
+        memory_ = other.memory_;
+        inMemory_ = other.inMemory_;
         bytesRead_ = other.bytesRead_;
         writeBudget_ = other.writeBudget_;
         other.fd_ = -1;
+        other.memory_ = {};
+        other.inMemory_ = false;
     }
     return *this;
 }
@@ -77,13 +117,26 @@ bool BinaryFile::Open(const std::string& path, OpenMode mode, LinkPolicy links) 
     return true;
 }
 
+void BinaryFile::OpenBytes(std::span<const std::uint8_t> bytes, std::string path) {
+    Close();
+    memory_ = bytes;
+    inMemory_ = true;
+    mode_ = OpenMode::ReadOnly;
+    path_ = std::move(path);
+    bytesRead_ = 0;
+    writeBudget_ = -1;
+}
+
 void BinaryFile::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     cache_.reset();
+    memory_ = {};
+    inMemory_ = false;
 }
 
 std::int64_t BinaryFile::Size() const {
+    if (inMemory_) return static_cast<std::int64_t>(memory_.size());
     if (fd_ < 0) return -1;
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return -1;
@@ -103,29 +156,44 @@ std::size_t BinaryFile::ReadDirect(std::int64_t offset, std::span<std::uint8_t> 
 }
 
 std::size_t BinaryFile::ReadCached(std::int64_t offset, std::span<std::uint8_t> buffer) {
+    constexpr auto kPageSize = static_cast<std::int64_t>(kReadCachePageSize);
+    PageCache& cache = *cache_;
     std::size_t done = 0;
     while (done < buffer.size()) {
         const std::int64_t position = offset + static_cast<std::int64_t>(done);
-        const std::int64_t page = position / static_cast<std::int64_t>(PageCache::kPageSize);
-        auto& held = cache_->slots[static_cast<std::size_t>(page) % PageCache::kSlots];
-        if (!held) held = std::make_unique_for_overwrite<PageCache::Slot>();
-        auto& slot = *held;
-        if (slot.page != page) {
-            slot.page = page;
-            slot.length = ReadDirect(page * static_cast<std::int64_t>(PageCache::kPageSize), slot.bytes);
+        if (position >= cache.fileSize) break;
+        const std::int64_t number = position / kPageSize;
+        PageCache::Page* page = cache.Find(number);
+        if (!page) {
+            page = &cache.Claim();
+            page->number = number;
+            page->length = ReadDirect(number * kPageSize, page->bytes);
+            cache.byNumber[number] = page;
         }
-        const std::size_t within = static_cast<std::size_t>(position - page * static_cast<std::int64_t>(PageCache::kPageSize));
-        if (within >= slot.length) break;  // end of file
-        const std::size_t take = std::min(slot.length - within, buffer.size() - done);
-        std::memcpy(buffer.data() + done, slot.bytes.data() + within, take);
+        page->lastUse = ++cache.clock;
+        const std::size_t within = static_cast<std::size_t>(position - number * kPageSize);
+        if (within >= page->length) break;  // end of file
+        const std::size_t take = std::min(page->length - within, buffer.size() - done);
+        std::memcpy(buffer.data() + done, page->bytes.data() + within, take);
         done += take;
-        if (slot.length < PageCache::kPageSize) break;  // the last page of the file
+        if (page->length < kReadCachePageSize) break;  // the last page of the file
     }
     return done;
 }
 
+std::size_t BinaryFile::ReadMemory(std::int64_t offset, std::span<std::uint8_t> buffer) {
+    if (offset >= static_cast<std::int64_t>(memory_.size())) return 0;
+    const std::size_t from = static_cast<std::size_t>(offset);
+    const std::size_t take = std::min(buffer.size(), memory_.size() - from);
+    std::memcpy(buffer.data(), memory_.data() + from, take);
+    bytesRead_ += take;
+    return take;
+}
+
 std::size_t BinaryFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) {
-    if (fd_ < 0 || offset < 0 || buffer.empty()) return 0;
+    if (offset < 0 || buffer.empty()) return 0;
+    if (inMemory_) return ReadMemory(offset, buffer);
+    if (fd_ < 0) return 0;
     return cache_ ? ReadCached(offset, buffer) : ReadDirect(offset, buffer);
 }
 
@@ -150,5 +218,7 @@ bool BinaryFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data
 }
 
 void BinaryFile::EnableReadCache() {
-    if (!cache_) cache_ = std::make_unique<PageCache>();
+    if (cache_ || inMemory_) return;
+    cache_ = std::make_unique<PageCache>();
+    cache_->fileSize = std::max<std::int64_t>(Size(), 0);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// An open file addressed by absolute byte offset: the one handle type that the
-// byte access functions read and write through.
+// An open file, or a span of bytes in memory, addressed by absolute byte
+// offset: the one byte source that the byte access functions read and write
+// through.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +29,12 @@ public:
     // closed) when the file cannot be opened in that mode, or, with
     // LinkPolicy::Refuse, when path is a link or the file has another name.
     bool Open(const std::string& path, OpenMode mode, LinkPolicy links = LinkPolicy::Follow);
+    // Reads bytes that the caller keeps alive while this source is open, as
+    // if they were a file named path. Read-only: every write fails.
+    void OpenBytes(std::span<const std::uint8_t> bytes, std::string path = {});
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
-    bool IsWritable() const { return IsOpen() && mode_ == OpenMode::ReadWrite; }
+    bool IsOpen() const { return fd_ >= 0 || inMemory_; }
+    bool IsWritable() const { return fd_ >= 0 && mode_ == OpenMode::ReadWrite; }
     const std::string& Path() const { return path_; }
     // The open descriptor (-1 when closed), for copying between two files
     // inside the kernel.
@@ -46,13 +50,20 @@ public:
     // gap). Returns false when any byte could not be written.
     bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data);
 
-    // A reader that owns its handle for one walk (summary, imports) may keep
-    // read pages in memory for that walk: a bounded page cache. Writes through
-    // this handle drop the cache. Handles shared with editing keep it off so
-    // that every call sees the file's bytes as they are at that moment.
+    // A reader that owns its handle for one load (summary, imports) may keep
+    // read pages in memory for that load: a page cache that holds up to
+    // kReadCacheBytes, so a walk over a file of that size reads each page of
+    // it at most once, whatever order the file makes it read in; past that
+    // the least recently used page goes. The file is taken to keep the size
+    // it has at this call for the load. Writes through this handle drop the
+    // cache. Handles shared with editing keep it off so that every call sees
+    // the file's bytes as they are at that moment. Bytes in memory need none.
     void EnableReadCache();
+    static constexpr std::size_t kReadCachePageSize = 64 * 1024;
+    static constexpr std::size_t kReadCacheBytes = 64u << 20;
 
-    // Bytes transferred from the file by ReadAt since Open (for benchmarks).
+    // Bytes transferred from the file or the memory by ReadAt since Open
+    // (for benchmarks and the walks' work limits).
     std::uint64_t BytesRead() const { return bytesRead_; }
 
     // Test seam: every write fails once this many more bytes have been
@@ -62,12 +73,15 @@ public:
 private:
     std::size_t ReadDirect(std::int64_t offset, std::span<std::uint8_t> buffer);
     std::size_t ReadCached(std::int64_t offset, std::span<std::uint8_t> buffer);
+    std::size_t ReadMemory(std::int64_t offset, std::span<std::uint8_t> buffer);
 
     struct PageCache;
     int fd_ = -1;
     OpenMode mode_ = OpenMode::ReadOnly;
     std::string path_;
     std::unique_ptr<PageCache> cache_;
+    std::span<const std::uint8_t> memory_;
+    bool inMemory_ = false;
     std::uint64_t bytesRead_ = 0;
     std::int64_t writeBudget_ = -1;
 };

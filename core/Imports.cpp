@@ -1,6 +1,7 @@
 #include "Imports.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "AddressConversion.h"
@@ -21,7 +22,7 @@ constexpr std::uint32_t kOrdinalTopByte = 0x80;
 class ImportWalk {
 public:
     ImportWalk(BinaryFile& file, const TFileStruct& summary, TImportList& list)
-        : file_(file), summary_(summary), list_(list), fileSize_(file.Size()) {
+        : file_(file), summary_(summary), list_(list), fileSize_(file.Size()), readAtStart_(file.BytesRead()) {
         const std::int64_t n = std::min<std::int64_t>(summary.NumberOfSections, summary.Sections.size());
         comparisonsPerLookup_ = static_cast<std::uint64_t>(std::max<std::int64_t>(n, 1));
     }
@@ -65,7 +66,8 @@ private:
     // The file offset of an RVA, or nothing when no section holds it (a
     // negative result is never used as an offset).
     std::optional<std::int64_t> MapRva(std::int32_t rva) {
-        if (comparisons_ + comparisonsPerLookup_ > kMaxSectionComparisons) {
+        if (comparisons_ + comparisonsPerLookup_ > kMaxSectionComparisons ||
+            file_.BytesRead() - readAtStart_ > kMaxWalkBytesRead) {
             Stop(ImportLimit::WorkLimit);
             walkEnded_ = true;
             return std::nullopt;
@@ -76,6 +78,10 @@ private:
         return offset;
     }
 
+    // A name as far as the caps allow. Names read lately are kept by offset,
+    // so lists whose entries keep naming the same strings read each of them
+    // once; any other name costs one read of at most kMaxNameLength bytes,
+    // and the total name bytes bound those reads.
     std::string ReadName(std::int64_t offset) {
         if (nameBytes_ >= kMaxTotalNameBytes) {
             // A list-wide cap ends the whole walk: later DLLs would only
@@ -84,11 +90,20 @@ private:
             walkEnded_ = true;
             return {};
         }
-        bool cut = false;
-        std::string name = ReadFileString(file_, offset, std::min(kMaxNameLength, kMaxTotalNameBytes - nameBytes_), &cut);
-        if (cut) Stop(ImportLimit::NameCut);
-        nameBytes_ += name.size();
-        return name;
+        KnownName& known = recentNames_[static_cast<std::uint64_t>(offset) % recentNames_.size()];
+        std::string text;
+        if (known.Offset == offset) {
+            text = known.Text;
+        } else {
+            text = ReadFileString(file_, offset, kMaxNameLength, &known.Cut);
+            known.Offset = offset;
+            known.Text.assign(text);  // into the slot's buffer, seldom a new one
+        }
+        const std::size_t room = kMaxTotalNameBytes - nameBytes_;
+        if (known.Cut || text.size() > room) Stop(ImportLimit::NameCut);
+        if (text.size() > room) text.resize(room);
+        nameBytes_ += text.size();
+        return text;
     }
 
     void ReadFunctions(std::int64_t thunks, DLLStruct& dll) {
@@ -123,6 +138,13 @@ private:
     const TFileStruct& summary_;
     TImportList& list_;
     std::int64_t fileSize_;
+    std::uint64_t readAtStart_;
+    struct KnownName {
+        std::int64_t Offset = -1;
+        std::string Text;  // at most kMaxNameLength bytes
+        bool Cut = false;  // the name goes on past them
+    };
+    std::array<KnownName, 61> recentNames_;  // a prime, so evenly spaced names spread over the slots
     std::uint64_t comparisonsPerLookup_ = 1;
     std::uint64_t comparisons_ = 0;
     std::size_t nameBytes_ = 0;
@@ -139,14 +161,18 @@ void ClearImportList(TImportList& list) {
 }
 
 ImportStatus ReadImports(const std::string& path, TImportList& list, std::int32_t& count) {
-    TFileStruct summary;
-    ReadPeInfo(path, summary);
-    if (summary.Status == kStatusCannotOpen) return ImportStatus::CannotOpen;
-    if (summary.Status == kStatusNotPe) return ImportStatus::NotPe;
     BinaryFile file;
     if (!file.Open(path, OpenMode::ReadOnly)) return ImportStatus::CannotOpen;
     file.EnableReadCache();
-    count = ImportWalk(file, summary, list).Run();
+    TFileStruct summary;
+    ReadPeInfo(file, summary);
+    return ReadImports(file, summary, list, count);
+}
+
+ImportStatus ReadImports(BinaryFile& source, const TFileStruct& summary, TImportList& list, std::int32_t& count) {
+    if (summary.Status == kStatusNotPe) return ImportStatus::NotPe;
+    if (summary.Status != kStatusLoaded || !source.IsOpen()) return ImportStatus::CannotOpen;
+    count = ImportWalk(source, summary, list).Run();
     return ImportStatus::Read;
 }
 
@@ -166,7 +192,8 @@ std::string ImportLimitText(const TImportList& list) {
         case ImportLimit::EndOfFile:
             return "The import list is incomplete: the import data runs past the end of the file.";
         case ImportLimit::WorkLimit:
-            return "The import list is incomplete: the section table is too large to map every import address.";
+            return "The import list is incomplete: the section table is too large or the import data too scattered "
+                   "to read it all.";
         case ImportLimit::None: break;
     }
     return "The import list is incomplete.";

@@ -6,16 +6,25 @@
 #include <string>
 #include <vector>
 
-// Caps against hostile files, far above any real PE32 file. A walk that
-// reaches one stops there and marks the list incomplete.
+#include "PeSummary.h"
+
+// Caps against hostile files, far above any real PE32 file (a large real
+// program imports a few thousand functions, with names of some tens of bytes).
+// They also bound what a front end builds from one list: every function
+// costs a few hundred bytes in a window's list or a JSON document. A walk
+// that reaches one stops there and marks the list incomplete.
 inline constexpr std::size_t kMaxDlls = 2048;
-inline constexpr std::size_t kMaxFunctionsPerDll = 65536;
-inline constexpr std::size_t kMaxTotalFunctions = 1u << 20;
+inline constexpr std::size_t kMaxFunctionsPerDll = 65536;   // every ordinal one DLL can export
+inline constexpr std::size_t kMaxTotalFunctions = 1u << 17;  // two such DLLs
 inline constexpr std::size_t kMaxNameLength = 4096;          // a decorated C++ name fits
-inline constexpr std::size_t kMaxTotalNameBytes = 32u << 20;  // all names of one list
+inline constexpr std::size_t kMaxTotalNameBytes = 4u << 20;  // all names of one list, repeats counted
 // Each address lookup walks the section table; a file declaring tens of
 // thousands of sections and imports would otherwise take minutes.
 inline constexpr std::uint64_t kMaxSectionComparisons = 1u << 26;
+// Bytes one walk may read from its source. A file that fits the read cache
+// never comes near it (each page is read once); a larger one whose lists
+// and names are scattered so that pages must be read again stops here.
+inline constexpr std::uint64_t kMaxWalkBytesRead = 256u << 20;
 
 struct TFunctionEntry {
     std::string Name;        // empty for an import by ordinal
@@ -37,7 +46,7 @@ enum class ImportLimit {
     TooManyFunctions,     // a DLL's list or the total reached its cap
     NameCut,              // a name reached kMaxNameLength or the total name bytes
     EndOfFile,            // the directory or a list ran off the end of the file
-    WorkLimit,            // address lookups over a huge section table ran out of budget
+    WorkLimit,            // address lookups or reads ran out of their budget
 };
 
 struct TImportList {
@@ -62,6 +71,11 @@ void ClearImportList(TImportList& list);
 // table of 0 or in no section gives an empty list; a name or list RVA that
 // no section maps gives an empty name or an empty list.
 ImportStatus ReadImports(const std::string& path, TImportList& list, std::int32_t& count);
+
+// The same from a source the caller opened and the summary already read from
+// it (ReadPeInfo), so that one load opens the file once and reads its headers
+// once. The summary's Status 0 or 1 gives CannotOpen or NotPe, as above.
+ImportStatus ReadImports(BinaryFile& source, const TFileStruct& summary, TImportList& list, std::int32_t& count);
 
 // A sentence telling the user why the list is incomplete ("" when it is not).
 std::string ImportLimitText(const TImportList& list);

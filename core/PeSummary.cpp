@@ -123,13 +123,21 @@ void ReadPeInfo(const std::string& path, TFileStruct& summary) {
         return;
     }
     file.EnableReadCache();
+    ReadPeInfo(file, summary);
+}
+
+void ReadPeInfo(BinaryFile& file, TFileStruct& summary) {
+    if (!file.IsOpen()) {
+        summary.Status = kStatusCannotOpen;
+        return;
+    }
     const std::int32_t peOffset = Dword(file, PeLayout::kPeOffsetField);
     if (!HasPeSignature(file, peOffset)) {
         summary.Status = kStatusNotPe;
         return;
     }
     const std::int64_t fileSize = file.Size();
-    summary.FileName = FileNameOfPath(path);
+    summary.FileName = FileNameOfPath(file.Path());
     summary.PeOffset = peOffset;
     // The word is at most 0xFFFF and the signature lies inside the file, so
     // the sum stays far inside 32 bits.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class BinaryFile;
+
 // Where the optional header's values lie, relative to the "PE" signature.
 // Every reader and writer of header values takes its offsets from here, so
 // that the PE32+ layout can be added in one place later.
@@ -164,6 +166,11 @@ struct TFileStruct {
 // Reads the file at path into summary. Always sets Status; fills the other
 // fields only when the file is a PE file (Status 2).
 void ReadPeInfo(const std::string& path, TFileStruct& summary);
+
+// The same from a source the caller opened (a file or bytes in memory), so
+// that one load reads the file through one handle; FileName comes from the
+// source's path. A source that is not open gives Status 0.
+void ReadPeInfo(BinaryFile& source, TFileStruct& summary);
 
 // The text after the last '/' of path: backslashes and colons belong to the name.
 std::string FileNameOfPath(const std::string& path);

@@ -1,13 +1,24 @@
 #pragma once
-// Fuzz input written to a private temporary file, since the readers take a
-// path. The file is removed when the object goes.
+// Fuzz input for the readers: the bytes themselves as a source in memory, or,
+// for code that replaces a file (the rebuilder), a private temporary file
+// removed when the object goes.
 
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
+
+#include "BinaryFile.h"
+
+// The input as an open, read-only source; nothing touches the disk.
+inline BinaryFile FuzzInputSource(const std::uint8_t* data, std::size_t size) {
+    BinaryFile source;
+    source.OpenBytes(std::span(data, size), "fuzz.exe");
+    return source;
+}
 
 class FuzzInputFile {
 public:

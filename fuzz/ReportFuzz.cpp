@@ -3,13 +3,13 @@
 #include "Utiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzInputFile input(data, size);
+    BinaryFile input = FuzzInputSource(data, size);
     TFileStruct summary;
-    ReadPeInfo(input.Path(), summary);
+    ReadPeInfo(input, summary);
     if (summary.Status != kStatusLoaded) return 0;
     TImportList list;
     std::int32_t count = 0;
-    ReadImports(input.Path(), list, count);
+    ReadImports(input, summary, list, count);
     const std::vector<std::string> lines = BuildReportLines(summary, list);
     for (std::size_t i = 0; i < summary.Sections.size(); ++i) {
         // Every section row is 97 characters: the name cell is cut to its column.

@@ -3,9 +3,9 @@
 #include "Utiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzInputFile input(data, size);
+    BinaryFile input = FuzzInputSource(data, size);
     TFileStruct summary;
-    ReadPeInfo(input.Path(), summary);
+    ReadPeInfo(input, summary);
     if (summary.Status == kStatusLoaded && summary.Sections.size() > static_cast<std::size_t>(summary.NumberOfSections)) {
         std::abort();  // more entries than the file declares
     }

@@ -30,6 +30,27 @@ Bytes CountingBytes()
     return bytes;
 }
 
+// The same bytes through every kind of source a reader may get: a file read
+// directly, a file read through the page cache of a load, and memory.
+struct Source {
+    const char* kind;
+    BinaryFile file;
+};
+
+struct Sources {
+    explicit Sources(const Bytes& content) : bytes(content), target(WriteTempFile(bytes))
+    {
+        all.push_back({"file", OpenOrFail(target.Path, OpenMode::ReadOnly)});
+        all.push_back({"cached file", OpenOrFail(target.Path, OpenMode::ReadOnly)});
+        all.back().file.EnableReadCache();
+        all.push_back({"memory", BinaryFile()});
+        all.back().file.OpenBytes(bytes, "memory.exe");
+    }
+    Bytes bytes;  // what the memory source reads; kept alive with it
+    TempFile target;
+    std::vector<Source> all;
+};
+
 struct ReadCase {
     const char* what;
     std::int64_t offset;
@@ -39,8 +60,7 @@ struct ReadCase {
 
 TEST(ReadFileValue, ReadsLittleEndianValuesAndFollowsTheEndOfFileRules)
 {
-    const TempFile target = WriteTempFile(CountingBytes());
-    BinaryFile file = OpenOrFail(target.Path, OpenMode::ReadOnly);
+    Sources sources(CountingBytes());
     const ReadCase cases[] = {
         {"dword", 100, kWidthDword, 0x12345678},
         {"word", 100, kWidthWord, 0x5678},
@@ -61,25 +81,68 @@ TEST(ReadFileValue, ReadsLittleEndianValuesAndFollowsTheEndOfFileRules)
         {"unknown width code 0", 100, 0, 0},
         {"unknown width code 4", 100, 4, 0},
     };
-    for (const ReadCase& c : cases)
-        EXPECT_EQ(ReadFileValue(file, c.offset, c.width), c.expected) << c.what;
+    for (Source& source : sources.all) {
+        EXPECT_EQ(source.file.Size(), 108) << source.kind;
+        for (const ReadCase& c : cases)
+            EXPECT_EQ(ReadFileValue(source.file, c.offset, c.width), c.expected) << source.kind << ": " << c.what;
+    }
 }
 
 TEST(ReadFileValue, RepeatsTheLastByteReadForEachMissingByte)
 {
-    const TempFile target = WriteTempFile(Bytes{0x12, 0x34});
-    BinaryFile file = OpenOrFail(target.Path, OpenMode::ReadOnly);
-    EXPECT_EQ(ReadFileValue(file, 0, kWidthDword), 0x34343412);
-    EXPECT_EQ(ReadFileValue(file, 1, kWidthDword), 0x34343434);
-    EXPECT_EQ(ReadFileValue(file, 1, kWidthWord), 0x3434);
-    EXPECT_EQ(ReadFileValue(file, 2, kWidthDword), 0);
+    Sources sources(Bytes{0x12, 0x34});
+    for (Source& source : sources.all) {
+        BinaryFile& file = source.file;
+        EXPECT_EQ(ReadFileValue(file, 0, kWidthDword), 0x34343412) << source.kind;
+        EXPECT_EQ(ReadFileValue(file, 1, kWidthDword), 0x34343434) << source.kind;
+        EXPECT_EQ(ReadFileValue(file, 1, kWidthWord), 0x3434) << source.kind;
+        EXPECT_EQ(ReadFileValue(file, 2, kWidthDword), 0) << source.kind;
+    }
 }
 
 TEST(ReadFileValue, AnEmptyFileReadsZero)
 {
+    Sources sources(Bytes{});
+    for (Source& source : sources.all) {
+        EXPECT_TRUE(source.file.IsOpen()) << source.kind;
+        EXPECT_EQ(ReadFileValue(source.file, 0, kWidthDword), 0) << source.kind;
+    }
+}
+
+TEST(ReadFileValue, ValuesAcrossACachePageBoundaryAreWhole)
+{
+    constexpr std::size_t kPage = BinaryFile::kReadCachePageSize;
+    Bytes bytes(kPage + 2, 0);
+    PutBytes(bytes, kPage - 2, Bytes{0x78, 0x56, 0x34, 0x12});
+    Sources sources(bytes);
+    for (Source& source : sources.all) {
+        EXPECT_EQ(ReadFileValue(source.file, kPage - 2, kWidthDword), 0x12345678) << source.kind;
+        EXPECT_EQ(ReadFileValue(source.file, kPage, kWidthDword), 0x12121234) << source.kind;
+    }
+}
+
+// A load holds the pages it read: reading one page between every other page
+// of a file larger than the cache never reads that page again, and a page
+// that was evicted reads its own bytes when it comes back.
+TEST(BinaryFile, TheReadCacheKeepsThePagesInUseAndEvictsTheOldest)
+{
+    constexpr std::int64_t kPage = BinaryFile::kReadCachePageSize;
+    constexpr std::int64_t kPages = BinaryFile::kReadCacheBytes / kPage + 77;
     const TempFile target = WriteTempFile(Bytes{});
+    {
+        BinaryFile writer = OpenOrFail(target.Path, OpenMode::ReadWrite);
+        for (std::int64_t page = 0; page < kPages; ++page)
+            ASSERT_TRUE(WriteFileValue(writer, static_cast<std::int32_t>(page + 1), page * kPage, kWidthDword));
+    }
     BinaryFile file = OpenOrFail(target.Path, OpenMode::ReadOnly);
-    EXPECT_EQ(ReadFileValue(file, 0, kWidthDword), 0);
+    file.EnableReadCache();
+    for (std::int64_t page = 1; page < kPages; ++page) {
+        ASSERT_EQ(ReadFileValue(file, 0, kWidthDword), 1) << page;
+        ASSERT_EQ(ReadFileValue(file, page * kPage, kWidthDword), page + 1) << page;
+    }
+    EXPECT_EQ(file.BytesRead(), static_cast<std::uint64_t>(file.Size()));  // every page once
+    for (std::int64_t page = 1; page < kPages; ++page)
+        ASSERT_EQ(ReadFileValue(file, page * kPage, kWidthDword), page + 1) << page;
 }
 
 TEST(ReadFileValue, SeesWritesMadeThroughAnotherHandle)
@@ -172,6 +235,14 @@ TEST(ByteAccess, ReadOnlyFileIsNeverWritten)
         EXPECT_FALSE(WriteFileString(file, "PE", 0));
     }
     EXPECT_EQ(ReadWholeFile(target.Path), before);
+
+    Bytes memory = before;
+    BinaryFile source;
+    source.OpenBytes(memory);
+    EXPECT_FALSE(source.IsWritable());
+    EXPECT_FALSE(WriteFileValue(source, 0x1234, 6, kWidthWord));
+    EXPECT_FALSE(WriteFileString(source, "PE", 0));
+    EXPECT_EQ(memory, before);
 }
 
 TEST(ByteAccess, AClosedFileReadsZeroAndWritesNothing)
@@ -222,9 +293,11 @@ TEST(ReadFileString, StopsAtTheZeroByteTheLimitOrTheEndOfTheFile)
     PutBytes(bytes, 0, Bytes{'P', 'E', 0, 0});
     PutCString(bytes, 4, "ABCDEFGH");
     PutCString(bytes, 13, std::string(300, 'x'));  // longer than any read chunk
-    PutString(bytes, 314, "tail");                 // no zero before the end of the file
-    const TempFile target = WriteTempFile(bytes);
-    BinaryFile file = OpenOrFail(target.Path, OpenMode::ReadOnly);
+    PutString(bytes, 314, "tail");                 // the zeros of the gap end it
+    constexpr std::size_t kPage = BinaryFile::kReadCachePageSize;
+    PutCString(bytes, kPage - 100, std::string(200, 'p'));  // across a page of the cache
+    PutString(bytes, kPage + 150, "end");
+    Sources sources(bytes);
 
     const StringCase cases[] = {
         {"signature", 0, kNoStringLimit, "PE", false},
@@ -233,16 +306,22 @@ TEST(ReadFileString, StopsAtTheZeroByteTheLimitOrTheEndOfTheFile)
         {"limit cuts", 4, 4, "ABCD", true},
         {"limit reached at the zero byte", 4, 8, "ABCDEFGH", false},
         {"long text", 13, kNoStringLimit, std::string(300, 'x'), false},
-        {"end of file before a zero", 314, kNoStringLimit, "tail", false},
-        {"last byte", 317, kNoStringLimit, "l", false},
-        {"at the end of the file", 318, kNoStringLimit, "", false},
+        {"text before a gap", 314, kNoStringLimit, "tail", false},
+        {"across a cache page", kPage - 100, kNoStringLimit, std::string(200, 'p'), false},
+        {"cut across a cache page", kPage - 100, 150, std::string(150, 'p'), true},
+        {"end of file before a zero", kPage + 150, kNoStringLimit, "end", false},
+        {"last byte", kPage + 152, kNoStringLimit, "d", false},
+        {"at the end of the file", kPage + 153, kNoStringLimit, "", false},
         {"past the end", 10000, kNoStringLimit, "", false},
         {"negative", -1, kNoStringLimit, "", false},
     };
-    for (const StringCase& c : cases) {
-        bool cut = !c.cut;
-        EXPECT_EQ(ReadFileString(file, c.offset, c.maxLength, &cut), c.expected) << c.what;
-        EXPECT_EQ(cut, c.cut) << c.what;
+    for (Source& source : sources.all) {
+        for (const StringCase& c : cases) {
+            bool cut = !c.cut;
+            EXPECT_EQ(ReadFileString(source.file, c.offset, c.maxLength, &cut), c.expected)
+                << source.kind << ": " << c.what;
+            EXPECT_EQ(cut, c.cut) << source.kind << ": " << c.what;
+        }
     }
 }
 

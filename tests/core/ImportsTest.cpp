@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "BinaryFile.h"
+#include "ByteAccess.h"
 #include "Imports.h"
 #include "OpenHandles.h"
 #include "PeBuilder.h"
 #include "PeSummary.h"
+#include "Report.h"
 
 namespace {
 
@@ -426,6 +429,49 @@ TEST(ReadImports, AHugeSectionTableStopsTheWalkAtTheWorkLimit)
     EXPECT_NE(ImportLimitText(read.list), "");
 }
 
+// A file larger than the read cache whose names are spread so that every
+// name needs a page the cache has just dropped: the walk stops at its read
+// budget instead of reading the file over and over.
+TEST(ReadImports, ScatteredNamesInAFileLargerThanTheCacheStopAtTheReadBudget)
+{
+    constexpr std::uint32_t kPage = BinaryFile::kReadCachePageSize;
+    constexpr std::uint32_t kNamePages = BinaryFile::kReadCacheBytes / kPage + 76;
+    constexpr std::uint32_t kSize = (kNamePages + 2) * kPage;
+    constexpr std::uint32_t kRvaDelta = 0xC00;  // RVA = offset + 0xC00
+    PeImageBuilder builder;
+    builder.AddSection(".idata", kSize, 0x1000, kSize - 0x400, 0x400, kDataSectionFlags);
+    builder.SetDataDirectory(kImportDirectory, 0x400 + kRvaDelta, 40);
+    Bytes image = builder.Build();
+    image.resize(2 * kPage);  // the rest is written sparse below
+    Put32(image, 0x400 + 12, 0x600 + kRvaDelta);
+    Put32(image, 0x400 + 16, kPage + kRvaDelta);
+    PutCString(image, 0x600, "FAR.dll");
+    for (std::uint32_t j = 0; j + 1 < kPage / 4; ++j) {
+        // Cycling over more pages than the cache holds, each time at a new offset.
+        const std::uint32_t name = (2 + j % kNamePages) * kPage + 16 * (j / kNamePages);
+        Put32(image, kPage + 4 * j, name + kRvaDelta);
+    }
+    const TempFile target = WriteTempFile(image);
+    {
+        BinaryFile grow;
+        ASSERT_TRUE(grow.Open(target.Path, OpenMode::ReadWrite));
+        ASSERT_TRUE(WriteFileValue(grow, 0, kSize - 1, kWidthByte));
+    }
+
+    BinaryFile source;
+    ASSERT_TRUE(source.Open(target.Path, OpenMode::ReadOnly));
+    source.EnableReadCache();
+    TFileStruct summary;
+    ReadPeInfo(source, summary);
+    ImportRead read;
+    read.status = ReadImports(source, summary, read.list, read.count);
+    ASSERT_EQ(read.list.Dlls.size(), 1u);
+    EXPECT_EQ(read.list.Dlls[0].Name, "FAR.dll");
+    EXPECT_LT(read.list.Dlls[0].Functions.size(), kPage / 4 - 1);
+    EXPECT_EQ(read.list.Reason, ImportLimit::WorkLimit);
+    EXPECT_LE(source.BytesRead(), kMaxWalkBytesRead + 4 * std::uint64_t{kPage});
+}
+
 TEST(ReadImports, CutsANameAtTheNameLengthCap)
 {
     PeImageBuilder builder = BuilderWithIdata(0x4000);
@@ -480,6 +526,91 @@ TEST(ReadImports, ClosesTheFileOnEveryPath)
         std::int32_t count = 0;
         ReadImports(path, list, count);
         EXPECT_EQ(OpenHandleCount(), before) << path;
+    }
+}
+
+// A load reads the summary and the imports through one source; from memory
+// they must come out as from the file, down to the last line of the report.
+TEST(ReadImports, ASourceInMemoryReadsAsTheFile)
+{
+    PeImageBuilder cut;
+    cut.AddSection(".idata", 0x1000, kIdataRva, 0x200, kIdataOffset, kDataSectionFlags);
+    cut.AddImports(kIdataRva, {{"A.dll", {ImportedFunction::ByName("first"), ImportedFunction::ByOrdinal(7)}},
+                               {"B.dll", {ImportedFunction::ByName("second")}}});
+    Bytes cutImage = cut.Build();
+    cutImage.resize(kIdataOffset + 0x30);  // the directory runs off the end
+    PeImageBuilder notPe;
+    notPe.Header().Signature = {'P', 'E', 1, 0};
+
+    const struct {
+        std::string what;
+        Bytes image;
+    } cases[] = {
+        {"hello.exe", ReadWholeFile(RealFixturePath("hello.exe"))},
+        {"byordinal.exe", ReadWholeFile(RealFixturePath("byordinal.exe"))},
+        {"tinylib.dll", ReadWholeFile(RealFixturePath("tinylib.dll"))},
+        {"cut.exe", cutImage},
+        {"notpe.exe", notPe.Build()},
+        {"empty.exe", {}},
+    };
+    for (const auto& c : cases) {
+        const TempDir folder;
+        const std::string path = folder.WriteFile(c.what, c.image);
+        TFileStruct fromFile;
+        ReadPeInfo(path, fromFile);
+        ImportRead fileRead;
+        fileRead.status = ReadImports(path, fileRead.list, fileRead.count);
+
+        BinaryFile memory;
+        memory.OpenBytes(c.image, path);
+        TFileStruct fromMemory;
+        ReadPeInfo(memory, fromMemory);
+        ImportRead memoryRead;
+        memoryRead.status = ReadImports(memory, fromMemory, memoryRead.list, memoryRead.count);
+
+        EXPECT_EQ(fromMemory.Status, fromFile.Status) << c.what;
+        EXPECT_EQ(memoryRead.status, fileRead.status) << c.what;
+        EXPECT_EQ(memoryRead.count, fileRead.count) << c.what;
+        EXPECT_EQ(memoryRead.list.Reason, fileRead.list.Reason) << c.what;
+        if (fromFile.Status == kStatusLoaded) {
+            EXPECT_EQ(BuildReportLines(fromMemory, memoryRead.list), BuildReportLines(fromFile, fileRead.list))
+                << c.what;
+        }
+    }
+}
+
+TEST(ReadImports, AnOpenSourceFailsAsItsSummaryDid)
+{
+    PeImageBuilder builder = BuilderWithIdata();
+    builder.AddImports(kIdataRva, {{"A.dll", {ImportedFunction::ByName("a")}}});
+    const Bytes image = builder.Build();
+    BinaryFile open;
+    open.OpenBytes(image);
+    TFileStruct loaded;
+    ReadPeInfo(open, loaded);
+    ASSERT_EQ(loaded.Status, kStatusLoaded);
+    TFileStruct notPe = loaded;
+    notPe.Status = kStatusNotPe;
+    TFileStruct unread;
+
+    BinaryFile closed;
+    const struct {
+        const char* what;
+        BinaryFile& source;
+        const TFileStruct& summary;
+        ImportStatus status;
+    } cases[] = {
+        {"summary not a PE file", open, notPe, ImportStatus::NotPe},
+        {"summary never read", open, unread, ImportStatus::CannotOpen},
+        {"source closed", closed, loaded, ImportStatus::CannotOpen},
+    };
+    for (const auto& c : cases) {
+        TImportList list;
+        list.Dlls.push_back({"KEPT.dll", 0, {}});
+        std::int32_t count = 7;
+        EXPECT_EQ(ReadImports(c.source, c.summary, list, count), c.status) << c.what;
+        EXPECT_EQ(count, 7) << c.what;
+        EXPECT_EQ(DllNames(list), std::vector<std::string>{"KEPT.dll"}) << c.what;
     }
 }
 

@@ -25,6 +25,8 @@ PeImageBuilder BaseImage() {
 }
 
 struct Outcome {
+    std::int64_t FileSize = 0;
+    std::uint64_t BytesRead = 0;  // by the load's summary and import walk, through one cached handle
     TFileStruct Summary;
     TImportList Imports;
     std::int32_t DllCount = 0;
@@ -38,10 +40,17 @@ struct Outcome {
     std::vector<std::string> FolderAfter;
 };
 
+// The load as the window and the command line make it: one handle with a
+// page cache, the summary, then the imports.
 Outcome LoadEverything(const std::string& path) {
     Outcome outcome;
-    ReadPeInfo(path, outcome.Summary);
-    outcome.ImportsStatus = ReadImports(path, outcome.Imports, outcome.DllCount);
+    BinaryFile source;
+    source.Open(path, OpenMode::ReadOnly);
+    source.EnableReadCache();
+    ReadPeInfo(source, outcome.Summary);
+    outcome.ImportsStatus = ReadImports(source, outcome.Summary, outcome.Imports, outcome.DllCount);
+    outcome.FileSize = source.Size();
+    outcome.BytesRead = source.BytesRead();
     if (outcome.Summary.Status == kStatusLoaded) {
         outcome.ReportLines = BuildReportLines(outcome.Summary, outcome.Imports).size();
         for (std::int32_t a : {0, 0x1000, 0x2000, -1, 0x7FFFFFFF}) {
@@ -91,6 +100,32 @@ long PeakRssKiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+std::size_t TotalFunctions(const TImportList& list) {
+    std::size_t total = 0;
+    for (const DLLStruct& dll : list.Dlls) total += dll.Functions.size();
+    return total;
+}
+
+// One section maps the whole file at RVA = offset + 0xC00; 17 descriptors
+// share the list of 65,536 entries at 0x10000, and entry j names the
+// hint/name entry at nameOffset(j).
+template <typename NameOffset>
+Bytes SharedListImage(std::uint32_t size, NameOffset nameOffset) {
+    constexpr std::uint32_t kRvaDelta = 0xC00;
+    constexpr std::uint32_t kList = 0x10000;
+    PeImageBuilder builder;
+    builder.AddSection(".idata", size, 0x1000, size - 0x400, 0x400, kDataSectionFlags);
+    builder.SetDataDirectory(kImportDirectory, 0x400 + kRvaDelta, 20 * 18);
+    Bytes image = builder.Build();
+    PutCString(image, 0x600, "SHARED.dll");
+    for (std::uint32_t d = 0; d < 17; ++d) {
+        Put32(image, 0x400 + 20 * d + 12, 0x600 + kRvaDelta);
+        Put32(image, 0x400 + 20 * d + 16, kList + kRvaDelta);
+    }
+    for (std::uint32_t j = 0; j < 65536; ++j) Put32(image, kList + 4 * j, nameOffset(j) + kRvaDelta);
+    return image;
 }
 
 std::vector<HostileCase> Cases() {
@@ -228,7 +263,8 @@ std::vector<HostileCase> Cases() {
                          PutCString(image, data, "SAME.dll");
                          const std::uint32_t nameRva = static_cast<std::uint32_t>(data - 0x400 + 0x1000);
                          const std::uint32_t thunkRva = nameRva + 16;
-                         for (std::size_t k = 0; k < 200; ++k) Put32(image, data + 16 + 4 * k, 0x80000001);
+                         // Short enough that the DLL cap, not the total of functions, stops the walk.
+                         for (std::size_t k = 0; k < 50; ++k) Put32(image, data + 16 + 4 * k, 0x80000001);
                          for (std::size_t d = 0; d < 5000; ++d) {
                              Put32(image, 0x400 + 20 * d + 12, nameRva);
                              Put32(image, 0x400 + 20 * d + 16, thunkRva);
@@ -240,7 +276,48 @@ std::vector<HostileCase> Cases() {
                          EXPECT_TRUE(o.Imports.Truncated);
                          EXPECT_EQ(o.Imports.Reason, ImportLimit::TooManyDlls);
                          EXPECT_EQ(o.Imports.Dlls.back().Name, "SAME.dll");
-                         EXPECT_EQ(o.Imports.Dlls.back().FunctionCount, 200);
+                         EXPECT_EQ(o.Imports.Dlls.back().FunctionCount, 50);
+                     }});
+    cases.push_back({"17 descriptors share a list of 65,536 entries whose names lie a cache's span away (9 MB)",
+                     [] {
+                         // Each name lies 4 MiB past its list entry's page: a cache of 64
+                         // pages of 64 KiB placed by page number would drop the list's page
+                         // for every name, and read both again for the next entry.
+                         constexpr std::uint32_t kPage = 0x10000;
+                         const auto nameOffset = [](std::uint32_t j) {
+                             const std::uint32_t listPage = (0x10000 + 4 * j) / kPage;
+                             return (listPage + 64) * kPage + 16 * (j % 1024);
+                         };
+                         Bytes image = SharedListImage(9u << 20, nameOffset);
+                         for (std::uint32_t j = 0; j < 1024; ++j) {
+                             for (std::uint32_t listPage = 1; listPage <= 4; ++listPage)
+                                 PutCString(image, (listPage + 64) * kPage + 16 * j + 2, "F" + std::to_string(j));
+                         }
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_EQ(TotalFunctions(o.Imports), kMaxTotalFunctions);
+                         EXPECT_EQ(o.Imports.Reason, ImportLimit::TooManyFunctions);
+                         ASSERT_GE(o.Imports.Dlls.size(), 2u);
+                         EXPECT_EQ(o.Imports.Dlls[1].Functions.at(1025).Name, "F1");
+                         EXPECT_LE(o.BytesRead, static_cast<std::uint64_t>(o.FileSize));  // no page read twice
+                     }});
+    cases.push_back({"17 descriptors share a list of 65,536 entries naming one 31-character string (512 KB)",
+                     [] {
+                         Bytes image = SharedListImage(512u << 10, [](std::uint32_t) { return 0x800u; });
+                         PutCString(image, 0x802, std::string(31, 'A'));
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_EQ(TotalFunctions(o.Imports), kMaxTotalFunctions);
+                         EXPECT_EQ(o.Imports.Reason, ImportLimit::TooManyFunctions);
+                         std::size_t nameBytes = 0;
+                         for (const DLLStruct& dll : o.Imports.Dlls) {
+                             EXPECT_EQ(dll.Name, "SHARED.dll");
+                             for (const TFunctionEntry& function : dll.Functions) nameBytes += function.Name.size();
+                         }
+                         EXPECT_EQ(nameBytes, kMaxTotalFunctions * 31);
+                         EXPECT_LE(o.BytesRead, static_cast<std::uint64_t>(o.FileSize));
                      }});
     cases.push_back({"section table entirely past the end of the file",
                      [] {

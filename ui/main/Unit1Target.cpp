@@ -100,8 +100,13 @@ void TForm1::OpenTarget(const QString& path)
     ResetView();
     const std::string nativePath = NativePath(path);
 
+    // One read handle for the load, its pages kept until the imports are
+    // read and released before the lists are filled.
+    BinaryFile source;
+    source.Open(nativePath, OpenMode::ReadOnly);  // a closed source reads as "cannot open"
+    source.EnableReadCache();
     TFileStruct summary;
-    ReadPeInfo(nativePath, summary);
+    ReadPeInfo(source, summary);
     PeInfo = std::move(summary);
     if (PeInfo.Status == kStatusCannotOpen) {
         prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLatin1(kCannotOpenTargetText),
@@ -118,8 +123,9 @@ void TForm1::OpenTarget(const QString& path)
 
     ClearImportList(ImportList);
     DllCount = 0;
-    const ImportStatus imports = ReadImports(nativePath, ImportList, DllCount);
-    // The summary was read a moment ago; the file changed or vanished since.
+    const ImportStatus imports = ReadImports(source, PeInfo, ImportList, DllCount);
+    source.Close();
+    // Only a summary that was not read fails here; the checks above caught it.
     if (imports == ImportStatus::CannotOpen)
         prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLatin1(kImportCannotOpenText),
                              MessageIcon::Error);
