@@ -6,10 +6,12 @@
 #include <ostream>
 #include <string>
 
+#include "BrantleVersion.h"
+
 void SetUpProgram(CLI::App& app) {
     app.name("brantle-cli");
     app.description("Shows, reports and converts addresses of 32-bit PE files (exe and dll).");
-    app.set_version_flag("--version", "brantle-cli 1.1");
+    app.set_version_flag("--version", "brantle-cli " BRANTLE_VERSION_SHORT);
     app.require_subcommand(1);
 }
 
