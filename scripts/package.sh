@@ -75,6 +75,12 @@ for page in brantle brantle-cli; do
 done
 desktop-file-validate /usr/share/applications/brantle.desktop
 appstreamcli validate --no-net /usr/share/metainfo/io.github.brantle.brantle.metainfo.xml
+# dpkg's trigger refreshes the desktop's MIME cache, so file managers offer Brantle for exe files.
+mime_cache=/usr/share/applications/mimeinfo.cache
+if [[ -f $mime_cache ]]; then
+  grep -q '^application/x-ms-dos-executable=.*brantle\.desktop' "$mime_cache" ||
+    fail "$mime_cache does not offer brantle.desktop for exe files"
+fi
 bash -c 'source /usr/share/bash-completion/bash_completion && source /usr/share/bash-completion/completions/brantle-cli &&
          complete -p brantle-cli' >/dev/null || fail "the bash completion for brantle-cli does not load"
 
@@ -86,4 +92,7 @@ for path in "${installed[@]}"; do
 done
 ((${#left[@]} == 0)) || fail "files left behind after removal: ${left[*]}"
 dpkg-query -W brantle >/dev/null 2>&1 && fail "brantle is still known to dpkg"
+if [[ -f $mime_cache ]] && grep -q 'brantle\.desktop' "$mime_cache"; then
+  fail "$mime_cache still names brantle.desktop"
+fi
 echo "package check: $deb builds, installs, runs and removes cleanly (${#installed[@]} files)"
