@@ -153,8 +153,8 @@ std::string ShellWord(const std::string& word) { return "'" + word + "'"; }
 NameSet Complete(const Words& words) {
     std::string command =
         "bash --norc --noprofile -c 'compopt() { :; }; source \"$0\"; COMP_WORDS=(\"$@\"); "
-        "COMP_CWORD=$(($# - 1)); _brantle_cli; printf \"%s\\n\" \"${COMPREPLY[@]}\"' " BRANTLE_CLI_COMPLETION
-        " brantle-cli";
+        "COMP_CWORD=$(($# - 1)); _brantle_cli; printf \"%s\\n\" \"${COMPREPLY[@]}\"' " +
+        ShellWord(BRANTLE_CLI_COMPLETION) + " brantle-cli";
     for (const std::string& word : words) command += " " + ShellWord(word);
     NameSet offered;
     std::istringstream lines(ShellOutput(command));
@@ -186,8 +186,8 @@ TEST(CliDocsTest, ManualPageAndReadmeNameEveryCommandAndOption) {
 TEST(CliDocsTest, ManualPageFormatsWithoutWarnings) {
     if (ShellOutput("command -v man").empty()) GTEST_SKIP() << "man is not installed";
     const std::string warnings = ShellOutput("LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 "
-                                             "man --warnings -E UTF-8 -l -Tutf8 -Z " BRANTLE_CLI_MANUAL_PAGE
-                                             " 2>&1 >/dev/null");
+                                             "man --warnings -E UTF-8 -l -Tutf8 -Z " +
+                                             ShellWord(BRANTLE_CLI_MANUAL_PAGE) + " 2>&1 >/dev/null");
     EXPECT_EQ(warnings, "");
 }
 
