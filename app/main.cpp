@@ -2,6 +2,7 @@
 // and the event loop.
 
 #include <QApplication>
+#include <QIcon>
 #include <QStringList>
 
 #include "ProcessInfo.h"
@@ -18,6 +19,11 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    QIcon icon(QStringLiteral(":/icons/brantle-48.png"));
+    icon.addFile(QStringLiteral(":/icons/brantle-256.png"));
+    QApplication::setWindowIcon(icon);
+    // Lets a Wayland desktop match the window to the installed entry and its icon.
+    QApplication::setDesktopFileName(QStringLiteral("brantle"));
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();  // the program itself

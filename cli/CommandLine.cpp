@@ -5,11 +5,15 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <string_view>
+
+#include "BrantleVersion.h"
+#include "ManualPage.h"
 
 void SetUpProgram(CLI::App& app) {
     app.name("brantle-cli");
     app.description("Shows, reports and converts addresses of 32-bit PE files (exe and dll).");
-    app.set_version_flag("--version", "brantle-cli 1.1");
+    app.set_version_flag("--version", "brantle-cli " BRANTLE_VERSION_SHORT);
     app.require_subcommand(1);
 }
 
@@ -41,6 +45,11 @@ bool ReportUnknownCommand(CLI::App& app, CommandContext& context, int argc, cons
 }  // namespace
 
 int RunCommandLine(CLI::App& app, CommandContext& context, int argc, const char* const* argv) {
+    // The build writes the manual page this way; it is no command for users.
+    if (argc == 2 && std::string_view(argv[1]) == "--man") {
+        context.Out << ManualPage(app);
+        return context.Out ? kExitSuccess : kExitFailure;
+    }
     if (ReportUnknownCommand(app, context, argc, argv)) {
         return kExitUsage;
     }

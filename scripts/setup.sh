@@ -17,6 +17,11 @@ packages=(
 if [[ "${BRANTLE_SETUP_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)      # libFuzzer and the sanitizers' runtime
 fi
+if [[ "${BRANTLE_SETUP_PACKAGE:-0}" == 1 ]]; then
+  packages+=(dpkg-dev file                  # the Debian package: its dependencies and build flags
+             lintian                        # checks the package
+             appstream man-db bash-completion)  # check the installed metainfo, manual pages and completion
+fi
 
 missing=()
 for p in "${packages[@]}"; do

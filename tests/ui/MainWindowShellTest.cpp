@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -28,6 +29,19 @@ bool DesktopEntryExists()
     return QFileInfo::exists(DesktopEntryFolder() + u'/' + QString::fromLatin1(kDesktopEntryFileName));
 }
 
+// The entry's Exec line: it must start the program that wrote it, the
+// installed /usr/bin/brantle or a build's own.
+QString DesktopEntryExecLine()
+{
+    QFile entry(DesktopEntryFolder() + u'/' + QString::fromLatin1(kDesktopEntryFileName));
+    if (!entry.open(QIODevice::ReadOnly))
+        return {};
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n'))
+        if (line.startsWith(QStringLiteral("Exec=")))
+            return line;
+    return {};
+}
+
 TEST(MainWindowShell, EachClickSwitchesBothVerbsAndTheValue)
 {
     MainWindowRig rig;
@@ -43,6 +57,8 @@ TEST(MainWindowShell, EachClickSwitchesBothVerbsAndTheValue)
         EXPECT_EQ(rig.registry.ReadDefaultString(RegistryRoot::ClassesRoot, kDllCommandKey), command);
         EXPECT_EQ(ShellValue(rig.registry), 1);
         EXPECT_TRUE(DesktopEntryExists());
+        EXPECT_EQ(DesktopEntryExecLine().toStdString(),
+                  "Exec=" + QuoteExecArgument(ProgramPath()).toStdString() + " %f");
 
         rig.form1->ShellIntegration1->trigger();
         EXPECT_FALSE(rig.form1->ShellIntegration1->isChecked());

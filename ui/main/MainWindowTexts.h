@@ -2,10 +2,12 @@
 // The main window's own texts, kept in one place so that a caption and the
 // message that names it never drift apart.
 
-inline constexpr const char* kProgramTitle = "Brantle v1.1";
+#include "BrantleVersion.h"
+
+inline constexpr const char* kProgramTitle = "Brantle v" BRANTLE_VERSION_SHORT;
 // The caption is centred the way the program always did: with leading blanks.
 inline constexpr int kCaptionIndent = 41;
-inline constexpr const char* kCaptionText = "----====::: Brantle v1.1 :::====----";
+inline constexpr const char* kCaptionText = "----====::: Brantle v" BRANTLE_VERSION_SHORT " :::====----";
 
 inline constexpr const char* kErrorTitle = "Error !!";
 inline constexpr const char* kCannotOpenTargetText = "Cannot open the specified file !!";
@@ -19,7 +21,7 @@ inline constexpr const char* kAuthorCredit = "Brantle \u2014 written by the Bran
 inline constexpr const char* kGroupCredit = "Made for reverse engineers and toolsmiths";
 inline constexpr const char* kAboutTitle = "About Brantle";
 inline constexpr const char* kReleaseDateLine = "Rlz date : 09/08/2005";
-inline constexpr const char* kVersionLine = "Current version : v1.1";
+inline constexpr const char* kVersionLine = "Current version : v" BRANTLE_VERSION_SHORT;
 
 // The registry value that remembers whether the file managers' entry is on.
 inline constexpr const char* kProductKey = "\\SOFTWARE\\Brantle";

@@ -1,0 +1,186 @@
+#include "ManualPage.h"
+
+#include <CLI/CLI.hpp>
+#include <string_view>
+#include <vector>
+
+#include "BrantleVersion.h"
+
+namespace {
+
+// Text as roff shows it literally: backslashes and hyphens escaped, and a
+// line that would start with a control character protected.
+std::string Roff(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool lineStart = true;
+    for (const char ch : text) {
+        if (lineStart && (ch == '.' || ch == '\'')) out += "\\&";
+        if (ch == '\\') {
+            out += "\\e";
+        } else if (ch == '-') {
+            out += "\\-";
+        } else {
+            out += ch;
+        }
+        lineStart = ch == '\n';
+    }
+    return out;
+}
+
+std::string Bold(std::string_view text) { return "\\fB" + Roff(text) + "\\fR"; }
+std::string Italic(std::string_view text) { return "\\fI" + Roff(text) + "\\fR"; }
+
+// Options the user can see: hidden ones have no group, and every command's
+// own --help is described once for the program.
+std::vector<const CLI::Option*> VisibleOptions(const CLI::App& command, bool positional) {
+    return command.get_options([&command, positional](const CLI::Option* option) {
+        return !option->get_group().empty() && option != command.get_help_ptr() &&
+               option->get_positional() == positional;
+    });
+}
+
+// Option groups are unnamed subcommands; real subcommands have a name.
+std::vector<const CLI::App*> Subcommands(const CLI::App& command, bool groups) {
+    return command.get_subcommands(
+        [groups](const CLI::App* sub) { return sub->get_name().empty() == groups && !sub->get_group().empty(); });
+}
+
+// "-o, --output OUT" or "--json" in bold with the value in italics.
+std::string OptionTerm(const CLI::Option& option) {
+    std::string term;
+    for (const std::string& name : option.get_snames()) term += (term.empty() ? "" : ", ") + Bold("-" + name);
+    for (const std::string& name : option.get_lnames()) term += (term.empty() ? "" : ", ") + Bold("--" + name);
+    if (!option.get_type_name().empty()) term += " " + Italic(option.get_type_name());
+    return term;
+}
+
+std::string OptionUsage(const CLI::Option& option) {
+    const std::string name = option.get_lnames().empty() ? "-" + option.get_snames().front()
+                                                         : "--" + option.get_lnames().front();
+    std::string usage = Bold(name);
+    if (!option.get_type_name().empty()) usage += " " + Italic(option.get_type_name());
+    return usage;
+}
+
+std::string PositionalUsage(const CLI::Option& option) {
+    std::string usage = Italic(option.get_name());
+    if (option.get_items_expected_max() > 1) usage += "...";
+    return option.get_required() ? usage : "[" + usage + "]";
+}
+
+// The words of a command line that runs command: each command's name
+// followed by its own positional words, so that "section FILE edit N" reads
+// in the order the program takes it.
+std::string Synopsis(const CLI::App& command) {
+    std::string line = Bold(command.get_name());
+    for (const CLI::Option* option : VisibleOptions(command, false)) line += " [" + OptionUsage(*option) + "]";
+    for (const CLI::App* group : Subcommands(command, true)) {
+        std::string choice;
+        for (const CLI::Option* option : VisibleOptions(*group, false)) {
+            choice += (choice.empty() ? "" : " | ") + OptionUsage(*option);
+        }
+        line += " {" + choice + "}";
+    }
+    for (const CLI::Option* option : VisibleOptions(command, true)) line += " " + PositionalUsage(*option);
+    for (const CLI::App* parent = command.get_parent(); parent != nullptr; parent = parent->get_parent()) {
+        std::string head = Bold(parent->get_name());
+        if (parent->get_parent() != nullptr) {
+            for (const CLI::Option* option : VisibleOptions(*parent, true)) head += " " + PositionalUsage(*option);
+        }
+        line = head + " " + line;
+    }
+    return line;
+}
+
+// Leaf commands, in the order the program registers them: a command with
+// actions of its own is described through each action.
+void CollectCommands(const CLI::App& command, std::vector<const CLI::App*>& commands) {
+    for (const CLI::App* sub : Subcommands(command, false)) {
+        if (Subcommands(*sub, false).empty()) {
+            commands.push_back(sub);
+        } else {
+            CollectCommands(*sub, commands);
+        }
+    }
+}
+
+std::string CommandTitle(const CLI::App& command) {
+    std::string title = command.get_name();
+    for (const CLI::App* parent = command.get_parent(); parent != nullptr && parent->get_parent() != nullptr;
+         parent = parent->get_parent()) {
+        title = parent->get_name() + " " + title;
+    }
+    return title;
+}
+
+void AddItem(std::string& page, const std::string& term, std::string_view description) {
+    page += ".TP\n" + term + "\n" + Roff(description) + "\n";
+}
+
+void AddCommand(std::string& page, const CLI::App& command) {
+    page += ".SS " + Roff(CommandTitle(command)) + "\n";
+    page += Synopsis(command) + "\n.PP\n" + Roff(command.get_description()) + ".\n";
+    const CLI::App* parent = command.get_parent();
+    if (parent != nullptr && parent->get_parent() != nullptr) {
+        for (const CLI::Option* option : VisibleOptions(*parent, true)) {
+            AddItem(page, Italic(option->get_name()), option->get_description());
+        }
+    }
+    for (const CLI::Option* option : VisibleOptions(command, true)) {
+        AddItem(page, Italic(option->get_name()), option->get_description());
+    }
+    for (const CLI::Option* option : VisibleOptions(command, false)) {
+        AddItem(page, OptionTerm(*option), option->get_description());
+    }
+    for (const CLI::App* group : Subcommands(command, true)) {
+        page += ".PP\n" + Roff(group->get_description()) + ":\n";
+        for (const CLI::Option* option : VisibleOptions(*group, false)) {
+            AddItem(page, OptionTerm(*option), option->get_description());
+        }
+    }
+}
+
+constexpr std::string_view kDescription =
+    "reads a 32-bit Portable Executable file (PE32 .exe or .dll) and shows its headers, data directories, "
+    "sections and imports, writes the same text report as the desktop program brantle(1), converts addresses "
+    "between VA, RVA and file offset, and edits header values and section headers in place. Every edit goes "
+    "through the same checks and the same writing code as the window's; a rebuild replaces the file only by a "
+    "complete rebuilt file.";
+constexpr std::string_view kHexValues = "Hex values are 1 to 8 hex digits without a prefix.";
+
+constexpr std::string_view kExitStatus =
+    ".TP\n0\nSuccess.\n"
+    ".TP\n1\nThe file cannot be opened, is not a PE file or cannot be written, a section header has no room, or "
+    "the address lies in no section.\n"
+    ".TP\n2\nA usage error; nothing was written.\n";
+
+}  // namespace
+
+std::string ManualPage(const CLI::App& app) {
+    std::string page = ".TH BRANTLE\\-CLI 1 \"\" \"" + Roff("brantle-cli " BRANTLE_VERSION) + "\" \"User Commands\"\n";
+    page += ".SH NAME\n" + Roff(app.get_name()) + " \\- " + Roff(app.get_description()) + "\n";
+
+    std::vector<const CLI::App*> commands;
+    CollectCommands(app, commands);
+    page += ".SH SYNOPSIS\n";
+    for (const CLI::App* command : commands) page += Synopsis(*command) + "\n.br\n";
+    page += Bold(app.get_name()) + " [" + Bold("--help") + " | " + Bold("--version") + "]\n";
+
+    page += ".SH DESCRIPTION\n" + Bold(app.get_name()) + " " + Roff(kDescription) + "\n.PP\n" + Roff(kHexValues) + "\n";
+
+    page += ".SH OPTIONS\n";
+    if (const CLI::Option* help = app.get_help_ptr(); help != nullptr) {
+        AddItem(page, OptionTerm(*help), "Print the help and exit; after a command, that command's help.");
+    }
+    if (const CLI::Option* version = app.get_version_ptr(); version != nullptr) {
+        AddItem(page, OptionTerm(*version), version->get_description());
+    }
+
+    page += ".SH COMMANDS\n";
+    for (const CLI::App* command : commands) AddCommand(page, *command);
+
+    page += ".SH EXIT STATUS\n" + std::string(kExitStatus);
+    page += ".SH SEE ALSO\n" + Bold("brantle") + "(1)\n";
+    return page;
+}
