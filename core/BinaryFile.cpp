@@ -146,7 +146,8 @@ std::int64_t BinaryFile::Size() const {
 std::size_t BinaryFile::ReadDirect(std::int64_t offset, std::span<std::uint8_t> buffer) {
     std::size_t done = 0;
     while (done < buffer.size()) {
-        const ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+                                     static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += static_cast<std::size_t>(got);
@@ -208,7 +209,7 @@ bool BinaryFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data
             if (writeBudget_ == 0) return false;
             want = std::min<std::size_t>(want, static_cast<std::size_t>(writeBudget_));
         }
-        const ssize_t put = ::pwrite(fd_, data.data() + done, want, static_cast<off_t>(offset + done));
+        const ssize_t put = ::pwrite(fd_, data.data() + done, want, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         done += static_cast<std::size_t>(put);

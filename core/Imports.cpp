@@ -23,7 +23,7 @@ class ImportWalk {
 public:
     ImportWalk(BinaryFile& file, const TFileStruct& summary, TImportList& list)
         : file_(file), summary_(summary), list_(list), fileSize_(file.Size()), readAtStart_(file.BytesRead()) {
-        const std::int64_t n = std::min<std::int64_t>(summary.NumberOfSections, summary.Sections.size());
+        const std::int64_t n = std::min<std::int64_t>(summary.NumberOfSections, static_cast<std::int64_t>(summary.Sections.size()));
         comparisonsPerLookup_ = static_cast<std::uint64_t>(std::max<std::int64_t>(n, 1));
     }
 

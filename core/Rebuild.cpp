@@ -43,7 +43,7 @@ std::int64_t RoundUp512Wide(std::int64_t value) {
 // of the file are zeros. False when a read inside the file fails.
 bool ReadOrZeros(BinaryFile& file, std::int64_t fileSize, std::int64_t offset, std::span<std::uint8_t> buffer) {
     std::size_t inside = 0;
-    if (offset < fileSize) inside = static_cast<std::size_t>(std::min<std::int64_t>(fileSize - offset, buffer.size()));
+    if (offset < fileSize) inside = static_cast<std::size_t>(std::min<std::int64_t>(fileSize - offset, static_cast<std::int64_t>(buffer.size())));
     if (inside > 0 && file.ReadAt(offset, buffer.first(inside)) != inside) return false;
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(inside), buffer.end(), std::uint8_t{0});
     return true;
@@ -58,7 +58,7 @@ CopyResult CopyRange(BinaryFile& from, std::int64_t fromSize, std::int64_t fromO
                      std::int64_t toOffset, std::int64_t length, std::vector<std::uint8_t>& block) {
     length = std::min(length, std::max<std::int64_t>(0, fromSize - fromOffset));
     for (std::int64_t done = 0; done < length;) {
-        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(length - done, block.size()));
+        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(length - done, static_cast<std::int64_t>(block.size())));
         const std::span<std::uint8_t> chunk(block.data(), take);
         if (!ReadOrZeros(from, fromSize, fromOffset + done, chunk)) return CopyResult::ReadFailed;
         if (!to.WriteAt(toOffset + done, chunk)) return CopyResult::WriteFailed;

@@ -13,6 +13,7 @@ packages=(
   python3-pefile                            # an independent PE parser the round-trip tests compare with
   binutils-mingw-w64-i686                   # objdump for PE32, which the round-trip tests read rebuilt files with
   xvfb xauth                                # runs the window without a display
+  clang-format                              # the code's one format (scripts/check-format.sh)
 )
 if [[ "${BRANTLE_SETUP_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)      # libFuzzer and the sanitizers' runtime

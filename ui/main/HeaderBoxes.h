@@ -20,7 +20,7 @@ struct HeaderBoxSpec {
     bool Editable = false;  // Number Of Sections and Characteristics change only through their commands
 
     // "Entry Point : "
-    QString Caption() const { return QString::fromLatin1(Field->Label.data(), Field->Label.size()) + " : "; }
+    QString Caption() const { return QString::fromLatin1(Field->Label.data(), static_cast<qsizetype>(Field->Label.size())) + " : "; }
     bool EightDigits() const { return Field->Pe32.Width == 4; }
 };
 

@@ -81,7 +81,7 @@ void AlignRowLikeHeader(const QTreeWidget& list, QTreeWidgetItem& row)
 {
     const QTreeWidgetItem* header = list.headerItem();
     for (int column = 0; column < list.columnCount(); ++column)
-        row.setTextAlignment(column, Qt::Alignment::fromInt(header->textAlignment(column)));
+        row.setTextAlignment(column, Qt::Alignment::fromInt(static_cast<Qt::Alignment::Int>(header->textAlignment(column))));
 }
 
 int ListViewWidth(const QTreeWidget& list)
