@@ -3,6 +3,7 @@
 // status it leaves for main().
 
 #include <iosfwd>
+#include <string>
 
 namespace CLI {
 class App;
@@ -16,6 +17,10 @@ struct CommandContext {
     std::ostream& Out;
     std::ostream& Err;
     int ExitCode = kExitSuccess;
+    // Errors are written as one JSON object a line, {"error": ..., "file": ...}
+    // (a command's --json asks for it), naming File, the file the command is on.
+    bool JsonErrors = false;
+    std::string File{};
 };
 
 // Each command file registers its subcommand with one call from main().

@@ -9,6 +9,7 @@
 
 #include "BrantleVersion.h"
 #include "ManualPage.h"
+#include "OutputWriter.h"
 
 void SetUpProgram(CLI::App& app) {
     app.name("brantle-cli");
@@ -61,11 +62,9 @@ int RunCommandLine(CLI::App& app, CommandContext& context, int argc, const char*
         const int code = app.exit(error, context.Out, context.Err);
         return code == static_cast<int>(CLI::ExitCodes::Success) ? kExitSuccess : kExitUsage;
     } catch (const std::bad_alloc&) {
-        context.Err << "Not enough memory to read the file.\n";
-        return kExitFailure;
+        ReportError(context, "Not enough memory to read the file.", kExitFailure);
     } catch (const std::exception& error) {
-        context.Err << "brantle-cli: " << error.what() << '\n';
-        return kExitFailure;
+        ReportError(context, std::string("brantle-cli: ") + error.what(), kExitFailure);
     }
     return context.ExitCode;
 }

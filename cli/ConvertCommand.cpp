@@ -46,21 +46,18 @@ void RunConvert(const ConvertOptions& options, CommandContext& context) {
     }
     const auto input = ParseHexValue(*text);
     if (!input) {  // already refused by the option's check; kept for safety
-        context.Err << CheckHexAddress(*text) << '\n';
-        context.ExitCode = kExitUsage;
+        ReportError(context, CheckHexAddress(*text), kExitUsage);
         return;
     }
 
     TFileStruct summary;
     if (const LoadOutcome outcome = LoadSummary(options.Path, summary); !outcome.Ok) {
-        context.Err << outcome.Error << '\n';
-        context.ExitCode = kExitFailure;
+        ReportError(context, outcome.Error, kExitFailure);
         return;
     }
     const auto forms = ConvertAddress(summary, kind, *input);
     if (!forms) {
-        context.Err << kOutOfRangeText << '\n';
-        context.ExitCode = kExitFailure;
+        ReportError(context, kOutOfRangeText, kExitFailure);
         return;
     }
     WriteOutput(context, "VA=" + HexText(forms->Va, 8) + " RVA=" + HexText(forms->Rva, 8) +

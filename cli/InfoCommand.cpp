@@ -18,10 +18,11 @@ struct InfoOptions {
 };
 
 void RunInfo(const InfoOptions& options, CommandContext& context) {
+    context.JsonErrors = options.Json;
+    context.File = options.Path;
     LoadedTarget target;
     if (const LoadOutcome outcome = LoadTarget(options.Path, target); !outcome.Ok) {
-        context.Err << outcome.Error << '\n';
-        context.ExitCode = kExitFailure;
+        ReportError(context, outcome.Error, kExitFailure);
         return;
     }
     WriteOutput(context, options.Json ? FormatInfoJson(target) : FormatInfoText(target));

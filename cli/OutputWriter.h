@@ -9,3 +9,13 @@
 // Writes text to context.Out; on a failed write (a closed pipe, a full disk
 // behind a redirection) says so on context.Err and sets the failure status.
 void WriteOutput(CommandContext& context, std::string_view text);
+
+// Every failure of a command reaches the user here: message (lines joined by
+// '\r' in the core's texts) on standard error, one line each, or as one JSON
+// object when context.JsonErrors; and the exit status.
+void ReportError(CommandContext& context, std::string_view message, int exitCode);
+
+// A command line that asks for something impossible: the message, the hint
+// that every usage error of the program ends with, and the usage status.
+// Nothing has been written when it is given.
+void ReportUsageError(CommandContext& context, std::string_view message);

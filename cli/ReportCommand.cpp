@@ -21,8 +21,7 @@ struct ReportOptions {
 void RunReport(const ReportOptions& options, CommandContext& context) {
     LoadedTarget target;
     if (const LoadOutcome outcome = LoadTarget(options.Path, target); !outcome.Ok) {
-        context.Err << outcome.Error << '\n';
-        context.ExitCode = kExitFailure;
+        ReportError(context, outcome.Error, kExitFailure);
         return;
     }
     const std::string report = JoinReportText(BuildReportLines(target.Summary, target.Imports));
@@ -32,8 +31,7 @@ void RunReport(const ReportOptions& options, CommandContext& context) {
     }
     // The name is taken as given: appending ".txt" is the save dialog's habit, not the command line's.
     if (const WriteOutcome written = ReplaceFileAtomically(options.OutputPath, report); !written.Ok) {
-        context.Err << written.Error << '\n';
-        context.ExitCode = kExitFailure;
+        ReportError(context, written.Error, kExitFailure);
     }
 }
 

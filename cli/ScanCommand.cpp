@@ -123,8 +123,7 @@ void RunScan(const ScanOptions& options, CommandContext& context) {
     const unsigned jobs = options.Jobs != 0 ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
     ScanFiles(files, jobs, context);
     for (const std::string& path : problems) {
-        context.Err << "Cannot read " << path << ": no such file or folder, or it cannot be listed.\n";
-        context.ExitCode = kExitFailure;
+        ReportError(context, "Cannot read " + path + ": no such file or folder, or it cannot be listed.", kExitFailure);
     }
 }
 

@@ -7,20 +7,6 @@
 #include "BinaryFile.h"
 #include "TargetLoader.h"
 
-void ReportError(CommandContext& context, std::string_view message, int exitCode) {
-    std::string lines(message);
-    for (char& c : lines) {
-        if (c == '\r') c = '\n';
-    }
-    context.Err << lines << '\n';
-    context.ExitCode = exitCode;
-}
-
-void ReportUsageError(CommandContext& context, std::string_view message) {
-    ReportError(context, message, kExitUsage);
-    context.Err << "Run with --help for more information.\n";
-}
-
 bool BeginTargetEdit(const std::string& path, TargetEdit& edit, CommandContext& context) {
     edit.Path = path;
     if (const LoadOutcome outcome = LoadSummary(path, edit.Loaded); !outcome.Ok) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "CommandContext.h"
+#include "OutputWriter.h"
 #include "PeSummary.h"
 #include "SaveEdits.h"
 
@@ -19,15 +20,6 @@ struct TargetEdit {
     HeaderValues Values{};
     std::vector<SectionRow> Rows;
 };
-
-// Writes message (lines joined by '\r' in the core's texts) to standard
-// error, one line each, and sets the exit status.
-void ReportError(CommandContext& context, std::string_view message, int exitCode);
-
-// A command line that asks for something impossible: the message, the hint
-// that every usage error of the program ends with, and the usage status.
-// Nothing has been written when it is given.
-void ReportUsageError(CommandContext& context, std::string_view message);
 
 // Loads the summary of path into edit and takes its values and rows. On a
 // file that cannot be opened or is not a PE file says so and returns false.

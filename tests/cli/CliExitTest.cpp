@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,23 @@ TEST(CliExitTest, FailureLineNamesTheFile) {
     const std::string missing = folder.FilePath("gone.exe");
     const CliRun run = RunCli({"info", missing});
     EXPECT_EQ(run.Err, std::string(kCannotOpen) + ": " + missing + "\n");
+}
+
+TEST(CliExitTest, WithJsonTheFailureIsOneJsonObjectNamingTheFile) {
+    const TempDir folder;
+    const std::string missing = folder.FilePath("gone.exe");
+    const TempFile text = WriteTempFile(Bytes{'{', '}', '\n'}, "notes.exe");
+    const struct {
+        std::string Path;
+        const char* Error;
+    } cases[] = {{missing, kCannotOpen}, {text.Path, kNotPe}};
+    for (const auto& c : cases) {
+        const CliRun run = RunCli({"info", c.Path, "--json"});
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Out, "");
+        const nlohmann::json error = nlohmann::json::parse(run.Err);
+        EXPECT_EQ(error, (nlohmann::json{{"error", std::string(c.Error) + ": " + c.Path}, {"file", c.Path}}));
+    }
 }
 
 TEST(CliExitTest, VersionAndHelpSucceed) {

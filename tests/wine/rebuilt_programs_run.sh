@@ -9,8 +9,18 @@ fixtures=$2
 command -v wine >/dev/null 2>&1 || { echo "wine is not installed: skipped"; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brantle-wine-XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
 export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all
+# wine leaves its server running in the prefix: stop it before the prefix
+# goes, and keep the script's own status whatever the removal says.
+cleanup() {
+    if command -v wineserver >/dev/null 2>&1; then
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+    fi
+    rm -rf "$work" 2>/dev/null || true
+}
+trap 'status_=$?; cleanup; exit $status_' EXIT
+trap 'exit 130' INT TERM
 # A fresh prefix starts quietly without a display.
 export DISPLAY=
 
