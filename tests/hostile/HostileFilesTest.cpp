@@ -156,6 +156,39 @@ std::vector<HostileCase> Cases() {
                          return image;
                      },
                      [](const Outcome& o) { EXPECT_EQ(o.Summary.Status, kStatusNotPe); }});
+    cases.push_back({"PE32+ headers cut right after the magic",
+                     [] {
+                         PeImageBuilder builder = BaseImage();
+                         builder.Header().Magic = 0x20B;
+                         Bytes image = builder.Build();
+                         image.resize(0x80 + 0x1A);
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_EQ(o.Summary.Status, kStatusLoaded);
+                         EXPECT_TRUE(o.Summary.IsPe32Plus());
+                         EXPECT_EQ(o.DllCount, 0);
+                     }});
+    cases.push_back({"PE32+ thunk list of non-zero quad words up to the end of the file",
+                     [] {
+                         PeImageBuilder builder;
+                         builder.Header().Magic = 0x20B;
+                         builder.AddSection(".idata", 0x1000, 0x1000, 0x1000, 0x400, kDataSectionFlags);
+                         Bytes image = builder.Build();
+                         Put32(image, 0x80 + 0x84, 16);              // NumberOfRvaAndSizes
+                         Put32(image, 0x80 + 0x88 + 8, 0x1000);      // import directory
+                         Put32(image, 0x400 + 12, 0x1030);           // the DLL's name, past the closing descriptor
+                         Put32(image, 0x400 + 16, 0x1040);           // FirstThunk
+                         PutCString(image, 0x400 + 0x30, "a.dll");
+                         for (std::size_t at = 0x440; at < image.size(); ++at) image[at] = 0x41;
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_EQ(o.Summary.Status, kStatusLoaded);
+                         ASSERT_EQ(o.DllCount, 1);
+                         EXPECT_TRUE(o.Imports.Truncated);
+                         EXPECT_EQ(o.Imports.Reason, ImportLimit::EndOfFile);
+                     }});
     cases.push_back({"NumberOfSections 0",
                      [] {
                          PeImageBuilder builder = BaseImage();
