@@ -286,6 +286,29 @@ std::vector<HostileCase> Cases() {
                          EXPECT_EQ(o.Imports.Reason, ImportLimit::NameCut);
                          EXPECT_EQ(o.Imports.Dlls[0].FunctionCount, 64);
                      }});
+    cases.push_back({"PE32+ thunk list of quad words filling a 64 MB file",
+                     [] {
+                         PeImageBuilder builder;
+                         builder.Header().Magic = 0x20B;
+                         constexpr std::uint32_t kSize = 64u << 20;
+                         builder.AddSection(".idata", kSize, 0x1000, kSize - 0x400, 0x400, kDataSectionFlags);
+                         Bytes image = builder.Build();
+                         Put32(image, 0x80 + 0x84, 16);          // NumberOfRvaAndSizes
+                         Put32(image, 0x80 + 0x88 + 8, 0x1000);  // import directory
+                         // Name RVAs no section holds (bit 63 clear) from 0xC00 to the end.
+                         std::fill(image.begin() + 0xC00, image.end(), std::uint8_t{'A'});
+                         Put32(image, 0x400 + 12, 0x1400);  // name at 0x800
+                         Put32(image, 0x400 + 16, 0x1800);  // thunks at 0xC00
+                         PutCString(image, 0x800, "wide.dll");
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         ASSERT_EQ(o.DllCount, 1);
+                         EXPECT_EQ(o.Imports.Dlls[0].Name, "wide.dll");
+                         EXPECT_EQ(o.Imports.Dlls[0].Functions.size(), kMaxFunctionsPerDll);
+                         EXPECT_TRUE(o.Imports.Truncated);
+                         EXPECT_EQ(o.Imports.Reason, ImportLimit::TooManyFunctions);
+                     }});
     cases.push_back({"thousands of descriptors pointing at the same data",
                      [] {
                          PeImageBuilder builder;
