@@ -34,6 +34,14 @@ std::string CheckHexAddress(const std::string& text) {
     return {};
 }
 
+// A VA may have 16 digits, for a PE32+ image; the file decides once loaded.
+std::string CheckHexVa(const std::string& text) {
+    if (!ParseHexValue64(text, 16)) {
+        return "expected 1 to 16 hexadecimal digits without prefix, got '" + text + "'";
+    }
+    return {};
+}
+
 void RunConvert(const ConvertOptions& options, CommandContext& context) {
     AddressKind kind = AddressKind::Va;
     const std::string* text = &options.Va;
@@ -44,9 +52,8 @@ void RunConvert(const ConvertOptions& options, CommandContext& context) {
         kind = AddressKind::Offset;
         text = &options.Offset;
     }
-    const auto input = ParseHexValue(*text);
-    if (!input) {  // already refused by the option's check; kept for safety
-        ReportError(context, CheckHexAddress(*text), kExitUsage);
+    if (!ParseHexValue64(*text, 16)) {  // already refused by the option's check; kept for safety
+        ReportError(context, CheckHexVa(*text), kExitUsage);
         return;
     }
 
@@ -55,12 +62,19 @@ void RunConvert(const ConvertOptions& options, CommandContext& context) {
         ReportError(context, outcome.Error, kExitFailure);
         return;
     }
+    // Only a PE32+ image has VAs past 32 bits.
+    const bool wideVa = kind == AddressKind::Va && summary.IsPe32Plus();
+    const auto input = ParseHexValue64(*text, wideVa ? 16 : 8);
+    if (!input) {
+        ReportError(context, "--va: " + CheckHexAddress(*text), kExitUsage);
+        return;
+    }
     const auto forms = ConvertAddress(summary, kind, *input);
     if (!forms) {
         ReportError(context, kOutOfRangeText, kExitFailure);
         return;
     }
-    WriteOutput(context, "VA=" + HexText(forms->Va, 8) + " RVA=" + HexText(forms->Rva, 8) +
+    WriteOutput(context, "VA=" + HexText64(forms->Va, VaDigitsOf(summary)) + " RVA=" + HexText(forms->Rva, 8) +
                              " Offset=" + HexText(forms->Offset, 8) + '\n');
 }
 
@@ -69,13 +83,14 @@ void RunConvert(const ConvertOptions& options, CommandContext& context) {
 void AddConvertCommand(CLI::App& app, CommandContext& context) {
     auto options = std::make_shared<ConvertOptions>();
     CLI::App* command = app.add_subcommand("convert", "Convert an address between VA, RVA and file offset");
-    command->add_option("FILE", options->Path, "The PE32 file (exe or dll)")->required();
+    command->add_option("FILE", options->Path, "The PE32 or PE32+ file (exe or dll)")->required();
     CLI::Option_group* address =
-        command->add_option_group("address", "The address to convert: exactly one of these, 1 to 8 hex digits");
+        command->add_option_group("address", "The address to convert: exactly one of these, 1 to 8 hex digits "
+                                             "(a VA of a PE32+ image up to 16)");
     const CLI::Validator hexAddress(CheckHexAddress, "");
     options->VaOption = address->add_option("--va", options->Va, "A virtual address (RVA + image base)")
                             ->type_name("HEX")
-                            ->check(hexAddress);
+                            ->check(CLI::Validator(CheckHexVa, ""));
     options->RvaOption =
         address->add_option("--rva", options->Rva, "A relative virtual address")->type_name("HEX")->check(hexAddress);
     options->OffsetOption =

@@ -33,7 +33,7 @@ void RunInfo(const InfoOptions& options, CommandContext& context) {
 void AddInfoCommand(CLI::App& app, CommandContext& context) {
     auto options = std::make_shared<InfoOptions>();
     CLI::App* command = app.add_subcommand("info", "Show the header values, data directories, sections and imports");
-    command->add_option("FILE", options->Path, "The PE32 file (exe or dll)")->required();
+    command->add_option("FILE", options->Path, "The PE32 or PE32+ file (exe or dll)")->required();
     command->add_flag("--json", options->Json, "Print the same values as JSON");
     command->callback([options, &context] { RunInfo(*options, context); });
 }

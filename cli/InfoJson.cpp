@@ -93,7 +93,9 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
 
     ordered_json header = ordered_json::object();
     for (const HeaderField& field : kHeaderFields) {
-        if (ShownByInfo(field)) header[std::string(field.JsonKey)] = summary.FieldValues[IndexOfField(field)];
+        if (ShownByInfo(field) && LayoutOf(field, summary).Exists()) {
+            header[std::string(field.JsonKey)] = summary.FieldValues[IndexOfField(field)];
+        }
     }
     ordered_json directories = ordered_json::object();
     for (const DirectoryEntry& entry : kDirectoryEntries) {

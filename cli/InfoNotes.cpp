@@ -4,8 +4,7 @@ std::string Pe32PlusNote(const TFileStruct& summary) {
     if (!summary.IsPe32Plus()) {
         return {};
     }
-    return "This is a PE32+ (64-bit) image: its values are read at the PE32 positions, "
-           "so the image base and the data directories are not where a PE32+ image keeps them.";
+    return "64-bit (PE32+)";
 }
 
 std::string SectionsTruncatedNote(const TFileStruct& summary) {

@@ -64,8 +64,9 @@ void AddGeneralInfo(std::string& text, const TFileStruct& summary) {
     AddLine(text, "[General Info]");
     for (const HeaderField& field : kHeaderFields) {
         if (!ShownByInfo(field)) continue;
-        const std::uint64_t value = summary.FieldValues[IndexOfField(field)];
-        AddLabelled(text, field.Label, HexText(static_cast<std::uint32_t>(value), DigitsOf(LayoutOf(field, summary))));
+        const FieldLayout& layout = LayoutOf(field, summary);
+        if (!layout.Exists()) continue;  // a PE32+ image has no Base Of Data
+        AddLabelled(text, field.Label, HexText64(summary.FieldValues[IndexOfField(field)], DigitsOf(layout)));
     }
 }
 

@@ -142,12 +142,14 @@ void AddCommand(std::string& page, const CLI::App& command) {
 }
 
 constexpr std::string_view kDescription =
-    "reads a 32-bit Portable Executable file (PE32 .exe or .dll) and shows its headers, data directories, "
+    "reads a 32- or 64-bit Portable Executable file (PE32 or PE32+ .exe or .dll) and shows its headers, data directories, "
     "sections and imports, writes the same text report as the desktop program brantle(1), converts addresses "
     "between VA, RVA and file offset, and edits header values and section headers in place. Every edit goes "
     "through the same checks and the same writing code as the window's; a rebuild replaces the file only by a "
     "complete rebuilt file.";
-constexpr std::string_view kHexValues = "Hex values are 1 to 8 hex digits without a prefix.";
+constexpr std::string_view kHexValues =
+    "Hex values are 1 to 8 hex digits without a prefix; the image base and a VA of a 64-bit (PE32+) file take up "
+    "to 16.";
 
 constexpr std::string_view kExitStatus =
     ".TP\n0\nSuccess.\n"

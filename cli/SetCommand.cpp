@@ -14,6 +14,7 @@
 #include "EditArguments.h"
 #include "HeaderFieldTable.h"
 #include "TargetEditor.h"
+#include "TextUtils.h"
 
 namespace {
 
@@ -29,7 +30,10 @@ HeaderFieldIndex ValueIndexOf(const HeaderField& field) { return static_cast<Hea
 
 struct FieldChange {
     const HeaderField* Field;
-    std::uint32_t Value;
+    std::uint64_t Value;
+    // Why the value does not fit the field's PE32 width, when only a PE32+
+    // image holds it (an ImageBase of more than 8 digits).
+    std::string Pe32Error;
 };
 
 struct SetOptions {
@@ -71,23 +75,36 @@ Checked<std::vector<FieldChange>> ParseChanges(const std::vector<std::string>& w
         }
         const std::uint32_t maxValue = field->Pe32.Width == 2 ? 0xFFFF : 0xFFFFFFFF;
         const auto value = CheckHexValue(SetNameOf(*field), assignment.Value->Value, maxValue);
-        if (!value) return {std::nullopt, value.Error};
-        changes.push_back({field, *value.Value});
+        if (!value) {
+            // A 64-bit image base is up to 16 digits; the file decides.
+            const auto wide = field->Pe32Plus.Width == 8 ? ParseHexValue64(assignment.Value->Value, 16)
+                                                         : std::optional<std::uint64_t>{};
+            if (!wide) return {std::nullopt, value.Error};
+            changes.push_back({field, *wide, value.Error});
+            continue;
+        }
+        changes.push_back({field, *value.Value, {}});
     }
     return {std::move(changes), {}};
 }
 
-// A PE32+ image keeps a 64-bit image base where PE32 has BaseOfData and
-// ImageBase: a write at the PE32 positions would cut its image base in two.
+// A PE32+ image has no BaseOfData.
 std::string Pe32PlusProblem(const TargetEdit& edit, const std::vector<FieldChange>& changes) {
     if (!edit.Loaded.IsPe32Plus()) return {};
     for (const FieldChange& change : changes) {
-        const HeaderFieldIndex index = ValueIndexOf(*change.Field);
-        if (index == kImageBaseField || index == kBaseOfDataField) {
+        if (!LayoutOf(*change.Field, edit.Loaded).Exists()) {
             return "Cannot set " + SetNameOf(*change.Field) + " in " + edit.Path +
-                   ": it is a PE32+ (64-bit) image, whose image base does not lie at the PE32 position.\r"
-                   "Nothing was written.";
+                   ": it is a PE32+ (64-bit) image, which has no " + SetNameOf(*change.Field) +
+                   " field.\rNothing was written.";
         }
+    }
+    return {};
+}
+
+// A value wider than its field in the loaded file's layout.
+std::string WidthProblem(const TargetEdit& edit, const std::vector<FieldChange>& changes) {
+    for (const FieldChange& change : changes) {
+        if (!change.Pe32Error.empty() && LayoutOf(*change.Field, edit.Loaded).Width != 8) return change.Pe32Error;
     }
     return {};
 }
@@ -100,6 +117,10 @@ void RunSet(const SetOptions& options, CommandContext& context) {
     }
     TargetEdit edit;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
+    if (const std::string problem = WidthProblem(edit, *changes.Value); !problem.empty()) {
+        ReportUsageError(context, problem);
+        return;
+    }
     if (const std::string problem = Pe32PlusProblem(edit, *changes.Value); !problem.empty()) {
         ReportError(context, problem, kExitFailure);
         return;
@@ -115,10 +136,11 @@ void RunSet(const SetOptions& options, CommandContext& context) {
 void AddSetCommand(CLI::App& app, CommandContext& context) {
     auto options = std::make_shared<SetOptions>();
     CLI::App* command = app.add_subcommand("set", "Change header values in place");
-    command->add_option("FILE", options->Path, "The PE32 file (exe or dll)")->required();
+    command->add_option("FILE", options->Path, "The PE32 or PE32+ file (exe or dll)")->required();
     command
         ->add_option("NAME=HEX", options->Assignments,
-                     "A header value and its new value, 1 to 8 hex digits; NAME is one of " + KnownNames() +
+                     "A header value and its new value, 1 to 8 hex digits (ImageBase of a PE32+ image up to 16); "
+                     "NAME is one of " + KnownNames() +
                          " (any case)")
         ->required();
     command->callback([options, &context] { RunSet(*options, context); });

@@ -58,14 +58,30 @@ std::optional<std::uint32_t> InRange(std::int32_t converted) {
 
 }  // namespace
 
-std::optional<AddressForms> ConvertAddress(const TFileStruct& summary, AddressKind kind, std::uint32_t input) {
-    const auto imageBase = static_cast<std::uint32_t>(summary.ImageBase);
+std::optional<AddressForms> ConvertAddress(const TFileStruct& summary, AddressKind kind, std::uint64_t input) {
+    const bool wide = summary.IsPe32Plus();
+    // The VA of an RVA: 32-bit wrap-around, or the 64-bit sum in PE32+.
+    const auto vaOf = [&summary, wide](std::uint32_t rva) -> std::uint64_t {
+        if (wide) return summary.ImageBase64 + rva;
+        return static_cast<std::uint32_t>(rva + static_cast<std::uint32_t>(summary.ImageBase));
+    };
+    const auto offsetOf = [&summary](std::uint32_t rva) {
+        return InRange(RvaToOffset(summary, static_cast<std::int32_t>(rva)));
+    };
+    const auto narrow = static_cast<std::uint32_t>(input);
     AddressForms forms;
     switch (kind) {
         case AddressKind::Va: {
-            forms.Va = input;
-            forms.Rva = input - imageBase;
-            const auto offset = InRange(RvaToOffset(summary, static_cast<std::int32_t>(forms.Rva)));
+            if (wide) {
+                const std::uint64_t rva = input - summary.ImageBase64;
+                if (input < summary.ImageBase64 || rva > 0xFFFFFFFFu) return std::nullopt;
+                forms.Va = input;
+                forms.Rva = static_cast<std::uint32_t>(rva);
+            } else {
+                forms.Va = narrow;
+                forms.Rva = narrow - static_cast<std::uint32_t>(summary.ImageBase);
+            }
+            const auto offset = offsetOf(forms.Rva);
             if (!offset) {
                 return std::nullopt;
             }
@@ -73,9 +89,9 @@ std::optional<AddressForms> ConvertAddress(const TFileStruct& summary, AddressKi
             return forms;
         }
         case AddressKind::Rva: {
-            forms.Rva = input;
-            forms.Va = input + imageBase;
-            const auto offset = InRange(RvaToOffset(summary, static_cast<std::int32_t>(input)));
+            forms.Rva = narrow;
+            forms.Va = vaOf(narrow);
+            const auto offset = offsetOf(narrow);
             if (!offset) {
                 return std::nullopt;
             }
@@ -83,13 +99,13 @@ std::optional<AddressForms> ConvertAddress(const TFileStruct& summary, AddressKi
             return forms;
         }
         case AddressKind::Offset: {
-            forms.Offset = input;
-            const auto rva = InRange(OffsetToRva(summary, static_cast<std::int32_t>(input)));
+            forms.Offset = narrow;
+            const auto rva = InRange(OffsetToRva(summary, static_cast<std::int32_t>(narrow)));
             if (!rva) {
                 return std::nullopt;
             }
             forms.Rva = *rva;
-            forms.Va = *rva + imageBase;
+            forms.Va = vaOf(*rva);
             return forms;
         }
     }

@@ -16,12 +16,17 @@ std::int32_t OffsetToRva(const TFileStruct& summary, std::int32_t offset);
 enum class AddressKind { Va, Rva, Offset };
 
 struct AddressForms {
-    std::uint32_t Va = 0;
+    std::uint64_t Va = 0;  // 64 bits in a PE32+ image; 32 in any other
     std::uint32_t Rva = 0;
     std::uint32_t Offset = 0;
 };
 
 // The three forms of input read as an address of the given kind, or nullopt
 // when no section holds it ("Out Of Range !!"). VA and RVA differ by the
-// image base with 32-bit unsigned wrap-around.
-std::optional<AddressForms> ConvertAddress(const TFileStruct& summary, AddressKind kind, std::uint32_t input);
+// image base with 32-bit unsigned wrap-around; in a PE32+ image by its 64-bit
+// image base, and a VA whose RVA does not fit 32 bits is out of range. Input
+// other than a PE32+ VA is cut to 32 bits.
+std::optional<AddressForms> ConvertAddress(const TFileStruct& summary, AddressKind kind, std::uint64_t input);
+
+// Hex digits a VA of the summary is shown and typed with: 16 in a PE32+ image, 8 in any other.
+inline int VaDigitsOf(const TFileStruct& summary) { return summary.IsPe32Plus() ? 16 : 8; }

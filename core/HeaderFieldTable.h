@@ -79,10 +79,10 @@ inline constexpr std::array<HeaderField, kHeaderFieldRows> kHeaderFields{{
     {"Number Of Rva And Sizes", "numberOfRvaAndSizes", {0x74, 4}, {0x84, 4}},
 }};
 
-// The layout of a field that a summary's values follow. Every file is read
-// at the PE32 positions, as the summary's named fields always were.
-inline constexpr const FieldLayout& LayoutOf(const HeaderField& field, const TFileStruct& /*summary*/) {
-    return field.Pe32;
+// The layout of a field that a summary's values follow: a PE32+ image its
+// own; PE32 and any other magic the PE32 positions.
+inline constexpr const FieldLayout& LayoutOf(const HeaderField& field, const TFileStruct& summary) {
+    return summary.IsPe32Plus() ? field.Pe32Plus : field.Pe32;
 }
 
 // The row of the main window's box entry (1 to 14); nullptr for another number.

@@ -16,6 +16,8 @@ constexpr std::int64_t kDescriptorNameRva = 12;
 constexpr std::int64_t kDescriptorFirstThunk = 16;
 constexpr std::int64_t kHintSize = 2;
 constexpr std::uint32_t kOrdinalTopByte = 0x80;
+constexpr std::uint64_t kOrdinalFlag64 = std::uint64_t{1} << 63;
+constexpr std::uint64_t kHintNameRvaMask64 = 0x7FFFFFFF;
 
 // One walk over the import directory, with the limits that keep a hostile
 // file's walk short.
@@ -25,6 +27,7 @@ public:
         : file_(file), summary_(summary), list_(list), fileSize_(file.Size()), readAtStart_(file.BytesRead()) {
         const std::int64_t n = std::min<std::int64_t>(summary.NumberOfSections, static_cast<std::int64_t>(summary.Sections.size()));
         comparisonsPerLookup_ = static_cast<std::uint64_t>(std::max<std::int64_t>(n, 1));
+        thunkSize_ = summary.IsPe32Plus() ? 8 : 4;
     }
 
     std::int32_t Run() {
@@ -57,6 +60,25 @@ public:
 
 private:
     std::int32_t Dword(std::int64_t offset) { return ReadFileValue(file_, offset, kWidthDword); }
+
+    // One lookup entry: a double word in PE32, a quad word in PE32+.
+    std::uint64_t Thunk(std::int64_t offset) {
+        const auto low = static_cast<std::uint32_t>(Dword(offset));
+        if (thunkSize_ == 4) return low;
+        return low | std::uint64_t{static_cast<std::uint32_t>(Dword(offset + 4))} << 32;
+    }
+
+    // The hint/name RVA of a name entry, or nothing for an ordinal import.
+    std::optional<std::int32_t> HintNameRva(std::uint64_t entry) const {
+        if (thunkSize_ == 8) {
+            if (entry & kOrdinalFlag64) return std::nullopt;
+            return static_cast<std::int32_t>(entry & kHintNameRvaMask64);
+        }
+        // Only a top byte of exactly 0x80 marks an import by ordinal; any
+        // other value is the RVA of a hint/name entry.
+        if ((entry >> 24) == kOrdinalTopByte) return std::nullopt;
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(entry));
+    }
 
     void Stop(ImportLimit reason) {
         if (!list_.Truncated) list_.Reason = reason;
@@ -108,12 +130,12 @@ private:
 
     void ReadFunctions(std::int64_t thunks, DLLStruct& dll) {
         for (std::int64_t j = 0;; ++j) {
-            const std::int64_t entryOffset = thunks + 4 * j;
+            const std::int64_t entryOffset = thunks + thunkSize_ * j;
             if (entryOffset >= fileSize_) {
                 Stop(ImportLimit::EndOfFile);
                 return;
             }
-            const auto entry = static_cast<std::uint32_t>(Dword(entryOffset));
+            const std::uint64_t entry = Thunk(entryOffset);
             if (entry == 0) return;
             if (dll.Functions.size() >= kMaxFunctionsPerDll || totalFunctions_ >= kMaxTotalFunctions) {
                 Stop(ImportLimit::TooManyFunctions);
@@ -121,12 +143,10 @@ private:
                 return;
             }
             TFunctionEntry function;
-            // Only a top byte of exactly 0x80 marks an import by ordinal; any
-            // other value is the RVA of a hint/name entry.
-            if ((entry >> 24) == kOrdinalTopByte) {
+            if (const auto nameRva = HintNameRva(entry)) {
+                if (const auto hintName = MapRva(*nameRva)) function.Name = ReadName(*hintName + kHintSize);
+            } else {
                 function.Ordinal = entry;
-            } else if (const auto hintName = MapRva(static_cast<std::int32_t>(entry))) {
-                function.Name = ReadName(*hintName + kHintSize);
             }
             dll.Functions.push_back(std::move(function));
             ++totalFunctions_;
@@ -145,6 +165,7 @@ private:
         bool Cut = false;  // the name goes on past them
     };
     std::array<KnownName, 61> recentNames_;  // a prime, so evenly spaced names spread over the slots
+    std::int64_t thunkSize_ = 4;
     std::uint64_t comparisonsPerLookup_ = 1;
     std::uint64_t comparisons_ = 0;
     std::size_t nameBytes_ = 0;

@@ -28,9 +28,9 @@ inline constexpr std::uint64_t kMaxWalkBytesRead = 256u << 20;
 
 struct TFunctionEntry {
     std::string Name;        // empty for an import by ordinal
-    std::uint32_t Ordinal = 0;  // the whole 32-bit entry of an ordinal import; 0 for a name
+    std::uint64_t Ordinal = 0;  // the whole entry of an ordinal import (64 bits in PE32+); 0 for a name
     // The ordinal number: the low 16 bits of Ordinal.
-    std::uint32_t OrdinalNumber() const { return Ordinal & 0xFFFF; }
+    std::uint32_t OrdinalNumber() const { return static_cast<std::uint32_t>(Ordinal & 0xFFFF); }
 };
 
 struct DLLStruct {

@@ -56,7 +56,11 @@ void ReadHeaderValues(BinaryFile& file, TFileStruct& s) {
         const std::uint64_t value = layout.Exists() ? ReadField(file, pe + layout.Offset, layout.Width) : 0;
         s.FieldValues[IndexOfField(field)] = value;
         if (field.Summary) s.*field.Summary = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+        if (field.Summary == &TFileStruct::ImageBase) s.ImageBase64 = value;
     }
+    // A PE32+ image takes the five named entries from its own directories
+    // (ReadDataDirectories); PE32 reads them at their fixed positions.
+    if (s.IsPe32Plus()) return;
     s.ExportTable = Dword(file, pe + kExportTable);
     s.ExportTableSize = Dword(file, pe + kExportTable + 4);
     s.ImportTable = Dword(file, pe + kImportTable);
@@ -112,6 +116,16 @@ void ReadDataDirectories(BinaryFile& file, TFileStruct& s) {
         const std::uint8_t* entry = bytes.data() + i * kDataDirectoryEntrySize;
         s.DataDirectories[i] = {LittleEndian32(entry), LittleEndian32(entry + 4)};
     }
+    if (!pe32Plus) return;
+    const auto take = [&s](std::size_t index, std::int32_t& rva, std::int32_t& size) {
+        rva = static_cast<std::int32_t>(s.DataDirectories[index].Rva);
+        size = static_cast<std::int32_t>(s.DataDirectories[index].Size);
+    };
+    take(DataDirectoryIndex::kExport, s.ExportTable, s.ExportTableSize);
+    take(DataDirectoryIndex::kImport, s.ImportTable, s.ImportTableSize);
+    take(DataDirectoryIndex::kResource, s.Resources, s.ResourcesSize);
+    take(DataDirectoryIndex::kTls, s.TlsTable, s.TlsTableSize);
+    take(DataDirectoryIndex::kIat, s.Iat, s.IatSize);
 }
 
 }  // namespace

@@ -137,6 +137,8 @@ struct TFileStruct {
     std::int32_t TlsTableSize = 0;
     std::int32_t Iat = 0;
     std::int32_t IatSize = 0;
+    // The whole image base: 64 bits in a PE32+ image (ImageBase holds its low half).
+    std::uint64_t ImageBase64 = 0;
     // Every header field's value, indexed like kHeaderFields (the named
     // fields above hold the same values, cut to 32 bits).
     std::array<std::uint64_t, kHeaderFieldRows> FieldValues{};
@@ -158,9 +160,9 @@ struct TFileStruct {
     bool FileSizeClamped = false;
 
     // The optional header says PE32+ (64-bit): the values above are read at
-    // the PE32 positions, where the image base and data directories of a
-    // PE32+ file do not lie.
-    bool IsPe32Plus() const { return (Magic & 0xFFFF) == PeLayout::kMagicPe32Plus; }
+    // its own positions, with a 64-bit image base and no BaseOfData. Any
+    // magic other than 0x20B is read at the PE32 positions.
+    constexpr bool IsPe32Plus() const { return (Magic & 0xFFFF) == PeLayout::kMagicPe32Plus; }
 };
 
 // Reads the file at path into summary. Always sets Status; fills the other

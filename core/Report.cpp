@@ -26,8 +26,9 @@ void AddGeneralInfo(std::vector<std::string>& lines, const TFileStruct& s) {
     for (const HeaderField& field : kHeaderFields) {
         if (!field.InReport) continue;
         const FieldLayout& layout = LayoutOf(field, s);
+        if (!layout.Exists()) continue;  // a PE32+ image has no Base Of Data
         const std::uint64_t value = s.FieldValues[IndexOfField(field)];
-        lines.push_back(Label(std::string(field.Label) + " :", HexText(static_cast<std::uint32_t>(value), DigitsOf(layout))));
+        lines.push_back(Label(std::string(field.Label) + " :", HexText64(value, DigitsOf(layout))));
     }
     lines.push_back(Label("Export Table :", Hex8(s.ExportTable)));
     lines.push_back(Label("Export Table Size :", Hex8(s.ExportTableSize)));

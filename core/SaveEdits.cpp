@@ -10,7 +10,7 @@ const HeaderField& FieldOfValue(std::size_t index) { return *FieldOfBox(static_c
 HeaderValues HeaderValuesFromSummary(const TFileStruct& s) {
     HeaderValues values{};
     for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = static_cast<std::uint32_t>(s.FieldValues[IndexOfField(FieldOfValue(i))]);
+        values[i] = s.FieldValues[IndexOfField(FieldOfValue(i))];
     }
     return values;
 }
@@ -41,6 +41,17 @@ namespace {
 
 constexpr const char* kWriteFailureReason = ": the disk is full or the file is read-only.";
 
+// A header value at its layout's width: 1, 2 or 4 bytes, or 8 as two
+// double words, low one first.
+bool WriteValue(BinaryFile& target, std::uint64_t value, std::int64_t offset, std::uint8_t width) {
+    const auto dword = [&](std::uint64_t part, std::int64_t at) {
+        return WriteFileValue(target, static_cast<std::int32_t>(static_cast<std::uint32_t>(part)), at, kWidthDword);
+    };
+    if (width == 8) return dword(value, offset) && dword(value >> 32, offset + 4);
+    return WriteFileValue(target, static_cast<std::int32_t>(static_cast<std::uint32_t>(value)), offset,
+                          WidthCodeOf(width));
+}
+
 bool WriteRow(BinaryFile& target, std::int64_t base, const SectionRow& row) {
     using namespace PeLayout;
     const auto dword = [&](std::uint32_t value, std::int64_t offset) {
@@ -63,7 +74,8 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
     if (loaded.PeOffset < 0 || loaded.SectionTableOffset < 0) {
         return {false, "Cannot save the changes to " + path + ": its headers lie outside the file.", true};
     }
-    const RoomVerdict room = CheckSectionTableRoom(loaded, values[kSizeOfHeadersField], rows);
+    const RoomVerdict room =
+        CheckSectionTableRoom(loaded, static_cast<std::uint32_t>(values[kSizeOfHeadersField]), rows);
     if (!room.Fits) return {false, room.Message + "\rNothing was written to " + path + ".", true};
 
     // An unchanged value or row is rewritten with the bytes the file holds,
@@ -89,7 +101,7 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
     const auto rowUnchanged = [&](std::size_t k) { return k < loadedRows.size() && rows[k] == loadedRows[k]; };
 
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (values[i] != loadedValues[i] && pastEnd(valueAt(i), layoutOf(i).Width)) {
+        if (layoutOf(i).Exists() && values[i] != loadedValues[i] && pastEnd(valueAt(i), layoutOf(i).Width)) {
             return cutShort(std::string(FieldOfValue(i).Label));
         }
     }
@@ -101,8 +113,9 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
 
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::uint8_t width = layoutOf(i).Width;
+        if (width == 0) continue;  // no such field in this layout
         if (values[i] == loadedValues[i] && pastEnd(valueAt(i), width)) continue;
-        if (!WriteFileValue(target, static_cast<std::int32_t>(values[i]), valueAt(i), WidthCodeOf(width))) {
+        if (!WriteValue(target, values[i], valueAt(i), width)) {
             return {false, "Cannot write the header value " + std::string(FieldOfValue(i).Label) + " of " + path +
                                kWriteFailureReason};
         }

@@ -56,7 +56,8 @@ enum HeaderFieldIndex : std::size_t {
     kHeaderFieldCount
 };
 
-using HeaderValues = std::array<std::uint32_t, kHeaderFieldCount>;
+// Each value as wide as its widest layout: a PE32+ image base takes 64 bits.
+using HeaderValues = std::array<std::uint64_t, kHeaderFieldCount>;
 
 // The row of the header field table behind each of the fourteen values
 // (indexed by HeaderFieldIndex): its label, and its offset and width in the
@@ -83,7 +84,9 @@ struct SaveOutcome {
 // Writes the fourteen values and every row into target, which must be the
 // file that loaded was read from, open for writing.
 //
-// All fourteen values are written every time, then row k into the section
+// All fourteen values are written every time, each at its position and width
+// in the loaded file's layout (a PE32+ image has no BaseOfData: that value is
+// not written), then row k into the section
 // header at SectionTableOffset + 40k: the name with zero bytes up to 8, and
 // VSize, VOffset, RSize, ROffset and Flags; bytes 24 to 35 of a header are
 // never touched. A value the file already holds is rewritten with the same

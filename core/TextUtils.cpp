@@ -37,22 +37,34 @@ std::string HexText(std::uint32_t value, int digits) {
     return buffer;
 }
 
+std::string HexText64(std::uint64_t value, int digits) {
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "%0*llX", digits, static_cast<unsigned long long>(value));
+    return buffer;
+}
+
 std::string PadHex(std::string_view text, bool eightDigits) {
     const std::size_t width = eightDigits ? 8 : 4;
     if (text.size() >= width) return std::string(text);
     return std::string(width - text.size(), '0') + std::string(text);
 }
 
-std::optional<std::uint32_t> ParseHexValue(std::string_view text) {
-    if (text.empty() || text.size() > 8 || !IsValidNumber(text)) return std::nullopt;
-    std::uint32_t value = 0;
+std::optional<std::uint64_t> ParseHexValue64(std::string_view text, std::size_t maxDigits) {
+    if (text.empty() || text.size() > maxDigits || maxDigits > 16 || !IsValidNumber(text)) return std::nullopt;
+    std::uint64_t value = 0;
     for (char c : text) {
-        const std::uint32_t digit = (c >= '0' && c <= '9')   ? static_cast<std::uint32_t>(c - '0')
-                                    : (c >= 'a' && c <= 'f') ? static_cast<std::uint32_t>(c - 'a' + 10)
-                                                             : static_cast<std::uint32_t>(c - 'A' + 10);
+        const std::uint64_t digit = (c >= '0' && c <= '9')   ? static_cast<std::uint64_t>(c - '0')
+                                    : (c >= 'a' && c <= 'f') ? static_cast<std::uint64_t>(c - 'a' + 10)
+                                                             : static_cast<std::uint64_t>(c - 'A' + 10);
         value = (value << 4) | digit;
     }
     return value;
+}
+
+std::optional<std::uint32_t> ParseHexValue(std::string_view text) {
+    const auto value = ParseHexValue64(text, 8);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 std::string ParseHexText(std::string_view text, std::uint32_t& stored, bool eightDigits) {

@@ -1,6 +1,7 @@
 #pragma once
 // Hex text as the program shows and accepts it, and small text helpers.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,11 +19,16 @@ std::string GetTempFolder();
 // Upper-case hex of value, zero-padded on the left to at least digits digits.
 std::string HexText(std::uint32_t value, int digits);
 
+// The same for a 64-bit value (a PE32+ image base or VA).
+std::string HexText64(std::uint64_t value, int digits);
+
 // "0" characters in front of text up to 8 (or 4) characters; never cuts.
 std::string PadHex(std::string_view text, bool eightDigits);
 
 // The value of a non-empty hex text of at most 8 digits; nullopt otherwise.
 std::optional<std::uint32_t> ParseHexValue(std::string_view text);
+// The value of a non-empty hex text of at most maxDigits (up to 16) digits.
+std::optional<std::uint64_t> ParseHexValue64(std::string_view text, std::size_t maxDigits);
 
 // Validates typed text for a value box: a non-empty hex text is stored into
 // stored and returned upper-cased and padded; anything else leaves stored as

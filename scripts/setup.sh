@@ -12,8 +12,10 @@ packages=(
   desktop-file-utils                        # checks the file-manager entry
   python3-pefile                            # an independent PE parser the round-trip tests compare with
   binutils-mingw-w64-i686                   # objdump for PE32, which the round-trip tests read rebuilt files with
+  binutils-mingw-w64-x86-64                 # objdump for PE32+, the same for the 64-bit files
   xvfb xauth                                # runs the window without a display
   clang-format                              # the code's one format (scripts/check-format.sh)
+  wine64                                    # runs the 64-bit fixture programs before and after a rebuild
 )
 if [[ "${BRANTLE_SETUP_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)      # libFuzzer and the sanitizers' runtime

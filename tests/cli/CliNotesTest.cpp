@@ -48,7 +48,7 @@ struct NoteCase {
 };
 
 const NoteCase kNoteCases[] = {
-    {"Pe32Plus", Pe32PlusImage, "Note: This is a PE32+ (64-bit) image", "pe32plus", "pe32plusNote"},
+    {"Pe32Plus", Pe32PlusImage, "Note: 64-bit (PE32+)", "pe32plus", "pe32plusNote"},
     {"SectionTableCut", CutSectionTableImage, "Note: The section table runs past the end of the file: 17 of the 40",
      "sectionsTruncated", "sectionsTruncatedNote"},
     {"ImportListCut", CutImportListImage, "Note: The import list is incomplete: the import data runs past the end",

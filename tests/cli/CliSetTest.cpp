@@ -160,27 +160,34 @@ TEST(CliSetTest, AValuePastTheEndOfACutShortFileIsRefused) {
     EXPECT_EQ(edit.After, before);
 }
 
-// A PE32+ image keeps a 64-bit image base from offset 0x30: a PE32 write of
-// ImageBase or BaseOfData would cut it in two. Fields that lie where PE32
-// has them may still be set.
-TEST(CliSetTest, Pe32PlusImageBaseIsRefusedButEntryPointIsSet) {
+// A PE32+ image keeps a 64-bit image base at 0x30 and no BaseOfData: ImageBase
+// takes up to 16 digits and writes 8 bytes there, BaseOfData is refused, and a
+// PE32 image still takes at most 8 digits.
+TEST(CliSetTest, Pe32PlusImageBaseIsSixteenDigitsAndBaseOfDataIsRefused) {
     PeImageBuilder builder;
     builder.Header().Magic = 0x20B;
     builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
     const Bytes before = builder.Build();
 
-    for (const char* assignment : {"ImageBase=10000", "BaseOfData=0"}) {
-        const EditRun refused = RunOnCopy(before, {"set"}, {assignment});
-        EXPECT_EQ(refused.Run.ExitCode, 1) << assignment;
-        EXPECT_NE(refused.Run.Err.find("PE32+"), std::string::npos) << refused.Run.Err;
-        EXPECT_EQ(refused.After, before) << assignment;
-    }
+    const EditRun refused = RunOnCopy(before, {"set"}, {"BaseOfData=0"});
+    EXPECT_EQ(refused.Run.ExitCode, 1);
+    EXPECT_NE(refused.Run.Err.find("PE32+"), std::string::npos) << refused.Run.Err;
+    EXPECT_EQ(refused.After, before);
 
-    const EditRun entry = RunOnCopy(before, {"set"}, {"EntryPoint=1200"});
-    ASSERT_EQ(entry.Run.ExitCode, 0) << entry.Run.Err;
+    const EditRun wide = RunOnCopy(before, {"set"}, {"ImageBase=123456789ABCDEF0", "EntryPoint=1200"});
+    ASSERT_EQ(wide.Run.ExitCode, 0) << wide.Run.Err;
     Bytes expected = before;
     Put32(expected, 0x80 + 0x28, 0x1200);
-    EXPECT_EQ(entry.After, expected);
+    Put32(expected, 0x80 + 0x30, 0x9ABCDEF0);
+    Put32(expected, 0x80 + 0x34, 0x12345678);
+    EXPECT_EQ(wide.After, expected);
+
+    PeImageBuilder pe32;
+    pe32.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
+    const Bytes pe32Before = pe32.Build();
+    const EditRun tooWide = RunOnCopy(pe32Before, {"set"}, {"ImageBase=123456789"});
+    EXPECT_EQ(tooWide.Run.ExitCode, 2) << tooWide.Run.Err;
+    EXPECT_EQ(tooWide.After, pe32Before);
 }
 
 }  // namespace

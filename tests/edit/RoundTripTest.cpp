@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "EditTestSupport.h"
 #include "Imports.h"
@@ -17,7 +18,8 @@
 
 namespace {
 
-constexpr const char* kRealFiles[] = {"hello.exe", "tinylib.dll", "byordinal.exe", "symbols.exe"};
+constexpr const char* kRealFiles[] = {"hello.exe",   "tinylib.dll",   "byordinal.exe",  "symbols.exe",
+                                      "hello64.exe", "tinylib64.dll", "byordinal64.exe"};
 
 TEST(RoundTrip, SaveWithoutEditsLeavesEveryRealFileByteIdentical) {
     for (const char* name : kRealFiles) {
@@ -130,14 +132,18 @@ TEST(RoundTrip, ObjdumpReadsEveryRealFileRebuiltWithItsOverlayAsBefore) {
     }
     for (const char* name : kRealFiles) {
         SCOPED_TRACE(name);
+        // The 64-bit files need the x86-64 objdump; without it they are left out.
+        const bool wide = std::string_view(name).find("64.") != std::string_view::npos;
+        const std::string objdump = wide ? "x86_64-w64-mingw32-objdump" : kObjdump;
+        if (wide && RunCommand("command -v " + objdump).Status != 0) continue;
         const TempFile target = WriteTempFile(ReadWholeFile(RealFixturePath(name)), name);
         const std::string quoted = "'" + target.Path + "'";
-        const CommandRun headers = RunCommand(std::string(kObjdump) + " -x " + quoted + " >/dev/null");
-        const std::string sectionNames = std::string(kObjdump) + " -h " + quoted + " | awk '/^ +[0-9]/ {print $2}'";
+        const CommandRun headers = RunCommand(objdump + " -x " + quoted + " >/dev/null");
+        const std::string sectionNames = objdump + " -h " + quoted + " | awk '/^ +[0-9]/ {print $2}'";
         const CommandRun sections = RunCommand(sectionNames);
         ASSERT_EQ(headers.Status, 0) << headers.Output;
         ASSERT_TRUE(RebuildAnswering(target.Path, true).Ok);
-        const CommandRun after = RunCommand(std::string(kObjdump) + " -x " + quoted + " >/dev/null");
+        const CommandRun after = RunCommand(objdump + " -x " + quoted + " >/dev/null");
         EXPECT_EQ(after.Status, 0) << after.Output;
         EXPECT_EQ(after.Output, headers.Output);
         EXPECT_EQ(RunCommand(sectionNames).Output, sections.Output);
@@ -160,7 +166,8 @@ TEST(RoundTrip, NoRealFileRebuiltWithoutItsOverlayPointsPastItsEnd) {
         "for d in getattr(pe,'DIRECTORY_ENTRY_DEBUG',[]):\n"
         "  s=d.struct\n"
         "  if s.PointerToRawData and s.PointerToRawData+s.SizeOfData>end: bad.append('debug')\n"
-        "bad+=pe.get_warnings()\n"
+        // pefile's guess from the share of zero bytes (a small packed dll) is no pointer fault.
+        "bad+=[w for w in pe.get_warnings() if not w.startswith('Byte 0x00 makes up')]\n"
         "print('\\n'.join(bad) or 'ok')\n";
     setenv("BRANTLE_POINTER_SCRIPT", script.c_str(), 1);
     for (const char* name : kRealFiles) {

@@ -156,6 +156,39 @@ std::vector<HostileCase> Cases() {
                          return image;
                      },
                      [](const Outcome& o) { EXPECT_EQ(o.Summary.Status, kStatusNotPe); }});
+    cases.push_back({"PE32+ headers cut right after the magic",
+                     [] {
+                         PeImageBuilder builder = BaseImage();
+                         builder.Header().Magic = 0x20B;
+                         Bytes image = builder.Build();
+                         image.resize(0x80 + 0x1A);
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_EQ(o.Summary.Status, kStatusLoaded);
+                         EXPECT_TRUE(o.Summary.IsPe32Plus());
+                         EXPECT_EQ(o.DllCount, 0);
+                     }});
+    cases.push_back({"PE32+ thunk list of non-zero quad words up to the end of the file",
+                     [] {
+                         PeImageBuilder builder;
+                         builder.Header().Magic = 0x20B;
+                         builder.AddSection(".idata", 0x1000, 0x1000, 0x1000, 0x400, kDataSectionFlags);
+                         Bytes image = builder.Build();
+                         Put32(image, 0x80 + 0x84, 16);              // NumberOfRvaAndSizes
+                         Put32(image, 0x80 + 0x88 + 8, 0x1000);      // import directory
+                         Put32(image, 0x400 + 12, 0x1030);           // the DLL's name, past the closing descriptor
+                         Put32(image, 0x400 + 16, 0x1040);           // FirstThunk
+                         PutCString(image, 0x400 + 0x30, "a.dll");
+                         for (std::size_t at = 0x440; at < image.size(); ++at) image[at] = 0x41;
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_EQ(o.Summary.Status, kStatusLoaded);
+                         ASSERT_EQ(o.DllCount, 1);
+                         EXPECT_TRUE(o.Imports.Truncated);
+                         EXPECT_EQ(o.Imports.Reason, ImportLimit::EndOfFile);
+                     }});
     cases.push_back({"NumberOfSections 0",
                      [] {
                          PeImageBuilder builder = BaseImage();
@@ -252,6 +285,29 @@ std::vector<HostileCase> Cases() {
                          EXPECT_TRUE(o.Imports.Truncated);
                          EXPECT_EQ(o.Imports.Reason, ImportLimit::NameCut);
                          EXPECT_EQ(o.Imports.Dlls[0].FunctionCount, 64);
+                     }});
+    cases.push_back({"PE32+ thunk list of quad words filling a 64 MB file",
+                     [] {
+                         PeImageBuilder builder;
+                         builder.Header().Magic = 0x20B;
+                         constexpr std::uint32_t kSize = 64u << 20;
+                         builder.AddSection(".idata", kSize, 0x1000, kSize - 0x400, 0x400, kDataSectionFlags);
+                         Bytes image = builder.Build();
+                         Put32(image, 0x80 + 0x84, 16);          // NumberOfRvaAndSizes
+                         Put32(image, 0x80 + 0x88 + 8, 0x1000);  // import directory
+                         // Name RVAs no section holds (bit 63 clear) from 0xC00 to the end.
+                         std::fill(image.begin() + 0xC00, image.end(), std::uint8_t{'A'});
+                         Put32(image, 0x400 + 12, 0x1400);  // name at 0x800
+                         Put32(image, 0x400 + 16, 0x1800);  // thunks at 0xC00
+                         PutCString(image, 0x800, "wide.dll");
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         ASSERT_EQ(o.DllCount, 1);
+                         EXPECT_EQ(o.Imports.Dlls[0].Name, "wide.dll");
+                         EXPECT_EQ(o.Imports.Dlls[0].Functions.size(), kMaxFunctionsPerDll);
+                         EXPECT_TRUE(o.Imports.Truncated);
+                         EXPECT_EQ(o.Imports.Reason, ImportLimit::TooManyFunctions);
                      }});
     cases.push_back({"thousands of descriptors pointing at the same data",
                      [] {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-QString ShownHex(std::uint32_t value) { return QString::fromStdString(HexText(value, 8)); }
+QString ShownHex(std::uint64_t value, int digits = 8) { return QString::fromStdString(HexText64(value, digits)); }
 
 }  // namespace
 
@@ -60,6 +61,8 @@ TForm2::TForm2(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
 }
 
 void TForm2::ShowConverter() {
+    // A PE32+ target's VAs take 16 digits.
+    Edit1->setMaxLength(VaDigitsOf(form1_.PeInfo));
     form1_.EnterDialog();
     DialogWindow::CentreOnScreen(*this);
     DialogWindow::ShowAbove(*this, form1_);
@@ -79,7 +82,9 @@ namespace {
 void NormaliseAddressBox(QLineEdit* box) {
     const std::string text = box->text().toStdString();
     if (!text.empty() && IsValidNumber(text)) {
-        box->setText(QString::fromStdString(PadHex(UpperCaseText(text), true)));
+        const std::string padded = PadHex(UpperCaseText(text), true);
+        const auto width = static_cast<std::size_t>(std::max(box->maxLength(), 8));
+        box->setText(QString::fromStdString(std::string(width > padded.size() ? width - padded.size() : 0, '0') + padded));
     } else {
         box->clear();
     }
@@ -92,14 +97,16 @@ void TForm2::Edit3OnExit() { NormaliseAddressBox(Edit3); }
 
 void TForm2::Button1Click() {
     QLineEdit* input = RadioButton2->isChecked() ? Edit2 : RadioButton3->isChecked() ? Edit3 : Edit1;
-    const std::optional<std::uint32_t> value = ParseHexValue(input->text().toStdString());
+    const int vaDigits = VaDigitsOf(form1_.PeInfo);
+    const std::optional<std::uint64_t> value =
+        ParseHexValue64(input->text().toStdString(), input == Edit1 ? static_cast<std::size_t>(vaDigits) : 8);
     if (!value) return;
 
     const AddressKind kind = input == Edit1 ? AddressKind::Va : input == Edit2 ? AddressKind::Rva : AddressKind::Offset;
     const std::optional<AddressForms> forms = ConvertAddress(form1_.PeInfo, kind, *value);
     if (!forms) return ReportOutOfRange();
     // The typed box keeps its text; the other two show the results.
-    if (input != Edit1) Edit1->setText(ShownHex(forms->Va));
+    if (input != Edit1) Edit1->setText(ShownHex(forms->Va, vaDigits));
     if (input != Edit2) Edit2->setText(ShownHex(forms->Rva));
     if (input != Edit3) Edit3->setText(ShownHex(forms->Offset));
 }

@@ -9,7 +9,10 @@
 
 #include "HeaderFieldTable.h"
 
+class QLineEdit;
+
 inline constexpr int kHeaderBoxCount = 14;
+inline constexpr int kImageBaseIndex = 2;
 inline constexpr int kCharacteristicsIndex = 12;
 inline constexpr int kNumberOfSectionsIndex = 9;
 inline constexpr int kSizeOfHeadersIndex = 11;
@@ -22,6 +25,15 @@ struct HeaderBoxSpec {
     // "Entry Point : "
     QString Caption() const { return QString::fromLatin1(Field->Label.data(), static_cast<qsizetype>(Field->Label.size())) + " : "; }
     bool EightDigits() const { return Field->Pe32.Width == 4; }
+    // Hex digits the box shows for a loaded target: the field's width in its
+    // layout (a PE32+ image base has 16), the PE32 width where it has none.
+    int DigitsFor(const TFileStruct& info) const
+    {
+        const FieldLayout& layout = LayoutOf(*Field, info);
+        return layout.Exists() && layout.Width > 4 ? DigitsOf(layout) : (EightDigits() ? 8 : 4);
+    }
+    // The target's layout holds this field (a PE32+ image has no Base Of Data).
+    bool ExistsIn(const TFileStruct& info) const { return LayoutOf(*Field, info).Exists(); }
 };
 
 inline constexpr std::array<HeaderBoxSpec, kHeaderBoxCount> kHeaderBoxes = [] {
@@ -38,3 +50,6 @@ inline constexpr std::array<HeaderBoxSpec, kHeaderBoxCount> kHeaderBoxes = [] {
 
 // The loaded value of HeaderFields entry index (1 to 14) in a summary.
 std::uint32_t LoadedHeaderValue(const TFileStruct& info, int index);
+
+// Fits a header box to digits hex digits: its longest text and its width.
+void FitHeaderBox(QLineEdit& box, int digits);

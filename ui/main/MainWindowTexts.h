@@ -29,8 +29,6 @@ inline constexpr const char* kShellValueName = "Shell";
 inline constexpr const char* kShellVerb = "Load into Brantle";
 inline constexpr const char* kShellCommandSuffix = " %1";
 
-inline constexpr const char* kPe32PlusNotice =
-    "This is a PE32+ (64-bit) file: its values are shown at the PE32 positions, where its image base and "
-    "data directories do not lie.";
+inline constexpr const char* kPe32PlusNotice = "64-bit (PE32+)";
 inline constexpr const char* kReadOnlyNotice =
     "The file could not be opened for writing, so it is shown read-only: its values cannot be changed.";

@@ -58,6 +58,9 @@ public:
     // Entries 1 to 18 (index 0 unused): 1-14 the header boxes Edit5-Edit18,
     // 15-18 the section header dialog's VOffset, VSize, ROffset, RSize.
     std::array<std::uint32_t, 19> HeaderFields{};
+    // The Image Base box's whole value: 64 bits in a PE32+ target, where
+    // HeaderFields[2] holds its low half.
+    std::uint64_t ImageBase64 = 0;
     BinaryFile TargetFile;
     bool FileWritable = true;
     bool FileLoaded = false;
@@ -95,6 +98,8 @@ public:
     // Header value editing.
     QString ParseHexField(const QString& text, int index, bool eightDigits);
     void CommitFieldEdit(QLineEdit* box, int index, bool eightDigits);
+    // The Image Base box of a PE32+ target: up to 16 digits into ImageBase64.
+    QString ParseImageBase64(const QString& text);
     // A header box that holds the focus takes its typed text, as if the user
     // had left it (saving would otherwise reload the file over it).
     void TakeFocusedBoxValue();

@@ -41,15 +41,28 @@ QString TForm1::ParseHexField(const QString& text, int index, bool eightDigits)
     return QString::fromStdString(ParseHexText(text.toStdString(), stored, eightDigits));
 }
 
+QString TForm1::ParseImageBase64(const QString& text)
+{
+    const std::string typed = text.toStdString();
+    if (const auto value = ParseHexValue64(typed, 16)) {
+        ImageBase64 = *value;
+        HeaderFields[kImageBaseIndex] = static_cast<std::uint32_t>(*value);
+    }
+    return QString::fromStdString(HexText64(ImageBase64, 16));
+}
+
 void TForm1::CommitFieldEdit(QLineEdit* box, int index, bool eightDigits)
 {
     if (box == nullptr || box->isReadOnly())
         return;
     if (index < 1 || index >= static_cast<int>(HeaderFields.size()))
         return;
+    // A PE32+ image base takes 16 digits; every other box keeps its width.
+    const bool wide = index == kImageBaseIndex && PeInfo.IsPe32Plus();
     const QString before =
-        QString::fromStdString(HexText(HeaderFields[static_cast<std::size_t>(index)], eightDigits ? 8 : 4));
-    const QString after = ParseHexField(box->text(), index, eightDigits);
+        wide ? QString::fromStdString(HexText64(ImageBase64, 16))
+             : QString::fromStdString(HexText(HeaderFields[static_cast<std::size_t>(index)], eightDigits ? 8 : 4));
+    const QString after = wide ? ParseImageBase64(box->text()) : ParseHexField(box->text(), index, eightDigits);
     if (after != before) {
         // Green stays until the next load, even when the old value is typed back.
         SetBoxColour(box, kChangedValueRgb);

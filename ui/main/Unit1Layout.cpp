@@ -2,6 +2,7 @@
 // window stays tidy at any font size and scaling; its size is then fixed.
 
 #include <QAction>
+#include <algorithm>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -59,17 +60,23 @@ QLineEdit* NewHeaderBox(QWidget* parent, const HeaderBoxSpec& boxRow)
 {
     auto* box = new QLineEdit(parent);
     MakeBold(*box);
-    box->setMaxLength(boxRow.EightDigits() ? 8 : 4);
+    FitHeaderBox(*box, boxRow.EightDigits() ? 8 : 4);
     box->setAcceptDrops(false);  // a dropped file opens as a target instead
-    const QFontMetrics metrics(box->font());
-    const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
-    box->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("DDDDDDDD")) + 2 * metrics.averageCharWidth() +
-                       2 * frame + 4);
     TForm1::SetBoxColour(box, kLoadedValueRgb);
     return box;
 }
 
 }  // namespace
+
+void FitHeaderBox(QLineEdit& box, int digits)
+{
+    box.setMaxLength(digits);
+    // Four-digit boxes keep the eight-digit width, as all boxes always had.
+    const QFontMetrics metrics(box.font());
+    const int frame = box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &box);
+    box.setFixedWidth(metrics.horizontalAdvance(QString(std::max(digits, 8), u'D')) + 2 * metrics.averageCharWidth() +
+                      2 * frame + 4);
+}
 
 void TForm1::BuildMenus()
 {

@@ -38,6 +38,8 @@ void TForm1::Savechanges1Click()
     HeaderValues values{};
     for (std::size_t field = 0; field < values.size(); ++field)
         values[field] = HeaderFields[field + 1];
+    if (PeInfo.IsPe32Plus())
+        values[kImageBaseField] = ImageBase64;
 
     const SaveOutcome outcome = SaveEdits(TargetFile, PeInfo, values, SectionListRows());
     if (!outcome.Ok)

@@ -71,6 +71,7 @@ void TForm1::Form1OnShow()
 void TForm1::ResetView()
 {
     HeaderFields.fill(0);
+    ImageBase64 = 0;
     for (int index = 1; index <= kHeaderBoxCount; ++index) {
         QLineEdit* box = HeaderBox(index);
         box->setReadOnly(true);
@@ -155,7 +156,7 @@ void TForm1::OpenTarget(const QString& path)
     if (FileWritable) {
         PERebuilder1->setEnabled(true);
         for (const HeaderBoxSpec& boxRow : kHeaderBoxes)
-            HeaderBox(boxRow.Index)->setReadOnly(!boxRow.Editable);
+            HeaderBox(boxRow.Index)->setReadOnly(!boxRow.Editable || !boxRow.ExistsIn(PeInfo));
         Button2->setEnabled(true);
         AddSection1->setEnabled(true);
     }
@@ -185,10 +186,17 @@ void TForm1::FillDllList()
 
 void TForm1::FillHeaderBoxes()
 {
+    ImageBase64 = PeInfo.ImageBase64;
     for (const HeaderBoxSpec& boxRow : kHeaderBoxes) {
         const std::uint32_t value = LoadedHeaderValue(PeInfo, boxRow.Index);
         HeaderFields[static_cast<std::size_t>(boxRow.Index)] = value;
-        HeaderBox(boxRow.Index)->setText(QString::fromStdString(HexText(value, boxRow.EightDigits() ? 8 : 4)));
+        QLineEdit* box = HeaderBox(boxRow.Index);
+        const int digits = boxRow.DigitsFor(PeInfo);
+        FitHeaderBox(*box, digits);
+        if (!boxRow.ExistsIn(PeInfo))
+            box->clear();  // a PE32+ image has no Base Of Data
+        else
+            box->setText(QString::fromStdString(HexText64(PeInfo.FieldValues[IndexOfField(*boxRow.Field)], digits)));
     }
 }
 

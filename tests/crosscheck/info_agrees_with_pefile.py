@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Compares `brantle-cli info --json` with pefile on real files: every header
+value, the five data directories, the section table and the imports (names and
+ordinals). With --rebuild, each file is first rebuilt in a copy and the copy
+must read the same in pefile as the original does.
+
+    info_agrees_with_pefile.py BRANTLE_CLI FILE...
+Exits 77 (skipped) when pefile is not installed."""
+import json
+import shutil
+import subprocess
+import sys
+import tempfile
+
+try:
+    import pefile
+except ImportError:
+    print("pefile is not installed: skipped")
+    sys.exit(77)
+
+DIRECTORIES = {"export": 0, "import": 1, "resources": 2, "tls": 9, "iat": 12}
+HEADER = {  # info key: (pefile header, attribute)
+    "entryPoint": ("OPTIONAL_HEADER", "AddressOfEntryPoint"),
+    "imageBase": ("OPTIONAL_HEADER", "ImageBase"),
+    "sizeOfImage": ("OPTIONAL_HEADER", "SizeOfImage"),
+    "baseOfCode": ("OPTIONAL_HEADER", "BaseOfCode"),
+    "baseOfData": ("OPTIONAL_HEADER", "BaseOfData"),
+    "sectionAlignment": ("OPTIONAL_HEADER", "SectionAlignment"),
+    "fileAlignment": ("OPTIONAL_HEADER", "FileAlignment"),
+    "subsystem": ("OPTIONAL_HEADER", "Subsystem"),
+    "numberOfSections": ("FILE_HEADER", "NumberOfSections"),
+    "timeDateStamp": ("FILE_HEADER", "TimeDateStamp"),
+    "sizeOfHeaders": ("OPTIONAL_HEADER", "SizeOfHeaders"),
+    "characteristics": ("FILE_HEADER", "Characteristics"),
+    "checksum": ("OPTIONAL_HEADER", "CheckSum"),
+    "sizeOfOptionalHeader": ("FILE_HEADER", "SizeOfOptionalHeader"),
+}
+
+
+def pefile_view(path):
+    pe = pefile.PE(path)
+    plus = pe.OPTIONAL_HEADER.Magic == 0x20B
+    header = {}
+    for key, (part, name) in HEADER.items():
+        if plus and key == "baseOfData":
+            continue
+        header[key] = getattr(getattr(pe, part), name)
+    dirs = pe.OPTIONAL_HEADER.DATA_DIRECTORY
+    directories = {key: {"rva": dirs[i].VirtualAddress if i < len(dirs) else 0,
+                         "size": dirs[i].Size if i < len(dirs) else 0} for key, i in DIRECTORIES.items()}
+    sections = [{"name": s.Name.rstrip(b"\0").decode("latin-1"), "vOffset": s.VirtualAddress,
+                 "vSize": s.Misc_VirtualSize, "rOffset": s.PointerToRawData, "rSize": s.SizeOfRawData,
+                 "flags": s.Characteristics} for s in pe.sections]
+    imports = []
+    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        functions = [{"name": f.name.decode("latin-1") if f.name else None,
+                      "ordinal": None if f.name else f.ordinal} for f in entry.imports]
+        imports.append({"name": entry.dll.decode("latin-1"), "functionCount": len(functions),
+                        "functions": functions})
+    return {"pe32plus": plus, "header": header, "dataDirectories": directories, "sections": sections,
+            "imports": imports}
+
+
+def brantle_view(cli, path):
+    info = json.loads(subprocess.run([cli, "info", "--json", path], check=True, capture_output=True).stdout)
+    return {key: info[key] for key in ("pe32plus", "header", "dataDirectories", "sections", "imports")}
+
+
+def differences(label, want, got):
+    if want == got:
+        return []
+    return [f"{label}: pefile {json.dumps(want)}\n{' ' * len(label)}  brantle {json.dumps(got)}"]
+
+
+def main():
+    args = sys.argv[1:]
+    rebuild = args[:1] == ["--rebuild"]
+    if rebuild:
+        args = args[1:]
+    cli, files = args[0], args[1:]
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        for path in files:
+            original = pefile_view(path)
+            if rebuild:
+                copy = f"{work}/{path.rsplit('/', 1)[-1]}"
+                shutil.copyfile(path, copy)
+                subprocess.run([cli, "rebuild", copy], check=True, capture_output=True)
+                rebuilt = pefile_view(copy)
+                # Packing moves the sections in the file and sets the sizes it
+                # recomputes; everything else reads the same.
+                for view in (original, rebuilt):
+                    view["sections"] = [{k: v for k, v in s.items() if k not in ("rOffset", "rSize")}
+                                        for s in view["sections"]]
+                    for key in ("checksum", "sizeOfHeaders", "sizeOfImage"):
+                        view["header"].pop(key, None)
+                for key in original:
+                    failures += differences(f"{path} rebuilt {key}", original[key], rebuilt[key])
+                continue
+            got = brantle_view(cli, path)
+            for key in original:
+                failures += differences(f"{path} {key}", original[key], got[key])
+    for failure in failures:
+        print(failure)
+    print(f"{len(files)} files, {'all agree' if not failures else str(len(failures)) + ' differences'}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
