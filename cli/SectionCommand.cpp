@@ -147,7 +147,7 @@ void RunAdd(const SectionOptions& options, CommandContext& context) {
 
     TargetEdit edit;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
-    const RoomVerdict room = CanAddSection(edit.Loaded, edit.Values[kSizeOfHeadersField], edit.Rows);
+    const RoomVerdict room = CanAddSection(edit.Loaded, static_cast<std::uint32_t>(edit.Values[kSizeOfHeadersField]), edit.Rows);
     if (!room.Fits) {
         return ReportError(context, room.Message + "\rNothing was written to " + edit.Path + ".", kExitFailure);
     }
