@@ -40,6 +40,9 @@ std::string SectionsTruncatedNote(const TFileStruct& summary);
 inline std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
 std::string FormatInfoText(const LoadedTarget& target);
+// What --all adds after it: every header field decoded, all sixteen data
+// directories and the contents of the other directories.
+std::string FormatContentsText(const LoadedTarget& target);
 // The section table as info shows it: a heading and one line per section;
 // withRowNumbers puts each row's number (from 1) in front.
 std::string FormatSectionTable(const TFileStruct& summary, bool withRowNumbers);
