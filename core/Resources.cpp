@@ -46,7 +46,7 @@ private:
     void Walk(std::uint32_t directoryOffset, int level, std::array<TResourceKey, kLevels>& path) {
         // A directory seen before would loop the walk.
         if (!visited_.insert(directoryOffset).second) {
-            list_.Stop("The resource list is incomplete: the resource tree loops.");
+            list_.Stop("The resource list is incomplete: the resource tree loops or shares a directory.");
             return;
         }
         if (visited_.size() > kMaxResourceDirectories) {
