@@ -21,14 +21,15 @@ struct DirectoryEntry {
     std::string_view Key;
     std::int32_t TFileStruct::*Rva;
     std::int32_t TFileStruct::*Size;
+    std::size_t Index;  // in TFileStruct::DataDirectories
 };
 
 inline constexpr std::array<DirectoryEntry, 5> kDirectoryEntries{{
-    {"Export", "export", &TFileStruct::ExportTable, &TFileStruct::ExportTableSize},
-    {"Import", "import", &TFileStruct::ImportTable, &TFileStruct::ImportTableSize},
-    {"Resources", "resources", &TFileStruct::Resources, &TFileStruct::ResourcesSize},
-    {"TLS", "tls", &TFileStruct::TlsTable, &TFileStruct::TlsTableSize},
-    {"IAT", "iat", &TFileStruct::Iat, &TFileStruct::IatSize},
+    {"Export", "export", &TFileStruct::ExportTable, &TFileStruct::ExportTableSize, DataDirectoryIndex::kExport},
+    {"Import", "import", &TFileStruct::ImportTable, &TFileStruct::ImportTableSize, DataDirectoryIndex::kImport},
+    {"Resources", "resources", &TFileStruct::Resources, &TFileStruct::ResourcesSize, DataDirectoryIndex::kResource},
+    {"TLS", "tls", &TFileStruct::TlsTable, &TFileStruct::TlsTableSize, DataDirectoryIndex::kTls},
+    {"IAT", "iat", &TFileStruct::Iat, &TFileStruct::IatSize, DataDirectoryIndex::kIat},
 }};
 
 // The notes that qualify what is shown: a PE32+ image, a section table cut by

@@ -205,9 +205,13 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         if (!ShownByInfo(field)) header[std::string(field.JsonKey)] = summary.FieldValues[IndexOfField(field)];
     }
     ordered_json directories = ordered_json::object();
+    // The five entries info always showed keep their values for PE32 (read
+    // even past NumberOfRvaAndSizes); a PE32+ image keeps them 16 bytes on.
     for (const DirectoryEntry& entry : kDirectoryEntries) {
-        directories[std::string(entry.Key)] = {{"rva", Unsigned(summary.*entry.Rva)},
-                                               {"size", Unsigned(summary.*entry.Size)}};
+        const TDataDirectory& wide = summary.DataDirectories[entry.Index];
+        directories[std::string(entry.Key)] =
+            summary.IsPe32Plus() ? ordered_json{{"rva", wide.Rva}, {"size", wide.Size}}
+                                 : ordered_json{{"rva", Unsigned(summary.*entry.Rva)}, {"size", Unsigned(summary.*entry.Size)}};
     }
     for (const auto& [index, key] : kOtherDirectories) {
         const TDataDirectory& entry = summary.DataDirectories[index];
