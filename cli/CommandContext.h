@@ -31,3 +31,4 @@ void AddSetCommand(CLI::App& app, CommandContext& context);
 void AddSectionCommand(CLI::App& app, CommandContext& context);
 void AddRebuildCommand(CLI::App& app, CommandContext& context);
 void AddScanCommand(CLI::App& app, CommandContext& context);
+void AddChecksumCommand(CLI::App& app, CommandContext& context);

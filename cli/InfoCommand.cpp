@@ -1,5 +1,5 @@
-// brantle-cli info FILE [--json]: the header values, data directories,
-// sections and imports of a target.
+// brantle-cli info FILE [--json] [--all]: the header values, data
+// directories, sections and imports of a target, and with --all the rest.
 
 #include <CLI/CLI.hpp>
 #include <memory>
@@ -15,6 +15,7 @@ namespace {
 struct InfoOptions {
     std::string Path;
     bool Json = false;
+    bool All = false;
 };
 
 void RunInfo(const InfoOptions& options, CommandContext& context) {
@@ -25,7 +26,12 @@ void RunInfo(const InfoOptions& options, CommandContext& context) {
         ReportError(context, outcome.Error, kExitFailure);
         return;
     }
-    WriteOutput(context, options.Json ? FormatInfoJson(target) : FormatInfoText(target));
+    if (options.Json) {
+        WriteOutput(context, FormatInfoJson(target));
+    } else {
+        WriteOutput(context, options.All ? FormatInfoText(target) + '\n' + FormatContentsText(target)
+                                         : FormatInfoText(target));
+    }
 }
 
 }  // namespace
@@ -34,6 +40,10 @@ void AddInfoCommand(CLI::App& app, CommandContext& context) {
     auto options = std::make_shared<InfoOptions>();
     CLI::App* command = app.add_subcommand("info", "Show the header values, data directories, sections and imports");
     command->add_option("FILE", options->Path, "The PE32 or PE32+ file (exe or dll)")->required();
-    command->add_flag("--json", options->Json, "Print the same values as JSON");
+    command->add_flag("--json", options->Json,
+                      "Print the values as JSON, the other directories, overlay and checksum included");
+    command->add_flag("--all", options->All,
+                      "Add every header field decoded, all data directories, exports, delay imports, resources, "
+                      "debug, CLR, TLS, relocations, load config, overlay and checksum");
     command->callback([options, &context] { RunInfo(*options, context); });
 }

@@ -21,14 +21,15 @@ struct DirectoryEntry {
     std::string_view Key;
     std::int32_t TFileStruct::*Rva;
     std::int32_t TFileStruct::*Size;
+    std::size_t Index;  // in TFileStruct::DataDirectories
 };
 
 inline constexpr std::array<DirectoryEntry, 5> kDirectoryEntries{{
-    {"Export", "export", &TFileStruct::ExportTable, &TFileStruct::ExportTableSize},
-    {"Import", "import", &TFileStruct::ImportTable, &TFileStruct::ImportTableSize},
-    {"Resources", "resources", &TFileStruct::Resources, &TFileStruct::ResourcesSize},
-    {"TLS", "tls", &TFileStruct::TlsTable, &TFileStruct::TlsTableSize},
-    {"IAT", "iat", &TFileStruct::Iat, &TFileStruct::IatSize},
+    {"Export", "export", &TFileStruct::ExportTable, &TFileStruct::ExportTableSize, DataDirectoryIndex::kExport},
+    {"Import", "import", &TFileStruct::ImportTable, &TFileStruct::ImportTableSize, DataDirectoryIndex::kImport},
+    {"Resources", "resources", &TFileStruct::Resources, &TFileStruct::ResourcesSize, DataDirectoryIndex::kResource},
+    {"TLS", "tls", &TFileStruct::TlsTable, &TFileStruct::TlsTableSize, DataDirectoryIndex::kTls},
+    {"IAT", "iat", &TFileStruct::Iat, &TFileStruct::IatSize, DataDirectoryIndex::kIat},
 }};
 
 // The notes that qualify what is shown: a PE32+ image, a section table cut by
@@ -40,6 +41,9 @@ std::string SectionsTruncatedNote(const TFileStruct& summary);
 inline std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
 std::string FormatInfoText(const LoadedTarget& target);
+// What --all adds after it: every header field decoded, all sixteen data
+// directories and the contents of the other directories.
+std::string FormatContentsText(const LoadedTarget& target);
 // The section table as info shows it: a heading and one line per section;
 // withRowNumbers puts each row's number (from 1) in front.
 std::string FormatSectionTable(const TFileStruct& summary, bool withRowNumbers);

@@ -1,4 +1,6 @@
+#include <array>
 #include <nlohmann/json.hpp>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -85,6 +87,110 @@ ordered_json ImportsJson(const TImportList& imports) {
     return dlls;
 }
 
+// The eleven entries the summary's named fields do not hold, after the five
+// that info always showed.
+constexpr std::array<std::pair<std::size_t, std::string_view>, 11> kOtherDirectories{{
+    {DataDirectoryIndex::kException, "exception"},
+    {DataDirectoryIndex::kCertificate, "security"},
+    {DataDirectoryIndex::kBaseReloc, "baseReloc"},
+    {DataDirectoryIndex::kDebug, "debug"},
+    {DataDirectoryIndex::kArchitecture, "architecture"},
+    {DataDirectoryIndex::kGlobalPtr, "globalPtr"},
+    {DataDirectoryIndex::kLoadConfig, "loadConfig"},
+    {DataDirectoryIndex::kBoundImport, "boundImport"},
+    {DataDirectoryIndex::kDelayImport, "delayImport"},
+    {DataDirectoryIndex::kClr, "clr"},
+    {DataDirectoryIndex::kReserved, "reserved"},
+}};
+
+ordered_json ExportsJson(const TExportList& exports) {
+    if (!exports.Present) return nullptr;
+    ordered_json functions = ordered_json::array();
+    for (const TExportEntry& entry : exports.Functions) {
+        functions.push_back({
+            {"ordinal", entry.Ordinal},
+            {"rva", entry.Rva},
+            {"name", entry.Name.empty() ? ordered_json(nullptr) : ordered_json(NameText(entry.Name))},
+            {"forwarder", entry.Forwarder.empty() ? ordered_json(nullptr) : ordered_json(NameText(entry.Forwarder))},
+        });
+    }
+    return {{"dllName", NameText(exports.DllName)},
+            {"ordinalBase", exports.OrdinalBase},
+            {"functions", std::move(functions)}};
+}
+
+ordered_json KeyJson(const TResourceKey& key) {
+    return key.Name ? ordered_json(*key.Name) : ordered_json(key.Id);
+}
+
+ordered_json ResourcesJson(const TResourceList& resources) {
+    ordered_json leaves = ordered_json::array();
+    for (const TResourceLeaf& leaf : resources.Leaves) {
+        leaves.push_back({{"type", ResourceTypeText(leaf.Type)},
+                          {"name", KeyJson(leaf.Name)},
+                          {"language", KeyJson(leaf.Language)},
+                          {"rva", leaf.Rva},
+                          {"size", leaf.Size}});
+    }
+    return leaves;
+}
+
+ordered_json VersionInfoJson(const TResourceList& resources) {
+    if (!resources.VersionStrings) return nullptr;
+    ordered_json strings = ordered_json::object();
+    for (const auto& [key, value] : *resources.VersionStrings) strings[key] = value;
+    return strings;
+}
+
+ordered_json DebugJson(const TDebugList& debug) {
+    ordered_json entries = ordered_json::array();
+    for (const TDebugEntry& entry : debug.Entries) {
+        entries.push_back({{"type", entry.Type},
+                           {"typeName", DebugTypeText(entry.Type)},
+                           {"rva", entry.AddressOfRawData},
+                           {"pointerToRawData", entry.PointerToRawData},
+                           {"size", entry.SizeOfData},
+                           {"pdb", entry.HasCodeView ? ordered_json(NameText(entry.PdbPath)) : ordered_json(nullptr)},
+                           {"guid", entry.HasCodeView ? ordered_json(entry.Guid) : ordered_json(nullptr)},
+                           {"age", entry.HasCodeView ? ordered_json(entry.Age) : ordered_json(nullptr)}});
+    }
+    return entries;
+}
+
+ordered_json ClrJson(const TClrInfo& clr) {
+    if (!clr.Header) return nullptr;
+    const TClrHeader& h = *clr.Header;
+    return {{"runtimeVersion", std::to_string(h.MajorRuntimeVersion) + "." + std::to_string(h.MinorRuntimeVersion)},
+            {"metadataVersion", NameText(h.MetadataVersion)},
+            {"flags", h.Flags},
+            {"metadataRva", h.MetadataRva},
+            {"metadataSize", h.MetadataSize},
+            {"entryPointToken", h.EntryPointToken}};
+}
+
+ordered_json TlsJson(const TTlsInfo& tls) {
+    if (!tls.Directory) return nullptr;
+    return {{"callbacks", tls.Directory->Callbacks}};
+}
+
+ordered_json LoadConfigJson(const TLoadConfigInfo& loadConfig) {
+    if (!loadConfig.Config) return nullptr;
+    ordered_json config = {{"size", loadConfig.Config->Size}};
+    for (const auto& [name, value] : loadConfig.Config->Fields) config[std::string(name)] = value;
+    return config;
+}
+
+ordered_json IncompleteJson(const TFileContents& contents) {
+    return {{"exports", NoteOrNull(contents.Exports.Reason)},
+            {"delayImports", NoteOrNull(ImportLimitText(contents.DelayImports))},
+            {"resources", NoteOrNull(contents.Resources.Reason)},
+            {"debug", NoteOrNull(contents.Debug.Reason)},
+            {"clr", NoteOrNull(contents.Clr.Reason)},
+            {"tls", NoteOrNull(contents.Tls.Reason)},
+            {"relocations", NoteOrNull(contents.Relocations.Reason)},
+            {"loadConfig", NoteOrNull(contents.LoadConfig.Reason)}};
+}
+
 }  // namespace
 
 nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
@@ -97,11 +203,23 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
             header[std::string(field.JsonKey)] = summary.FieldValues[IndexOfField(field)];
         }
     }
-    ordered_json directories = ordered_json::object();
-    for (const DirectoryEntry& entry : kDirectoryEntries) {
-        directories[std::string(entry.Key)] = {{"rva", Unsigned(summary.*entry.Rva)},
-                                               {"size", Unsigned(summary.*entry.Size)}};
+    for (const HeaderField& field : kHeaderFields) {
+        if (!ShownByInfo(field)) header[std::string(field.JsonKey)] = summary.FieldValues[IndexOfField(field)];
     }
+    ordered_json directories = ordered_json::object();
+    // The five entries info always showed keep their values for PE32 (read
+    // even past NumberOfRvaAndSizes); a PE32+ image keeps them 16 bytes on.
+    for (const DirectoryEntry& entry : kDirectoryEntries) {
+        const TDataDirectory& wide = summary.DataDirectories[entry.Index];
+        directories[std::string(entry.Key)] =
+            summary.IsPe32Plus() ? ordered_json{{"rva", wide.Rva}, {"size", wide.Size}}
+                                 : ordered_json{{"rva", Unsigned(summary.*entry.Rva)}, {"size", Unsigned(summary.*entry.Size)}};
+    }
+    for (const auto& [index, key] : kOtherDirectories) {
+        const TDataDirectory& entry = summary.DataDirectories[index];
+        directories[std::string(key)] = {{"rva", entry.Rva}, {"size", entry.Size}};
+    }
+    const TFileContents& contents = target.Contents;
 
     ordered_json info = {
         {"fileName", NameText(summary.FileName)},
@@ -118,6 +236,19 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         {"importsIncompleteReason", NoteOrNull(ImportLimitText(imports))},
         {"importsLimit", std::string(LimitKey(imports.Reason))},
         {"imports", ImportsJson(imports)},
+        {"exports", ExportsJson(contents.Exports)},
+        {"delayImports", ImportsJson(contents.DelayImports)},
+        {"resources", ResourcesJson(contents.Resources)},
+        {"versionInfo", VersionInfoJson(contents.Resources)},
+        {"debug", DebugJson(contents.Debug)},
+        {"clr", ClrJson(contents.Clr)},
+        {"tls", TlsJson(contents.Tls)},
+        {"relocations", {{"blocks", contents.Relocations.Blocks.size()}, {"entries", contents.Relocations.EntryCount}}},
+        {"loadConfig", LoadConfigJson(contents.LoadConfig)},
+        {"overlay", contents.Overlay ? ordered_json{{"offset", contents.Overlay->Offset}, {"size", contents.Overlay->Size}}
+                                     : ordered_json(nullptr)},
+        {"computedChecksum", contents.ComputedChecksum ? ordered_json(*contents.ComputedChecksum) : ordered_json(nullptr)},
+        {"incomplete", IncompleteJson(contents)},
     };
     return info;
 }

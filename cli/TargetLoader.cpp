@@ -46,6 +46,7 @@ LoadOutcome LoadTarget(const std::string& path, LoadedTarget& target) {
     std::int32_t dllCount = 0;
     switch (ReadImports(source, target.Summary, target.Imports, dllCount)) {
         case ImportStatus::Read:
+            target.Contents = ReadFileContents(source, target.Summary);
             return {true, {}};
         case ImportStatus::NotPe:
             return Failure(kImportNotPeText, path);

@@ -4,12 +4,15 @@
 
 #include <string>
 
+#include "FileContents.h"
 #include "Imports.h"
 #include "PeSummary.h"
 
 struct LoadedTarget {
     TFileStruct Summary;
     TImportList Imports;
+    // The other directories, the overlay and the computed checksum.
+    TFileContents Contents;
 };
 
 struct LoadOutcome {
@@ -18,7 +21,7 @@ struct LoadOutcome {
 };
 
 // Reads the summary of the file at path and, when it is a PE file, its
-// imports into target, both through one handle opened once.
+// imports and the rest of its contents into target, both through one handle opened once.
 LoadOutcome LoadTarget(const std::string& path, LoadedTarget& target);
 
 // Reads only the summary (the converter needs nothing else).

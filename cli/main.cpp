@@ -18,5 +18,6 @@ int main(int argc, char** argv) {
     AddSectionCommand(app, context);
     AddRebuildCommand(app, context);
     AddScanCommand(app, context);
+    AddChecksumCommand(app, context);
     return RunCommandLine(app, context, argc, argv);
 }

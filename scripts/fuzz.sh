@@ -11,7 +11,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DBRANTLE_BUILD_GUI=OFF -DBUILD_TESTING=OFF -DBRANTLE_BUILD_BENCH=OFF -DBRANTLE_BUILD_FUZZ=ON >/dev/null
 cmake --build "$build" >/dev/null
 status=0
-for target in ${BRANTLE_FUZZ_TARGETS:-Summary Imports Address Report Rebuild}; do
+for target in ${BRANTLE_FUZZ_TARGETS:-Summary Imports Address Report Rebuild Contents}; do
   binary="$build/fuzz/fuzz_$target"
   [[ -x "$binary" ]] || continue
   seeds="fuzz/corpus/$target"

@@ -46,11 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
                     GoldenCase{"hello.exe", {"info", "--json"}, {}, "hello.info.json"},
                     GoldenCase{"hello.exe", {"report"}, {}, "hello.report.txt"},
                     GoldenCase{"byordinal.exe", {"info"}, {}, "byordinal.info.txt"},
-                    GoldenCase{"tinylib.dll", {"info"}, {"--json"}, "tinylib.info.json"}),
+                    GoldenCase{"tinylib.dll", {"info"}, {"--json"}, "tinylib.info.json"},
+                    GoldenCase{"tinylib.dll", {"info"}, {"--all"}, "tinylib.info-all.txt"},
+                    GoldenCase{"symbols.exe", {"info"}, {"--all"}, "symbols.info-all.txt"}),
     [](const testing::TestParamInfo<GoldenCase>& info) {
         std::string name = info.param.Golden;
         for (char& c : name) {
-            if (c == '.') c = '_';
+            if (c == '.' || c == '-') c = '_';
         }
         return name;
     });

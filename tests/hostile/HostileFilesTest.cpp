@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "FileContents.h"
 #include "PeBuilder.h"
 #include "Utiles.h"
 
@@ -32,6 +33,9 @@ struct Outcome {
     std::int32_t DllCount = 0;
     ImportStatus ImportsStatus = ImportStatus::CannotOpen;
     std::size_t ReportLines = 0;
+    // The other directories, the overlay and the checksum, read after the
+    // imports through the same handle.
+    TFileContents Contents;
     // Rebuild cases only: the rebuilder's outcome, the target before and
     // after, and every name left in the target's folder.
     std::optional<RebuildOutcome> Rebuilt;
@@ -53,6 +57,7 @@ Outcome LoadEverything(const std::string& path) {
     outcome.BytesRead = source.BytesRead();
     if (outcome.Summary.Status == kStatusLoaded) {
         outcome.ReportLines = BuildReportLines(outcome.Summary, outcome.Imports).size();
+        outcome.Contents = ReadFileContents(source, outcome.Summary);
         for (std::int32_t a : {0, 0x1000, 0x2000, -1, 0x7FFFFFFF}) {
             (void)RvaToOffset(outcome.Summary, a);
             (void)OffsetToRva(outcome.Summary, a);
@@ -483,6 +488,90 @@ std::vector<HostileCase> Cases() {
                          ExpectSoundRebuild(o, 1);
                      },
                      rowsOf(1, {".text", 0x1000, 0x1000, 0x400, 0x200, 0})});
+    // The other directories. One section maps RVA 0x1000 on at file offset 0x400.
+    const auto directoryImage = [](std::size_t index, std::uint32_t size, std::uint32_t sectionSize) {
+        PeImageBuilder builder;
+        builder.AddSection(".data", sectionSize, 0x1000, sectionSize, 0x400, kDataSectionFlags);
+        builder.SetDataDirectory(index, 0x1000, size);
+        return builder.Build();
+    };
+    cases.push_back({"exports declaring 4 billion functions and names, every name 4 KB long (1 MB)",
+                     [directoryImage] {
+                         Bytes image = directoryImage(kExportDirectory, 0x28, 0x100000);
+                         std::fill(image.begin() + 0x1400, image.end(), std::uint8_t{'N'});
+                         Put32(image, 0x400 + 20, 0xFFFFFFFF);
+                         Put32(image, 0x400 + 24, 0xFFFFFFFF);
+                         Put32(image, 0x400 + 28, 0x2000);  // addresses: 'NNNN'
+                         Put32(image, 0x400 + 32, 0x1100);  // name RVAs: zero-filled ones first
+                         Put32(image, 0x400 + 36, 0x3000);
+                         for (std::uint32_t i = 0; i < 0x400; ++i) Put32(image, 0x500 + 4 * i, 0x2000 + 0x40 * i);
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_TRUE(o.Contents.Exports.Truncated);
+                         EXPECT_LE(o.Contents.Exports.Functions.size(), 2 * kMaxExportFunctions);
+                     }});
+    cases.push_back({"delay descriptors sharing one name table of 65,536 entries (1 MB)",
+                     [directoryImage] {
+                         Bytes image = directoryImage(13, 32 * 3000, 0x100000);
+                         PutCString(image, 0xF0400 + 2, "SharedName");
+                         PutCString(image, 0xF0500, "late.dll");
+                         for (std::uint32_t d = 0; d < 3000; ++d) {
+                             Put32(image, 0x400 + 32 * d, 1);
+                             Put32(image, 0x400 + 32 * d + 4, 0xF1100);
+                             Put32(image, 0x400 + 32 * d + 16, 0x20000);
+                         }
+                         for (std::uint32_t j = 0; j < 65536; ++j) Put32(image, 0x1F400 + 4 * j, 0xF1000);
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_TRUE(o.Contents.DelayImports.Truncated);
+                         EXPECT_EQ(o.Contents.DelayImports.Reason, ImportLimit::TooManyFunctions);
+                         EXPECT_LE(TotalFunctions(o.Contents.DelayImports), kMaxTotalFunctions);
+                     }});
+    cases.push_back({"resource directories of 65,535 entries, each naming the same subdirectory",
+                     [directoryImage] {
+                         Bytes image = directoryImage(kResourceDirectory, 0x100000, 0x100000);
+                         Put16(image, 0x400 + 14, 0xFFFF);
+                         for (std::uint32_t i = 0; i < 0xFFFF; ++i) {
+                             Put32(image, 0x400 + 16 + 8 * i, 0x80000000u | 0x10);  // a name at 0x10: length 0xFFFF
+                             Put32(image, 0x400 + 20 + 8 * i, 0x80000000u);         // the root again
+                         }
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_TRUE(o.Contents.Resources.Truncated);
+                         EXPECT_TRUE(o.Contents.Resources.Leaves.empty());
+                     }});
+    cases.push_back({"relocation and debug directories declaring 4 GB",
+                     [directoryImage] {
+                         Bytes image = directoryImage(5, 0xFFFFFFFF, 0x200);
+                         Put32(image, 0x80 + 0x78 + 8 * 6, 0x1000);      // debug at the same place
+                         Put32(image, 0x80 + 0x7C + 8 * 6, 0xFFFFFFFF);
+                         Put32(image, 0x400, 0x1000);  // two blocks, then the end of the file
+                         Put32(image, 0x404, 0x100);
+                         Put32(image, 0x500, 0x2000);
+                         Put32(image, 0x504, 0x100);
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         EXPECT_TRUE(o.Contents.Relocations.Truncated);
+                         EXPECT_EQ(o.Contents.Relocations.Blocks.size(), 2u);
+                         EXPECT_TRUE(o.Contents.Debug.Truncated);
+                         EXPECT_LE(o.Contents.Debug.Entries.size(), static_cast<std::size_t>(kMaxDebugEntries));
+                     }});
+    cases.push_back({"a TLS callback list with no closing zero",
+                     [directoryImage] {
+                         Bytes image = directoryImage(kTlsDirectory, 24, 0x10000);
+                         std::fill(image.begin() + 0x400, image.end(), std::uint8_t{0x41});
+                         Put32(image, 0x400 + 12, 0x401000);  // the callbacks: the section's start
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         ASSERT_TRUE(o.Contents.Tls.Directory.has_value());
+                         EXPECT_TRUE(o.Contents.Tls.Truncated);
+                         EXPECT_EQ(o.Contents.Tls.Directory->Callbacks.size(), kMaxTlsCallbacks);
+                     }});
     return cases;
 }
 

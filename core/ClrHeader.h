@@ -1,0 +1,27 @@
+#pragma once
+// The CLR header of a .NET image and the version string of its metadata.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ImageReader.h"
+
+class BinaryFile;
+
+struct TClrHeader {
+    std::uint32_t Cb = 0;
+    std::uint16_t MajorRuntimeVersion = 0;
+    std::uint16_t MinorRuntimeVersion = 0;
+    std::uint32_t MetadataRva = 0;
+    std::uint32_t MetadataSize = 0;
+    std::uint32_t Flags = 0;
+    std::uint32_t EntryPointToken = 0;
+    std::string MetadataVersion;  // "v4.0.30319" from the metadata root; "" when unreadable
+};
+
+struct TClrInfo : ReadNote {
+    std::optional<TClrHeader> Header;  // nullopt: no CLR directory
+};
+
+TClrInfo ReadClrHeader(BinaryFile& source, const TFileStruct& summary);

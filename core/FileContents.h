@@ -1,0 +1,32 @@
+#pragma once
+// Everything a load reads past the headers and the imports: the other data
+// directories, the overlay and the computed checksum.
+
+#include <cstdint>
+#include <optional>
+
+#include "ClrHeader.h"
+#include "DebugDirectory.h"
+#include "DelayImports.h"
+#include "Exports.h"
+#include "LoadConfig.h"
+#include "Overlay.h"
+#include "Relocations.h"
+#include "Resources.h"
+#include "TlsDirectory.h"
+
+struct TFileContents {
+    TExportList Exports;
+    TImportList DelayImports;
+    TResourceList Resources;
+    TDebugList Debug;
+    TClrInfo Clr;
+    TTlsInfo Tls;
+    TRelocationList Relocations;
+    TLoadConfigInfo LoadConfig;
+    std::optional<TOverlay> Overlay;
+    std::optional<std::uint32_t> ComputedChecksum;
+};
+
+// Reads every part from source, which summary was read from (Status 2).
+TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary);

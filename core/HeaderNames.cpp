@@ -1,0 +1,89 @@
+#include "HeaderNames.h"
+
+#include <algorithm>
+#include <ctime>
+#include <utility>
+
+#include "TextUtils.h"
+
+namespace {
+
+using NamedValue = std::pair<std::uint32_t, std::string_view>;
+
+constexpr NamedValue kMachines[] = {
+    {0x014C, "i386"},    {0x8664, "x86-64"},  {0xAA64, "ARM64"},   {0x01C0, "ARM"},      {0x01C4, "ARMv7 Thumb-2"},
+    {0x0200, "IA-64"},   {0x0166, "MIPS"},    {0x01F0, "PowerPC"}, {0x01A2, "SH3"},      {0x01A6, "SH4"},
+    {0x0EBC, "EFI byte code"}, {0x5064, "RISC-V 64"}, {0x5032, "RISC-V 32"}, {0xA641, "ARM64EC"}, {0x0000, "any"},
+};
+
+constexpr NamedValue kSubsystems[] = {
+    {1, "Native"},          {2, "Windows GUI"},      {3, "Windows console"}, {5, "OS/2 console"},
+    {7, "POSIX console"},   {9, "Windows CE GUI"},   {10, "EFI application"}, {11, "EFI boot service driver"},
+    {12, "EFI runtime driver"}, {13, "EFI ROM"},     {14, "Xbox"},           {16, "Windows boot application"},
+};
+
+constexpr NamedValue kCharacteristics[] = {
+    {0x0001, "RELOCS_STRIPPED"},        {0x0002, "EXECUTABLE_IMAGE"},    {0x0004, "LINE_NUMS_STRIPPED"},
+    {0x0008, "LOCAL_SYMS_STRIPPED"},    {0x0010, "AGGRESSIVE_WS_TRIM"},  {0x0020, "LARGE_ADDRESS_AWARE"},
+    {0x0080, "BYTES_REVERSED_LO"},      {0x0100, "32BIT_MACHINE"},       {0x0200, "DEBUG_STRIPPED"},
+    {0x0400, "REMOVABLE_RUN_FROM_SWAP"}, {0x0800, "NET_RUN_FROM_SWAP"},  {0x1000, "SYSTEM"},
+    {0x2000, "DLL"},                    {0x4000, "UP_SYSTEM_ONLY"},      {0x8000, "BYTES_REVERSED_HI"},
+};
+
+constexpr NamedValue kDllCharacteristics[] = {
+    {0x0020, "HIGH_ENTROPY_VA"}, {0x0040, "DYNAMIC_BASE"}, {0x0080, "FORCE_INTEGRITY"}, {0x0100, "NX_COMPAT"},
+    {0x0200, "NO_ISOLATION"},    {0x0400, "NO_SEH"},       {0x0800, "NO_BIND"},         {0x1000, "APPCONTAINER"},
+    {0x2000, "WDM_DRIVER"},      {0x4000, "GUARD_CF"},     {0x8000, "TERMINAL_SERVER_AWARE"},
+};
+
+template <std::size_t N>
+std::string_view Lookup(const NamedValue (&table)[N], std::uint32_t value) {
+    for (const auto& [key, name] : table) {
+        if (key == value) return name;
+    }
+    return {};
+}
+
+template <std::size_t N>
+std::vector<std::string> FlagNames(const NamedValue (&table)[N], std::uint16_t value) {
+    std::vector<std::string> names;
+    for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
+        if ((value & bit) == 0) continue;
+        const std::string_view name = Lookup(table, bit);
+        names.push_back(name.empty() ? HexText(bit, 4) : std::string(name));
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string_view MachineName(std::uint16_t machine) { return Lookup(kMachines, machine); }
+std::string_view SubsystemName(std::uint16_t subsystem) { return Lookup(kSubsystems, subsystem); }
+std::vector<std::string> CharacteristicsNames(std::uint16_t value) { return FlagNames(kCharacteristics, value); }
+std::vector<std::string> DllCharacteristicsNames(std::uint16_t value) { return FlagNames(kDllCharacteristics, value); }
+
+std::string UtcDateText(std::uint32_t seconds) {
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    if (gmtime_r(&time, &utc) == nullptr) return {};
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return text;
+}
+
+std::string SectionOfDirectory(const TFileStruct& summary, std::size_t index) {
+    if (index >= summary.DataDirectories.size()) return {};
+    const std::uint32_t start = summary.DataDirectories[index].Rva;
+    if (start == 0) return {};
+    const bool byOffset = index == DataDirectoryIndex::kCertificate;
+    const std::size_t count =
+        std::min<std::size_t>(summary.Sections.size(), static_cast<std::size_t>(std::max(summary.NumberOfSections, 0)));
+    for (std::size_t i = 0; i < count; ++i) {
+        const TSectionEntry& s = summary.Sections[i];
+        const auto from = static_cast<std::uint32_t>(byOffset ? s.ROffset : s.VOffset);
+        const auto size = byOffset ? static_cast<std::uint32_t>(s.RSize)
+                                   : std::max(static_cast<std::uint32_t>(s.VSize), static_cast<std::uint32_t>(s.RSize));
+        if (start >= from && std::uint64_t{start} < std::uint64_t{from} + size) return s.Name;
+    }
+    return {};
+}

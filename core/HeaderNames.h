@@ -1,0 +1,32 @@
+#pragma once
+// Names shown beside raw header values: the machine, the subsystem, the
+// flag names of Characteristics and DllCharacteristics, the time stamp as a
+// UTC date, and the data directories with the section each lies in.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "PeSummary.h"
+
+// "i386", "x86-64", "ARM64", ...; "" for a value with no name.
+std::string_view MachineName(std::uint16_t machine);
+// "Windows GUI", "Windows console", ...; "" for a value with no name.
+std::string_view SubsystemName(std::uint16_t subsystem);
+// The names of the set bits ("EXECUTABLE_IMAGE", ...), unnamed bits as hex.
+std::vector<std::string> CharacteristicsNames(std::uint16_t characteristics);
+std::vector<std::string> DllCharacteristicsNames(std::uint16_t dllCharacteristics);
+// "2020-09-13 12:26:40 UTC" for seconds since 1970.
+std::string UtcDateText(std::uint32_t seconds);
+
+// Labels of the sixteen data directories, in index order.
+inline constexpr std::array<std::string_view, PeLayout::kDataDirectoryCount> kDataDirectoryLabels{
+    "Export",       "Import",     "Resources", "Exception", "Security",     "Base Reloc", "Debug", "Architecture",
+    "Global Ptr",   "TLS",        "Load Config", "Bound Import", "IAT",    "Delay Import", "CLR", "Reserved"};
+
+// The name of the section that holds a directory's start ("" for none); the
+// security directory is placed by file offset, the others by RVA.
+std::string SectionOfDirectory(const TFileStruct& summary, std::size_t index);

@@ -1,0 +1,27 @@
+#pragma once
+// The load configuration directory: its size and the security cookie, SEH
+// and control-flow-guard fields that the declared size holds.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ImageReader.h"
+
+class BinaryFile;
+
+struct TLoadConfig {
+    std::uint32_t Size = 0;  // the structure's own first field
+    // The fields the size reaches, in structure order, by their names
+    // ("timeDateStamp", "securityCookie", "guardFlags", ...).
+    std::vector<std::pair<std::string_view, std::uint64_t>> Fields;
+};
+
+struct TLoadConfigInfo : ReadNote {
+    std::optional<TLoadConfig> Config;  // nullopt: no load config directory
+};
+
+// Pointer-sized fields are 8 bytes wide for PE32+.
+TLoadConfigInfo ReadLoadConfig(BinaryFile& source, const TFileStruct& summary);

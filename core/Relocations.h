@@ -1,0 +1,28 @@
+#pragma once
+// The base relocation table: its blocks (a page address and the entries for
+// that page) and each entry's type and offset within the page.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ImageReader.h"
+
+class BinaryFile;
+
+inline constexpr std::size_t kMaxRelocationBlocks = 65536;
+inline constexpr std::size_t kMaxRelocationEntries = 1u << 21;
+
+struct TRelocationBlock {
+    std::uint32_t PageRva = 0;
+    std::uint32_t BlockSize = 0;
+    // Each entry: type in the top 4 bits, offset in the page in the low 12.
+    std::vector<std::uint16_t> Entries;
+};
+
+struct TRelocationList : ReadNote {
+    std::vector<TRelocationBlock> Blocks;
+    std::size_t EntryCount = 0;  // over all blocks, padding entries (type 0) included
+};
+
+TRelocationList ReadRelocations(BinaryFile& source, const TFileStruct& summary);

@@ -1,0 +1,31 @@
+#pragma once
+// The TLS directory: its raw-data range and the callback addresses.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ImageReader.h"
+
+class BinaryFile;
+
+// A real image has a handful of callbacks.
+inline constexpr std::size_t kMaxTlsCallbacks = 4096;
+
+struct TTlsDirectory {
+    std::uint64_t StartAddressOfRawData = 0;
+    std::uint64_t EndAddressOfRawData = 0;
+    std::uint64_t AddressOfIndex = 0;
+    std::uint64_t AddressOfCallBacks = 0;
+    std::uint32_t SizeOfZeroFill = 0;
+    std::uint32_t Characteristics = 0;
+    std::vector<std::uint64_t> Callbacks;  // virtual addresses, as the file holds them
+};
+
+struct TTlsInfo : ReadNote {
+    std::optional<TTlsDirectory> Directory;  // nullopt: no TLS directory
+};
+
+// Pointers are 8 bytes wide for PE32+.
+TTlsInfo ReadTlsDirectory(BinaryFile& source, const TFileStruct& summary);

@@ -1,0 +1,466 @@
+// The readers of the other data directories, the overlay and the computed
+// checksum, on small images built here (PE32 and PE32+), damaged ones
+// included; and on the committed real files against pefile.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BinaryFile.h"
+#include "FileContents.h"
+#include "PeBuilder.h"
+#include "PeSummary.h"
+
+namespace {
+
+// One section maps RVA 0x1000.. to file offset 0x400.. (0x2000 bytes).
+constexpr std::uint32_t kDataRva = 0x1000;
+constexpr std::uint32_t kDataOffset = 0x400;
+constexpr std::uint32_t kDataSize = 0x2000;
+std::size_t At(std::uint32_t rva) { return kDataOffset + (rva - kDataRva); }
+
+PeImageBuilder OneSection() {
+    PeImageBuilder builder;
+    // Room for the PE32+ optional header, whose directories end 16 bytes later.
+    builder.Header().SizeOfOptionalHeader = 0xF0;
+    builder.AddSection(".data", kDataSize, kDataRva, kDataSize, kDataOffset, kDataSectionFlags);
+    return builder;
+}
+
+// A PE32+ image: magic 0x20B, image base 8 bytes at 0x30, directories at 0x88.
+Bytes MakePe32Plus(Bytes image, std::uint64_t imageBase) {
+    const std::size_t pe = Get32(image, 0x3C);
+    Put16(image, pe + 0x18, PeLayout::kMagicPe32Plus);
+    Put32(image, pe + 0x30, static_cast<std::uint32_t>(imageBase));
+    Put32(image, pe + 0x34, static_cast<std::uint32_t>(imageBase >> 32));
+    for (std::size_t i = 16; i-- > 0;) {  // the PE32 slots move 16 bytes on, the last first
+        Put32(image, pe + 0x88 + 8 * i, Get32(image, pe + 0x78 + 8 * i));
+        Put32(image, pe + 0x8C + 8 * i, Get32(image, pe + 0x7C + 8 * i));
+    }
+    Put32(image, pe + 0x84, 16);
+    return image;
+}
+
+struct Loaded {
+    Bytes Image;
+    BinaryFile Source;
+    TFileStruct Summary;
+    TFileContents Contents;
+};
+
+std::unique_ptr<Loaded> Load(Bytes image) {
+    auto loaded = std::make_unique<Loaded>();
+    loaded->Image = std::move(image);
+    loaded->Source.OpenBytes(loaded->Image, "target.exe");
+    ReadPeInfo(loaded->Source, loaded->Summary);
+    EXPECT_EQ(loaded->Summary.Status, kStatusLoaded);
+    loaded->Contents = ReadFileContents(loaded->Source, loaded->Summary);
+    return loaded;
+}
+
+// ---- Exports ----------------------------------------------------------------
+
+// Directory at 0x1000 (size 0x100), base 5, three address slots: a named
+// function, a gap, an unnamed one; a forwarder named twice.
+Bytes ExportImage(std::uint32_t functionCount = 4) {
+    PeImageBuilder builder = OneSection();
+    builder.SetDataDirectory(kExportDirectory, 0x1000, 0x100);
+    Bytes image = builder.Build();
+    Put32(image, At(0x1000) + 12, 0x1080);  // DLL name
+    Put32(image, At(0x1000) + 16, 5);
+    Put32(image, At(0x1000) + 20, functionCount);
+    Put32(image, At(0x1000) + 24, 3);
+    Put32(image, At(0x1000) + 28, 0x1200);
+    Put32(image, At(0x1000) + 32, 0x1300);
+    Put32(image, At(0x1000) + 36, 0x1400);
+    PutCString(image, At(0x1080), "tiny.dll");
+    PutCString(image, At(0x10A0), "OTHER.Func");  // inside the directory: a forwarder
+    Put32(image, At(0x1200), 0x1500);
+    Put32(image, At(0x1204), 0);
+    Put32(image, At(0x1208), 0x1600);
+    Put32(image, At(0x120C), 0x10A0);
+    Put32(image, At(0x1300), 0x1700);
+    Put32(image, At(0x1304), 0x1710);
+    Put32(image, At(0x1308), 0x1720);
+    Put16(image, At(0x1400), 0);
+    Put16(image, At(0x1402), 3);
+    Put16(image, At(0x1404), 3);
+    PutCString(image, At(0x1700), "First");
+    PutCString(image, At(0x1710), "Fwd");
+    PutCString(image, At(0x1720), "FwdAlias");
+    return image;
+}
+
+TEST(Exports, ListsNamesOrdinalsAndForwardersAndSkipsGaps) {
+    const auto loaded = Load(ExportImage());
+    const TExportList& exports = loaded->Contents.Exports;
+    ASSERT_TRUE(exports.Present);
+    EXPECT_FALSE(exports.Truncated) << exports.Reason;
+    EXPECT_EQ(exports.DllName, "tiny.dll");
+    EXPECT_EQ(exports.OrdinalBase, 5u);
+    struct Row { std::uint32_t ordinal, rva; std::string name, forwarder; };
+    const std::vector<Row> expected{{5, 0x1500, "First", ""},
+                                    {7, 0x1600, "", ""},
+                                    {8, 0x10A0, "Fwd", "OTHER.Func"},
+                                    {8, 0x10A0, "FwdAlias", "OTHER.Func"}};
+    ASSERT_EQ(exports.Functions.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(exports.Functions[i].Ordinal, expected[i].ordinal);
+        EXPECT_EQ(exports.Functions[i].Rva, expected[i].rva);
+        EXPECT_EQ(exports.Functions[i].Name, expected[i].name);
+        EXPECT_EQ(exports.Functions[i].Forwarder, expected[i].forwarder);
+    }
+}
+
+TEST(Exports, DamagedDirectoriesEndWithANote) {
+    struct Case { const char* name; Bytes image; std::size_t functions; };
+    Bytes outside = ExportImage();
+    Put32(outside, 0x80 + 0x78, 0x7FFF0000);  // the export entry
+    const std::vector<Case> cases{
+        {"a declared count of 4 billion reads the first 65536 slots", ExportImage(0xFFFFFFFF), 4},
+        {"an address table running off the end of the file", ExportImage(0x800), 4},
+        {"a directory outside every section", outside, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto loaded = Load(c.image);
+        EXPECT_TRUE(loaded->Contents.Exports.Truncated);
+        EXPECT_FALSE(loaded->Contents.Exports.Reason.empty());
+        EXPECT_GE(loaded->Contents.Exports.Functions.size(), c.functions);
+    }
+}
+
+// ---- Delay imports, TLS and load config: pointer widths -----------------------
+
+// Delay descriptor at 0x1000: name at 0x1100, name table at 0x1200 with one
+// entry by name (hint/name at 0x1300) and one by ordinal 0x2A.
+Bytes DelayImage(bool pe32Plus) {
+    PeImageBuilder builder = OneSection();
+    builder.SetDataDirectory(13, 0x1000, 64);
+    Bytes image = builder.Build();
+    Put32(image, At(0x1000), 1);  // RVA-based
+    Put32(image, At(0x1000) + 4, 0x1100);
+    Put32(image, At(0x1000) + 16, 0x1200);
+    PutCString(image, At(0x1100), "late.dll");
+    PutCString(image, At(0x1302), "LateFunction");
+    if (pe32Plus) {
+        Put32(image, At(0x1200), 0x1300);
+        Put32(image, At(0x1208), 0x2A);
+        Put32(image, At(0x120C), 0x80000000);  // top bit of the 64-bit entry
+        return MakePe32Plus(image, 0x140000000);
+    }
+    Put32(image, At(0x1200), 0x1300);
+    Put32(image, At(0x1204), 0x8000002A);
+    return image;
+}
+
+TEST(DelayImports, ReadsNamesAndOrdinalsAtTheImagesPointerWidth) {
+    for (const bool pe32Plus : {false, true}) {
+        SCOPED_TRACE(pe32Plus ? "PE32+" : "PE32");
+        const auto loaded = Load(DelayImage(pe32Plus));
+        const TImportList& delay = loaded->Contents.DelayImports;
+        EXPECT_FALSE(delay.Truncated);
+        ASSERT_EQ(delay.Dlls.size(), 1u);
+        EXPECT_EQ(delay.Dlls[0].Name, "late.dll");
+        ASSERT_EQ(delay.Dlls[0].Functions.size(), 2u);
+        EXPECT_EQ(delay.Dlls[0].Functions[0].Name, "LateFunction");
+        EXPECT_TRUE(delay.Dlls[0].Functions[1].Name.empty());
+        EXPECT_EQ(delay.Dlls[0].Functions[1].OrdinalNumber(), 0x2Au);
+    }
+}
+
+TEST(Tls, ReadsCallbacksAtTheImagesPointerWidth) {
+    for (const bool pe32Plus : {false, true}) {
+        SCOPED_TRACE(pe32Plus ? "PE32+" : "PE32");
+        PeImageBuilder builder = OneSection();
+        builder.SetDataDirectory(kTlsDirectory, 0x1000, pe32Plus ? 40 : 24);
+        Bytes image = builder.Build();
+        const std::uint64_t base = pe32Plus ? 0x140000000 : 0x400000;
+        const std::size_t width = pe32Plus ? 8 : 4;
+        auto putPointer = [&](std::size_t offset, std::uint64_t value) {
+            Put32(image, offset, static_cast<std::uint32_t>(value));
+            if (pe32Plus) Put32(image, offset + 4, static_cast<std::uint32_t>(value >> 32));
+        };
+        putPointer(At(0x1000) + 3 * width, base + 0x1100);  // AddressOfCallBacks
+        putPointer(At(0x1100), base + 0x1500);
+        putPointer(At(0x1100) + width, base + 0x1510);
+        if (pe32Plus) image = MakePe32Plus(image, base);
+        const auto loaded = Load(image);
+        ASSERT_TRUE(loaded->Contents.Tls.Directory.has_value());
+        EXPECT_EQ(loaded->Contents.Tls.Directory->Callbacks, (std::vector<std::uint64_t>{base + 0x1500, base + 0x1510}));
+    }
+}
+
+TEST(LoadConfig, ShowsOnlyTheFieldsTheDeclaredSizeHolds) {
+    struct Case { bool pe32Plus; std::uint32_t size; std::uint64_t cookie; bool hasSeh; };
+    const std::vector<Case> cases{{false, 0x40, 0x403000, false}, {false, 0x48, 0x403000, true},
+                                  {true, 0x60, 0x140003000, false}, {true, 0x70, 0x140003000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        PeImageBuilder builder = OneSection();
+        builder.SetDataDirectory(10, 0x1000, c.size);
+        Bytes image = builder.Build();
+        Put32(image, At(0x1000), c.size);
+        const std::size_t cookieAt = At(0x1000) + (c.pe32Plus ? 88 : 60);
+        Put32(image, cookieAt, static_cast<std::uint32_t>(c.cookie));
+        if (c.pe32Plus) {
+            Put32(image, cookieAt + 4, static_cast<std::uint32_t>(c.cookie >> 32));
+            image = MakePe32Plus(image, 0x140000000);
+        }
+        const auto loaded = Load(image);
+        ASSERT_TRUE(loaded->Contents.LoadConfig.Config.has_value());
+        const auto& fields = loaded->Contents.LoadConfig.Config->Fields;
+        auto find = [&](std::string_view name) {
+            for (const auto& [key, value] : fields) if (key == name) return std::optional<std::uint64_t>(value);
+            return std::optional<std::uint64_t>();
+        };
+        EXPECT_EQ(find("securityCookie"), c.cookie);
+        EXPECT_EQ(find("seHandlerTable").has_value(), c.hasSeh);
+        EXPECT_FALSE(find("guardFlags").has_value());
+    }
+}
+
+// ---- Resources ----------------------------------------------------------------
+
+void PutEntry(Bytes& image, std::size_t at, std::uint32_t name, std::uint32_t data) {
+    Put32(image, at, name);
+    Put32(image, at + 4, data);
+}
+
+// A version string block: length, value length in characters, type 1, key, value.
+Bytes VersionInfoBytes() {
+    auto block = [](std::u16string_view key, std::u16string_view value, std::vector<Bytes> children,
+                    std::uint16_t type, bool fixedValue) {
+        Bytes b(6);
+        for (char16_t c : key) { b.push_back(c & 0xFF); b.push_back(c >> 8); }
+        b.push_back(0); b.push_back(0);
+        while (b.size() % 4) b.push_back(0);
+        std::uint16_t valueLength = 0;
+        if (fixedValue) {
+            valueLength = 52;
+            b.resize(b.size() + 52);
+        } else if (!value.empty()) {
+            for (char16_t c : value) { b.push_back(c & 0xFF); b.push_back(c >> 8); }
+            b.push_back(0); b.push_back(0);
+            valueLength = static_cast<std::uint16_t>(value.size() + 1);
+        }
+        for (const Bytes& child : children) {
+            while (b.size() % 4) b.push_back(0);
+            b.insert(b.end(), child.begin(), child.end());
+        }
+        Put16(b, 0, static_cast<std::uint16_t>(b.size()));
+        Put16(b, 2, valueLength);
+        Put16(b, 4, type);
+        return b;
+    };
+    Bytes table = block(u"040904B0", u"", {block(u"CompanyName", u"Brantle Test", {}, 1, false),
+                                            block(u"FileVersion", u"1.2.3", {}, 1, false)}, 1, false);
+    return block(u"VS_VERSION_INFO", u"", {block(u"StringFileInfo", u"", {table}, 1, false)}, 0, true);
+}
+
+// Root at 0x1000: a named type "MYTYPE" and RT_VERSION (16), each with one
+// name and one language.
+Bytes ResourceImage(bool loop) {
+    PeImageBuilder builder = OneSection();
+    builder.SetDataDirectory(kResourceDirectory, 0x1000, 0x800);
+    Bytes image = builder.Build();
+    const std::size_t root = At(0x1000);
+    Put16(image, root + 12, 1);
+    Put16(image, root + 14, 1);
+    PutEntry(image, root + 16, 0x80000000 | 0x300, 0x80000000 | 0x40);  // "MYTYPE"
+    PutEntry(image, root + 24, 16, 0x80000000 | 0x80);
+    Put16(image, root + 0x40 + 14, 1);
+    PutEntry(image, root + 0x40 + 16, 101, 0x80000000 | (loop ? 0 : 0x60));
+    Put16(image, root + 0x60 + 14, 1);
+    PutEntry(image, root + 0x60 + 16, 0x409, 0x200);
+    Put16(image, root + 0x80 + 14, 1);
+    PutEntry(image, root + 0x80 + 16, 1, 0x80000000 | 0xA0);
+    Put16(image, root + 0xA0 + 14, 1);
+    PutEntry(image, root + 0xA0 + 16, 0x407, 0x210);
+    Put32(image, root + 0x200, 0x1400);  // data entries: RVA, size
+    Put32(image, root + 0x204, 0x10);
+    const Bytes version = VersionInfoBytes();
+    Put32(image, root + 0x210, 0x1500);
+    Put32(image, root + 0x214, static_cast<std::uint32_t>(version.size()));
+    Put16(image, root + 0x300, 6);
+    for (std::size_t i = 0; i < 6; ++i) Put16(image, root + 0x302 + 2 * i, static_cast<std::uint8_t>("MYTYPE"[i]));
+    PutBytes(image, At(0x1500), version);
+    return image;
+}
+
+TEST(Resources, ListsEveryLeafAndTheVersionStrings) {
+    const auto loaded = Load(ResourceImage(false));
+    const TResourceList& resources = loaded->Contents.Resources;
+    EXPECT_FALSE(resources.Truncated) << resources.Reason;
+    ASSERT_EQ(resources.Leaves.size(), 2u);
+    EXPECT_EQ(ResourceTypeText(resources.Leaves[0].Type), "MYTYPE");
+    EXPECT_EQ(ResourceKeyText(resources.Leaves[0].Name), "101");
+    EXPECT_EQ(resources.Leaves[0].Language.Id, 0x409u);
+    EXPECT_EQ(resources.Leaves[0].Rva, 0x1400u);
+    EXPECT_EQ(resources.Leaves[0].Size, 0x10u);
+    EXPECT_EQ(ResourceTypeText(resources.Leaves[1].Type), "RT_VERSION");
+    ASSERT_TRUE(resources.VersionStrings.has_value());
+    const std::vector<std::pair<std::string, std::string>> strings{{"CompanyName", "Brantle Test"},
+                                                                   {"FileVersion", "1.2.3"}};
+    EXPECT_EQ(*resources.VersionStrings, strings);
+}
+
+TEST(Resources, ATreeThatPointsBackAtItselfEndsWithANote) {
+    const auto loaded = Load(ResourceImage(true));
+    EXPECT_TRUE(loaded->Contents.Resources.Truncated);
+    EXPECT_FALSE(loaded->Contents.Resources.Reason.empty());
+}
+
+// ---- Debug, relocations -------------------------------------------------------
+
+TEST(Debug, ReadsTheCodeViewPdbPathGuidAndAge) {
+    PeImageBuilder builder = OneSection();
+    builder.SetDataDirectory(6, 0x1000, 2 * 28);
+    Bytes image = builder.Build();
+    Put32(image, At(0x1000) + 12, 2);
+    Put32(image, At(0x1000) + 16, 24 + 12);
+    Put32(image, At(0x1000) + 20, 0x1100);
+    Put32(image, At(0x1000) + 24, static_cast<std::uint32_t>(At(0x1100)));
+    Put32(image, At(0x1000) + 28 + 12, 13);  // POGO, no record read
+    PutString(image, At(0x1100), "RSDS");
+    const Bytes guid{0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    PutBytes(image, At(0x1100) + 4, guid);
+    Put32(image, At(0x1100) + 20, 3);
+    PutCString(image, At(0x1100) + 24, "C:\\b\\app.pdb");
+    const auto loaded = Load(image);
+    const TDebugList& debug = loaded->Contents.Debug;
+    ASSERT_EQ(debug.Entries.size(), 2u);
+    EXPECT_TRUE(debug.Entries[0].HasCodeView);
+    EXPECT_EQ(debug.Entries[0].PdbPath, "C:\\b\\app.pdb");
+    EXPECT_EQ(debug.Entries[0].Guid, "{00112233-4455-6677-8899-AABBCCDDEEFF}");
+    EXPECT_EQ(debug.Entries[0].Age, 3u);
+    EXPECT_EQ(DebugTypeText(debug.Entries[1].Type), "POGO");
+    EXPECT_FALSE(debug.Entries[1].HasCodeView);
+}
+
+TEST(Relocations, ReadsBlocksAndStopsAtABlockOfAWrongSize) {
+    struct Case { const char* name; std::uint32_t secondSize; std::size_t blocks; bool truncated; };
+    const std::vector<Case> cases{{"two blocks", 12, 2, false},
+                                  {"a block larger than the table", 0x1000, 1, true},
+                                  {"a block smaller than its header", 4, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeImageBuilder builder = OneSection();
+        builder.SetDataDirectory(5, 0x1000, 12 + 12);
+        Bytes image = builder.Build();
+        Put32(image, At(0x1000), 0x1000);
+        Put32(image, At(0x1000) + 4, 12);
+        Put16(image, At(0x1000) + 8, 0x3010);
+        Put32(image, At(0x100C), 0x2000);
+        Put32(image, At(0x100C) + 4, c.secondSize);
+        const auto loaded = Load(image);
+        const TRelocationList& relocations = loaded->Contents.Relocations;
+        EXPECT_EQ(relocations.Blocks.size(), c.blocks);
+        EXPECT_EQ(relocations.Truncated, c.truncated);
+        ASSERT_GE(relocations.Blocks.size(), 1u);
+        EXPECT_EQ(relocations.Blocks[0].Entries, (std::vector<std::uint16_t>{0x3010, 0}));
+    }
+}
+
+// ---- Overlay and checksum -----------------------------------------------------
+
+TEST(Overlay, StartsAfterTheFurthestRawDataThatExists) {
+    struct Case { const char* name; std::vector<std::int64_t> rawEnds; std::int64_t fileSize, start; };
+    const std::vector<Case> cases{{"no raw data: nothing follows", {}, 0x1000, 0x1000},
+                                  {"the furthest end, not the last one", {0x800, 0x600}, 0x1000, 0x800},
+                                  {"raw data claimed past the end", {0x2000}, 0x1000, 0x1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OverlayStart(c.rawEnds, c.fileSize), c.start);
+    }
+    PeImageBuilder builder = OneSection();
+    builder.AddSection(".bss", 0x1000, 0x4000, 0, 0, kDataSectionFlags);  // no raw data: not counted
+    Bytes image = builder.Build();
+    image.resize(kDataOffset + kDataSize + 0x123, 0xAB);
+    const auto loaded = Load(image);
+    ASSERT_TRUE(loaded->Contents.Overlay.has_value());
+    EXPECT_EQ(loaded->Contents.Overlay->Offset, kDataOffset + kDataSize);
+    EXPECT_EQ(loaded->Contents.Overlay->Size, 0x123);
+}
+
+TEST(Checksum, IgnoresTheStoredValueAndCountsAnOddLastByte) {
+    Bytes image = OneSection().Build();
+    const auto plain = Load(image);
+    ASSERT_TRUE(plain->Contents.ComputedChecksum.has_value());
+    Put32(image, 0x80 + 0x58, 0xDEADBEEF);
+    EXPECT_EQ(Load(image)->Contents.ComputedChecksum, plain->Contents.ComputedChecksum);
+    image.push_back(0x01);  // one more byte: the sum grows by 1, the length by 1
+    EXPECT_EQ(Load(image)->Contents.ComputedChecksum, *plain->Contents.ComputedChecksum + 2);
+}
+
+// ---- The real files against pefile ------------------------------------------
+
+std::string Pefile(const std::string& path) {
+    const std::string script =
+        "import pefile,sys\n"
+        "pe=pefile.PE(sys.argv[1])\n"
+        "print('checksum', pe.generate_checksum())\n"
+        "print('overlay', pe.get_overlay_data_start_offset())\n"
+        "e=getattr(pe,'DIRECTORY_ENTRY_EXPORT',None)\n"
+        "if e:\n"
+        "  print('exports', e.name.decode(), e.struct.Base)\n"
+        "  for s in sorted(e.symbols, key=lambda s: s.ordinal):\n"
+        "    print('export', s.ordinal, s.address, s.name.decode() if s.name else '-',\n"
+        "          s.forwarder.decode() if s.forwarder else '-')\n"
+        "for d in getattr(pe,'DIRECTORY_ENTRY_DEBUG',[]):\n"
+        "  print('debug', d.struct.Type, d.struct.AddressOfRawData, d.struct.PointerToRawData, d.struct.SizeOfData,\n"
+        "        d.entry.PdbFileName.rstrip(b'\\0').decode() if d.entry and hasattr(d.entry,'PdbFileName') else '-',\n"
+        "        d.entry.Age if d.entry and hasattr(d.entry,'Age') else '-')\n"
+        "for b in getattr(pe,'DIRECTORY_ENTRY_BASERELOC',[]): print('reloc', b.struct.VirtualAddress, len(b.entries))\n";
+    setenv("BRANTLE_PEFILE_SCRIPT", script.c_str(), 1);
+    const std::string command = "/usr/bin/python3 -c \"$BRANTLE_PEFILE_SCRIPT\" '" + path + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string output;
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) output += buffer;
+    return output;
+}
+
+std::string Ours(const std::string& path) {
+    BinaryFile source;
+    source.Open(path, OpenMode::ReadOnly);
+    TFileStruct summary;
+    ReadPeInfo(source, summary);
+    const TFileContents c = ReadFileContents(source, summary);
+    std::string out = "checksum " + std::to_string(c.ComputedChecksum.value_or(0)) + "\n";
+    out += "overlay " + (c.Overlay ? std::to_string(c.Overlay->Offset) : std::string("None")) + "\n";
+    if (c.Exports.Present) {
+        out += "exports " + c.Exports.DllName + " " + std::to_string(c.Exports.OrdinalBase) + "\n";
+        for (const TExportEntry& e : c.Exports.Functions) {
+            out += "export " + std::to_string(e.Ordinal) + " " + std::to_string(e.Rva) + " " +
+                   (e.Name.empty() ? "-" : e.Name) + " " + (e.Forwarder.empty() ? "-" : e.Forwarder) + "\n";
+        }
+    }
+    for (const TDebugEntry& d : c.Debug.Entries) {
+        out += "debug " + std::to_string(d.Type) + " " + std::to_string(d.AddressOfRawData) + " " +
+               std::to_string(d.PointerToRawData) + " " + std::to_string(d.SizeOfData) + " " +
+               (d.HasCodeView ? d.PdbPath : "-") + " " + (d.HasCodeView ? std::to_string(d.Age) : "-") + "\n";
+    }
+    for (const TRelocationBlock& b : c.Relocations.Blocks) {
+        out += "reloc " + std::to_string(b.PageRva) + " " + std::to_string(b.Entries.size()) + "\n";
+    }
+    return out;
+}
+
+TEST(FileContentsRealFiles, AgreeWithPefile) {
+    if (std::system("/usr/bin/python3 -c 'import pefile' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "python3-pefile is not installed";
+    }
+    for (const char* name : {"hello.exe", "tinylib.dll", "byordinal.exe", "symbols.exe"}) {
+        SCOPED_TRACE(name);
+        const std::string path = RealFixturePath(name);
+        EXPECT_EQ(Ours(path), Pefile(path));
+    }
+}
+
+}  // namespace
