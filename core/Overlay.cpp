@@ -29,7 +29,7 @@ std::optional<std::uint32_t> ComputeChecksum(BinaryFile& source, const TFileStru
     std::uint64_t sum = 0;
     std::vector<std::uint8_t> chunk(1u << 16);
     for (std::int64_t offset = 0; offset < size;) {
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(chunk.size(), size - offset));
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), size - offset));
         if (source.ReadAt(offset, std::span(chunk.data(), want)) != want) return std::nullopt;
         if (want % 2 != 0) chunk[want] = 0;  // only the file's last chunk is odd
         // The CheckSum field's bytes count as zero wherever the field lies.

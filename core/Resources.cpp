@@ -74,7 +74,7 @@ private:
                 list_.Stop("The resource list is incomplete: the resource data runs past the end of the file.");
                 return;
             }
-            if (level < kLevels) path[level] = Key(*nameField);
+            if (level < kLevels) path[static_cast<std::size_t>(level)] = Key(*nameField);
             if ((*dataField & kHighBit) != 0) {
                 if (level + 1 >= kLevels) continue;  // deeper than any real tree
                 Walk(*dataField & ~kHighBit, level + 1, path);
@@ -108,7 +108,7 @@ private:
         const std::int64_t at = root_ + dataOffset;
         TResourceLeaf leaf;
         for (int l = 0; l <= std::min(level, kLevels - 1); ++l) {
-            (l == 0 ? leaf.Type : l == 1 ? leaf.Name : leaf.Language) = path[l];
+            (l == 0 ? leaf.Type : l == 1 ? leaf.Name : leaf.Language) = path[static_cast<std::size_t>(l)];
         }
         const auto rva = reader_.U32(at);
         const auto size = reader_.U32(at + 4);

@@ -18,7 +18,10 @@ except ImportError:
     print("pefile is not installed: skipped")
     sys.exit(77)
 
-DIRECTORIES = {"export": 0, "import": 1, "resources": 2, "tls": 9, "iat": 12}
+DIRECTORIES = {"export": 0, "import": 1, "resources": 2, "exception": 3, "security": 4, "baseReloc": 5,
+               "debug": 6, "architecture": 7, "globalPtr": 8, "tls": 9, "loadConfig": 10, "boundImport": 11,
+               "iat": 12, "delayImport": 13, "clr": 14, "reserved": 15}
+
 HEADER = {  # info key: (pefile header, attribute)
     "entryPoint": ("OPTIONAL_HEADER", "AddressOfEntryPoint"),
     "imageBase": ("OPTIONAL_HEADER", "ImageBase"),
@@ -45,6 +48,16 @@ def pefile_view(path):
         if plus and key == "baseOfData":
             continue
         header[key] = getattr(getattr(pe, part), name)
+    extra = ["Machine", "PointerToSymbolTable", "NumberOfSymbols", "Magic", "MajorLinkerVersion",
+             "MinorLinkerVersion", "SizeOfCode", "SizeOfInitializedData", "SizeOfUninitializedData",
+             "MajorOperatingSystemVersion", "MinorOperatingSystemVersion", "MajorImageVersion",
+             "MinorImageVersion", "MajorSubsystemVersion", "MinorSubsystemVersion", "Reserved1",
+             "DllCharacteristics", "SizeOfStackReserve", "SizeOfStackCommit", "SizeOfHeapReserve",
+             "SizeOfHeapCommit", "LoaderFlags", "NumberOfRvaAndSizes"]
+    for name in extra:
+        part = pe.FILE_HEADER if hasattr(pe.FILE_HEADER, name) else pe.OPTIONAL_HEADER
+        key = "win32VersionValue" if name == "Reserved1" else name[0].lower() + name[1:]
+        header[key] = getattr(part, name)
     dirs = pe.OPTIONAL_HEADER.DATA_DIRECTORY
     directories = {key: {"rva": dirs[i].VirtualAddress if i < len(dirs) else 0,
                          "size": dirs[i].Size if i < len(dirs) else 0} for key, i in DIRECTORIES.items()}
