@@ -96,6 +96,20 @@ SaveOutcome SaveEditsAppending(BinaryFile& target, const TFileStruct& loaded, He
     if (rawEnd >= kFourGiB || imageEnd >= kFourGiB) return refused("the section would end past 4 GiB.");
     edits[kSizeOfImageField] = std::max<std::uint64_t>(edits[kSizeOfImageField], imageEnd);
 
+    // The zeros go first, past the old end, so the header writes that follow
+    // have to find every byte they write inside the old file: a file cut
+    // short in its headers would otherwise have them land in the zeros.
+    const std::int64_t optionalHeaderEnd = static_cast<std::int64_t>(loaded.PeOffset) + PeLayout::kOptionalHeader +
+                                           static_cast<std::int64_t>(edits[kSizeOfOptionalHeaderField] & 0xFFFF);
+    const std::int64_t tableEnd = static_cast<std::int64_t>(loaded.SectionTableOffset) +
+                                  PeLayout::kSectionHeaderSize * static_cast<std::int64_t>(rows.size());
+    if (loaded.SectionsTruncated || std::max(optionalHeaderEnd, tableEnd) > oldSize) {
+        return refused("its headers are cut short: the new section header would lie past the end of the file.");
+    }
+    const auto sizeOfHeaders = static_cast<std::uint32_t>(edits[kSizeOfHeadersField]);
+    const RoomVerdict room = CheckSectionTableRoom(loaded, sizeOfHeaders, rows);
+    if (!room.Fits) return {false, room.Message + "\rNothing was written to " + path + ".", true};
+
     // What the header writes can overwrite: the header values (the data
     // directories end 0x108 bytes after the signature at the most) and the
     // section table as saved.
@@ -110,11 +124,15 @@ SaveOutcome SaveEditsAppending(BinaryFile& target, const TFileStruct& loaded, He
         return SaveOutcome{false, what + (restored ? "\rThe file was put back as it was."
                                                    : "\rThe file could not be put back as it was either.")};
     };
+    const auto cutBack = [&](const std::string& what) {
+        return SaveOutcome{false, what + (target.Truncate(oldSize) ? "\rThe file was put back as it was."
+                                                                   : "\rThe file could not be put back as it was.")};
+    };
 
-    const SaveOutcome saved = SaveEdits(target, loaded, edits, rows);
-    if (!saved.Ok) return saved.NothingWritten ? saved : undo(saved.Error);
     if (!AppendZeros(target, oldSize, static_cast<std::int64_t>(rawEnd))) {
-        return undo("Cannot add the section's raw data to " + path + ": the disk is full or the file is read-only.");
+        return cutBack("Cannot add the section's raw data to " + path + ": the disk is full or the file is read-only.");
     }
+    const SaveOutcome saved = SaveEdits(target, loaded, edits, rows);
+    if (!saved.Ok) return saved.NothingWritten ? cutBack(saved.Error) : undo(saved.Error);
     return {true, {}};
 }

@@ -34,16 +34,18 @@ std::optional<FreeOffsets> NextFreeOffsets(std::span<const SectionRow> rows, std
 // zeros appended are a whole number of file blocks).
 SectionRow AppendedRow(const SectionRow& typed, const FreeOffsets& offsets, std::uint32_t fileAlignment);
 
-// SaveEdits, then zeros from the end of the file up to the end of the raw
-// data of rows[appended], whose ROffset must lie at or after the end of the
-// file. Size Of Image becomes at least the end of that row's virtual range
+// Zeros from the end of the file up to the end of the raw data of
+// rows[appended], whose ROffset must lie at or after the end of the file,
+// then SaveEdits. Size Of Image becomes at least the end of that row's virtual range
 // rounded up to the Section Alignment being saved.
 //
-// Refused before anything is written: what SaveEdits refuses, no such row,
-// raw data that would start inside the file, and raw data or a virtual
-// range that ends past 4 GiB. A write that fails part way (the header
-// values, the section table or the zeros) is undone: the bytes the save
-// overwrote are put back and the file is cut to its old size, so the target
-// is as it was; the message says so, or says that the undo failed too.
+// Refused before anything is written: no such row, raw data that would
+// start inside the file, raw data or a virtual range that ends past 4 GiB,
+// headers cut short before the end of the optional header or the new table,
+// and a table without room. A refusal of SaveEdits after the zeros cuts the
+// file back to its old size. A write that fails part way is undone: the
+// file is cut to its old size and the header bytes the save overwrote are
+// put back, so the target is as it was; the message says so, or says that
+// the undo failed too (a device that refuses every write).
 SaveOutcome SaveEditsAppending(BinaryFile& target, const TFileStruct& loaded, HeaderEdits edits,
                                std::span<const SectionRow> rows, std::size_t appended);
