@@ -1,5 +1,5 @@
 // brantle-cli convert FILE --va|--rva|--offset HEX: one address in its three
-// forms, as the converter tool shows them.
+// forms and the section that holds it, as the converter tool shows them.
 
 #include <CLI/CLI.hpp>
 #include <memory>
@@ -63,8 +63,16 @@ void RunConvert(const ConvertOptions& options, CommandContext& context) {
         context.ExitCode = kExitFailure;
         return;
     }
-    WriteOutput(context, "VA=" + HexText(forms->Va, 8) + " RVA=" + HexText(forms->Rva, 8) +
-                             " Offset=" + HexText(forms->Offset, 8) + '\n');
+    // The section the conversion went through, on a line of its own so that
+    // the first line stays as scripts read it.
+    std::string lines = "VA=" + HexText(forms->Va, 8) + " RVA=" + HexText(forms->Rva, 8) +
+                       " Offset=" + HexText(forms->Offset, 8) + '\n';
+    if (const auto section = SectionOfAddress(summary, kind, *input)) {
+        lines += "Section=" + section->Name;
+        if (section->NoFileBytes) lines += " (no bytes in the file: past its raw data)";
+        lines += '\n';
+    }
+    WriteOutput(context, lines);
 }
 
 }  // namespace

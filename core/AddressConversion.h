@@ -2,8 +2,10 @@
 // RVA <-> file offset through a summary's section table. Signed 32-bit
 // comparisons and wrapping sums; -1 means that no section holds the address.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "PeSummary.h"
 
@@ -25,3 +27,18 @@ struct AddressForms {
 // when no section holds it ("Out Of Range !!"). VA and RVA differ by the
 // image base with 32-bit unsigned wrap-around.
 std::optional<AddressForms> ConvertAddress(const TFileStruct& summary, AddressKind kind, std::uint32_t input);
+
+// The section a conversion went through: the same entry whose range held
+// the input (by RVA for a VA or RVA, by file offset for an offset).
+struct HoldingSection {
+    std::size_t Index = 0;  // in the table, from 0
+    std::string Name;
+    // The address lies at or past the end of the section's raw data (RVA -
+    // VOffset >= RSize): memory the loader fills with zeros, with no bytes
+    // in the file. The offset computed for it points at whatever follows.
+    bool NoFileBytes = false;
+};
+
+// nullopt exactly when ConvertAddress gives nullopt ("Out Of Range !!").
+std::optional<HoldingSection> SectionOfAddress(const TFileStruct& summary, AddressKind kind, std::uint32_t input);
+std::optional<HoldingSection> SectionOfRva(const TFileStruct& summary, std::uint32_t rva);
