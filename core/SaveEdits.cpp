@@ -136,8 +136,12 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
     }
 
     // The entries the file will declare, and the end of its optional header.
+    // The count as loaded was read where the magic says it lies; a count
+    // being saved is the one the file will declare.
+    const std::size_t countField = IndexOfField(*FieldBySetName("NumberOfRvaAndSizes"));
     const std::uint64_t declaredEntries =
-        std::min<std::uint64_t>(edits[*FieldBySetName("NumberOfRvaAndSizes")], PeLayout::kDataDirectoryCount);
+        fieldChanged(countField) ? std::min<std::uint64_t>(edits.Fields[countField], PeLayout::kDataDirectoryCount)
+                                 : loaded.DataDirectoryCount;
     const std::int64_t optionalHeaderEnd =
         PeLayout::kOptionalHeader + static_cast<std::int64_t>(edits[kSizeOfOptionalHeaderField] & 0xFFFF);
     const std::int64_t directories = DirectoriesOffset(loaded);

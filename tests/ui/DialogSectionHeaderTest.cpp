@@ -321,6 +321,10 @@ TEST(SectionHeaderTest, AppendingRawDataIsSavedWithTheRow) {
     // A second section cannot append too: it would take the same ROffset.
     form.OpenForAdding();
     EXPECT_FALSE(form.CheckBox1->isEnabled());
+    // Suggestions follow the pending row and the file as its save leaves it.
+    form.Button4->click();
+    EXPECT_EQ(form.Edit2->text(), "00006000");
+    EXPECT_EQ(form.Edit4->text(), "00000E00");
     form.Button2->click();
 
     form1.Savechanges1Click();

@@ -16,6 +16,9 @@
 #include <QValidator>
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "AppendSection.h"
 #include "DialogWindow.h"
@@ -207,9 +210,14 @@ void TForm5::ApplyToSelectedRow() {
 
 void TForm5::Button4Click() {
     const auto& fields = form1_.HeaderFields;
-    const auto offsets = NextFreeOffsets(form1_.SectionListRows(), fields[kSizeOfHeadersEntry],
-                                         fields[kSectionAlignmentEntry], fields[kFileAlignmentEntry],
-                                         form1_.PeInfo.FileSize);
+    const std::vector<SectionRow> rows = form1_.SectionListRows();
+    // A row whose raw data the save appends ends the file as it will be.
+    std::int64_t fileEnd = form1_.PeInfo.FileSize;
+    if (const std::optional<std::size_t> appended = form1_.AppendedRowIndex()) {
+        fileEnd = std::max<std::int64_t>(fileEnd, std::int64_t{rows[*appended].ROffset} + rows[*appended].RSize);
+    }
+    const auto offsets = NextFreeOffsets(rows, fields[kSizeOfHeadersEntry], fields[kSectionAlignmentEntry],
+                                         fields[kFileAlignmentEntry], fileEnd);
     if (!offsets) return;  // past 4 GiB: the boxes keep what they hold
     form1_.HeaderFields[kVOffsetEntry] = offsets->VOffset;
     form1_.HeaderFields[kROffsetEntry] = offsets->ROffset;
