@@ -35,7 +35,7 @@ void RunChecksum(const ChecksumOptions& options, CommandContext& context) {
     if (options.Fix) {
         if (stored != *computed) {
             // The editing path writes every value back; only this one differs.
-            edit.Values[kCheckSumField] = *computed;
+            edit.Header[kCheckSumField] = *computed;
             if (!SaveTargetEdit(edit, context)) return;
         }
         context.Out << "The checksum is " << HexText(*computed, 8) << ".\n";

@@ -1,5 +1,5 @@
 // brantle-cli convert FILE --va|--rva|--offset HEX: one address in its three
-// forms, as the converter tool shows them.
+// forms and the section that holds it, as the converter tool shows them.
 
 #include <CLI/CLI.hpp>
 #include <memory>
@@ -74,8 +74,18 @@ void RunConvert(const ConvertOptions& options, CommandContext& context) {
         ReportError(context, kOutOfRangeText, kExitFailure);
         return;
     }
-    WriteOutput(context, "VA=" + HexText64(forms->Va, VaDigitsOf(summary)) + " RVA=" + HexText(forms->Rva, 8) +
-                             " Offset=" + HexText(forms->Offset, 8) + '\n');
+    // The section the conversion went through, on a line of its own so that
+    // the first line stays as scripts read it. A VA is looked up by its RVA.
+    std::string lines = "VA=" + HexText64(forms->Va, VaDigitsOf(summary)) + " RVA=" + HexText(forms->Rva, 8) +
+                        " Offset=" + HexText(forms->Offset, 8) + '\n';
+    const auto section = kind == AddressKind::Offset ? SectionOfAddress(summary, kind, forms->Offset)
+                                                     : SectionOfAddress(summary, AddressKind::Rva, forms->Rva);
+    if (section) {
+        lines += "Section=" + section->Name;
+        if (section->NoFileBytes) lines += " (no bytes in the file: past its raw data)";
+        lines += '\n';
+    }
+    WriteOutput(context, lines);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "EditArguments.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "TextUtils.h"
@@ -35,10 +36,28 @@ Checked<std::uint32_t> CheckHexValue(std::string_view field, std::string_view te
                                   Quoted(text) + "."};
     }
     if (*value > maxValue) {
-        return {std::nullopt, std::string(field) + " is a word: " + HexText(maxValue, 4) + " at most, got " +
-                                  UpperCaseText(text) + "."};
+        const bool byte = maxValue <= 0xFF;
+        return {std::nullopt, std::string(field) + (byte ? " is a byte: " : " is a word: ") +
+                                  HexText(maxValue, byte ? 2 : 4) + " at most, got " + UpperCaseText(text) + "."};
     }
     return {*value, {}};
+}
+
+Checked<std::uint64_t> CheckFieldValue(std::string_view field, std::string_view text, int widthBytes) {
+    if (widthBytes != 8) {
+        const std::uint32_t maxValue = widthBytes == 1 ? 0xFF : widthBytes == 2 ? 0xFFFF : 0xFFFFFFFF;
+        const auto value = CheckHexValue(field, text, maxValue);
+        if (!value) return {std::nullopt, value.Error};
+        return {*value.Value, {}};
+    }
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, 16);
+    if (text.empty() || text.size() > 16 || error != std::errc{} || stop != end) {
+        return {std::nullopt, std::string(field) + ": expected 1 to 16 hexadecimal digits without prefix, got " +
+                                  Quoted(text) + "."};
+    }
+    return {value, {}};
 }
 
 Checked<std::string> CheckSectionName(std::string_view text) {

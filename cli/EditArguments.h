@@ -30,8 +30,12 @@ std::string LowerCaseText(std::string_view text);
 Checked<Assignment> SplitAssignment(std::string_view word, std::string_view expectedForm);
 
 // 1 to 8 hex digits without prefix whose value is at most maxValue (0xFFFF
-// for a word field). field names the value in the message.
+// for a word field, 0xFF for a byte). field names the value in the message.
 Checked<std::uint32_t> CheckHexValue(std::string_view field, std::string_view text, std::uint32_t maxValue);
+
+// A value for a field of widthBytes bytes (1, 2, 4 or 8): as CheckHexValue
+// for the narrow widths, 1 to 16 hex digits for 8 bytes.
+Checked<std::uint64_t> CheckFieldValue(std::string_view field, std::string_view text, int widthBytes);
 
 // A section name: at most 8 bytes reach the section header.
 Checked<std::string> CheckSectionName(std::string_view text);

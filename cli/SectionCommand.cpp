@@ -14,6 +14,7 @@
 #include "EditArguments.h"
 #include "InfoFormat.h"
 #include "OutputWriter.h"
+#include "AppendSection.h"
 #include "SectionRoom.h"
 #include "TargetEditor.h"
 #include "TargetLoader.h"
@@ -42,6 +43,8 @@ struct SectionOptions {
     std::string Number;                 // edit, remove
     std::vector<std::string> Changes;   // edit: KEY=VALUE
     std::array<std::string, 6> NewRow;  // add: NAME VOFFSET VSIZE ROFFSET RSIZE FLAGS
+    std::array<const CLI::Option*, 6> NewRowOptions{};  // add: which of them were given
+    bool Append = false;                // add --append: NAME VSIZE RSIZE FLAGS in NewRow's first four
     std::vector<std::string> Unknown;   // words after FILE that name no action
 };
 
@@ -141,18 +144,56 @@ void RunEdit(const SectionOptions& options, CommandContext& context) {
     SaveTargetEdit(edit, context);
 }
 
+// The names of add's words, for a message about one that is missing.
+constexpr std::array<std::string_view, 6> kAddWords{"NAME", "VOFFSET", "VSIZE", "ROFFSET", "RSIZE", "FLAGS"};
+constexpr std::size_t kAppendWords = 4;  // NAME VSIZE RSIZE FLAGS
+
+// With --append the words hold no offsets: they go where add wants them,
+// as zeros until the offsets are chosen.
+Checked<SectionRow> ParseAddWords(const SectionOptions& options) {
+    const auto given = static_cast<std::size_t>(std::count_if(
+        options.NewRowOptions.begin(), options.NewRowOptions.end(),
+        [](const CLI::Option* word) { return word != nullptr && word->count() > 0; }));
+    if (!options.Append) {
+        if (given < kAddWords.size()) return {std::nullopt, std::string(kAddWords[given]) + " is required."};
+        return ParseNewRow(options.NewRow);
+    }
+    if (given != kAppendWords) {
+        return {std::nullopt, "With --append give NAME VSIZE RSIZE FLAGS: the offsets are chosen, got " +
+                                  std::to_string(given) + " words."};
+    }
+    const std::array<std::string, 6> words{options.NewRow[0], "0", options.NewRow[1], "0", options.NewRow[2],
+                                           options.NewRow[3]};
+    return ParseNewRow(words);
+}
+
 void RunAdd(const SectionOptions& options, CommandContext& context) {
-    const auto row = ParseNewRow(options.NewRow);
+    const auto row = ParseAddWords(options);
     if (!row) return ReportUsageError(context, row.Error);
 
     TargetEdit edit;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
-    const RoomVerdict room = CanAddSection(edit.Loaded, static_cast<std::uint32_t>(edit.Values[kSizeOfHeadersField]), edit.Rows);
+    const auto sizeOfHeaders = static_cast<std::uint32_t>(edit.Header[kSizeOfHeadersField]);
+    const RoomVerdict room = CanAddSection(edit.Loaded, sizeOfHeaders, edit.Rows);
     if (!room.Fits) {
         return ReportError(context, room.Message + "\rNothing was written to " + edit.Path + ".", kExitFailure);
     }
-    edit.Rows.push_back(*row.Value);
-    edit.Values[kNumberOfSectionsField] = static_cast<std::uint32_t>(edit.Rows.size());
+    SectionRow added = *row.Value;
+    if (options.Append) {
+        const auto fileAlignment = static_cast<std::uint32_t>(edit.Header[kFileAlignmentField]);
+        const auto offsets =
+            NextFreeOffsets(edit.Rows, sizeOfHeaders, static_cast<std::uint32_t>(edit.Header[kSectionAlignmentField]),
+                            fileAlignment, edit.Loaded.FileSize);
+        if (!offsets) {
+            return ReportError(context, "Cannot add a section to " + edit.Path +
+                                            ": the next free offsets lie past 4 GiB.\rNothing was written.",
+                               kExitFailure);
+        }
+        added = AppendedRow(added, *offsets, fileAlignment);
+        edit.AppendedRow = edit.Rows.size();
+    }
+    edit.Rows.push_back(added);
+    edit.Header[kNumberOfSectionsField] = edit.Rows.size();
     SaveTargetEdit(edit, context);
 }
 
@@ -167,7 +208,7 @@ void RunRemove(const SectionOptions& options, CommandContext& context) {
     // The later headers move up one slot; the former last slot keeps its
     // bytes behind the count, as after the window's "Remove Section".
     edit.Rows.erase(edit.Rows.begin() + static_cast<std::ptrdiff_t>(*index.Value));
-    edit.Values[kNumberOfSectionsField] = static_cast<std::uint32_t>(edit.Rows.size());
+    edit.Header[kNumberOfSectionsField] = edit.Rows.size();
     SaveTargetEdit(edit, context);
 }
 
@@ -243,10 +284,16 @@ void AddSectionCommand(CLI::App& app, CommandContext& context) {
         {"RSIZE", "The size of its raw data, hex"},
         {"FLAGS", "Its characteristics, hex"},
     }};
+    // NAME is always given; the others are counted when the command runs,
+    // since --append leaves the offsets out.
     for (std::size_t i = 0; i < addWords.size(); ++i) {
-        add->add_option(addWords[i].first, options->NewRow[i], addWords[i].second)->required();
+        options->NewRowOptions[i] = add->add_option(addWords[i].first, options->NewRow[i], addWords[i].second);
     }
-
+    add->get_option(addWords[0].first)->required();
+    add->add_flag("--append", options->Append,
+                  "Give NAME VSIZE RSIZE FLAGS only: the section goes at the next free virtual address after the "
+                  "last section and at the end of the file, RSIZE rounded up to FileAlignment; its raw data is "
+                  "appended as zeros and SizeOfImage grows to cover it");
     CLI::App* remove = command->add_subcommand("remove", "Remove section N (counted from 1); later ones move up");
     remove->add_option("N", options->Number, "The section's row number, from 1")->required();
 

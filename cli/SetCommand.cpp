@@ -1,5 +1,5 @@
-// brantle-cli set FILE NAME=HEX ...: changes header values in place, as the
-// window's header boxes and "Save changes" do.
+// brantle-cli set FILE NAME=HEX ...: changes header values and data-directory
+// entries in place, through the same save as the window's "Save changes".
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -11,29 +11,35 @@
 #include <vector>
 
 #include "CommandContext.h"
+#include "DataDirectoryNames.h"
 #include "EditArguments.h"
 #include "HeaderFieldTable.h"
 #include "TargetEditor.h"
-#include "TextUtils.h"
 
 namespace {
 
-// The command sets the fields of the window's boxes, by the name of the
-// field table's row; NumberOfSections is absent: it follows the section
-// table.
+// Every field of the table can be set but NumberOfSections: it follows the
+// section table.
 constexpr std::string_view kNumberOfSectionsName = "NumberOfSections";
 
-bool Settable(const HeaderField& field) { return field.Box != 0 && SetNameOf(field) != kNumberOfSectionsName; }
+bool Settable(const HeaderField& field) { return SetNameOf(field) != kNumberOfSectionsName; }
 
-// The position of a field's value among the window's fourteen values.
-HeaderFieldIndex ValueIndexOf(const HeaderField& field) { return static_cast<HeaderFieldIndex>(field.Box - 1); }
+// The widest the field is in any layout: what the words may hold before the
+// file tells which layout it has.
+int WidestOf(const HeaderField& field) { return std::max(field.Pe32.Width, field.Pe32Plus.Width); }
 
+// One change: a header field, or one dword of a data-directory entry.
 struct FieldChange {
-    const HeaderField* Field;
-    std::uint64_t Value;
-    // Why the value does not fit the field's PE32 width, when only a PE32+
-    // image holds it (an ImageBase of more than 8 digits).
-    std::string Pe32Error;
+    const HeaderField* Field = nullptr;
+    std::optional<DirectoryPart> Directory;
+    std::uint64_t Value = 0;
+    std::string Text;  // the value as typed, for a message once the width is known
+
+    std::string Name() const { return Field ? SetNameOf(*Field) : DirectoryPartName(*Directory); }
+    bool SameTarget(const FieldChange& other) const {
+        if (Field || other.Field) return Field == other.Field;
+        return Directory->Index == other.Directory->Index && Directory->IsSize == other.Directory->IsSize;
+    }
 };
 
 struct SetOptions {
@@ -49,9 +55,37 @@ std::string KnownNames() {
     return names;
 }
 
+std::string DirectoryNames() {
+    std::string names;
+    for (const std::string_view name : kDataDirectoryNames) names += (names.empty() ? "" : ", ") + std::string(name);
+    return names;
+}
+
 const HeaderField* FindField(std::string_view name) {
     const HeaderField* field = FieldBySetName(name);
     return field && Settable(*field) ? field : nullptr;
+}
+
+// The change one word asks for, or a usage error.
+Checked<FieldChange> ParseChange(const Assignment& assignment) {
+    const std::string& name = assignment.Key;
+    FieldChange change;
+    change.Text = assignment.Value;
+    int width = 4;
+    if (const HeaderField* field = FindField(name)) {
+        change.Field = field;
+        width = WidestOf(*field);
+    } else if (const auto part = DirectoryPartByName(name)) {
+        change.Directory = part;
+    } else {
+        return {std::nullopt, "Unknown header value '" + name + "': expected one of " + KnownNames() +
+                                  ", or DIRECTORY.Rva or DIRECTORY.Size where DIRECTORY is one of " +
+                                  DirectoryNames() + "."};
+    }
+    const auto value = CheckFieldValue(change.Name(), assignment.Value, width);
+    if (!value) return {std::nullopt, value.Error};
+    change.Value = *value.Value;
+    return {std::move(change), {}};
 }
 
 // The changes the words ask for, or the first usage error among them.
@@ -60,51 +94,48 @@ Checked<std::vector<FieldChange>> ParseChanges(const std::vector<std::string>& w
     for (const std::string& word : words) {
         const auto assignment = SplitAssignment(word, "NAME=HEX");
         if (!assignment) return {std::nullopt, assignment.Error};
-        const std::string& name = assignment.Value->Key;
-        if (LowerCaseText(name) == LowerCaseText(kNumberOfSectionsName)) {
+        if (LowerCaseText(assignment.Value->Key) == LowerCaseText(kNumberOfSectionsName)) {
             return {std::nullopt,
                     "NumberOfSections follows the section table and is not set by hand: "
                     "use 'section FILE add' or 'section FILE remove'."};
         }
-        const HeaderField* field = FindField(name);
-        if (field == nullptr) {
-            return {std::nullopt, "Unknown header value '" + name + "': expected one of " + KnownNames() + "."};
+        auto change = ParseChange(*assignment.Value);
+        if (!change) return {std::nullopt, change.Error};
+        if (std::any_of(changes.begin(), changes.end(),
+                        [&change](const FieldChange& c) { return c.SameTarget(*change.Value); })) {
+            return {std::nullopt, change.Value->Name() + " is given more than once."};
         }
-        if (std::any_of(changes.begin(), changes.end(), [field](const FieldChange& c) { return c.Field == field; })) {
-            return {std::nullopt, SetNameOf(*field) + " is given more than once."};
-        }
-        const std::uint32_t maxValue = field->Pe32.Width == 2 ? 0xFFFF : 0xFFFFFFFF;
-        const auto value = CheckHexValue(SetNameOf(*field), assignment.Value->Value, maxValue);
-        if (!value) {
-            // A 64-bit image base is up to 16 digits; the file decides.
-            const auto wide = field->Pe32Plus.Width == 8 ? ParseHexValue64(assignment.Value->Value, 16)
-                                                         : std::optional<std::uint64_t>{};
-            if (!wide) return {std::nullopt, value.Error};
-            changes.push_back({field, *wide, value.Error});
-            continue;
-        }
-        changes.push_back({field, *value.Value, {}});
+        changes.push_back(std::move(*change.Value));
     }
     return {std::move(changes), {}};
 }
 
-// A PE32+ image has no BaseOfData.
+// A PE32+ image whose summary was read at the PE32 positions: a field that
+// lies elsewhere in its own layout (its 64-bit image base, where PE32 has
+// BaseOfData and ImageBase) would be written over other bytes.
 std::string Pe32PlusProblem(const TargetEdit& edit, const std::vector<FieldChange>& changes) {
     if (!edit.Loaded.IsPe32Plus()) return {};
     for (const FieldChange& change : changes) {
-        if (!LayoutOf(*change.Field, edit.Loaded).Exists()) {
-            return "Cannot set " + SetNameOf(*change.Field) + " in " + edit.Path +
-                   ": it is a PE32+ (64-bit) image, which has no " + SetNameOf(*change.Field) +
-                   " field.\rNothing was written.";
+        if (!change.Field) continue;
+        const FieldLayout& read = LayoutOf(*change.Field, edit.Loaded);
+        const FieldLayout& own = change.Field->Pe32Plus;
+        const bool imageBase = change.Field->JsonKey == "imageBase" || change.Field->JsonKey == "baseOfData";
+        if ((read.Offset != own.Offset || read.Width != own.Width) || (imageBase && !read.Exists())) {
+            return "Cannot set " + change.Name() + " in " + edit.Path + ": it is a PE32+ (64-bit) image, whose " +
+                   (imageBase ? std::string("image base") : change.Name()) +
+                   " does not lie at the PE32 position.\rNothing was written.";
         }
     }
     return {};
 }
 
-// A value wider than its field in the loaded file's layout.
+// Each field's value checked against the width it has in this file.
 std::string WidthProblem(const TargetEdit& edit, const std::vector<FieldChange>& changes) {
     for (const FieldChange& change : changes) {
-        if (!change.Pe32Error.empty() && LayoutOf(*change.Field, edit.Loaded).Width != 8) return change.Pe32Error;
+        if (!change.Field) continue;
+        const FieldLayout& layout = LayoutOf(*change.Field, edit.Loaded);
+        if (!layout.Exists() || layout.Width == WidestOf(*change.Field)) continue;
+        if (const auto value = CheckFieldValue(change.Name(), change.Text, layout.Width); !value) return value.Error;
     }
     return {};
 }
@@ -117,16 +148,21 @@ void RunSet(const SetOptions& options, CommandContext& context) {
     }
     TargetEdit edit;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
-    if (const std::string problem = WidthProblem(edit, *changes.Value); !problem.empty()) {
-        ReportUsageError(context, problem);
-        return;
-    }
     if (const std::string problem = Pe32PlusProblem(edit, *changes.Value); !problem.empty()) {
         ReportError(context, problem, kExitFailure);
         return;
     }
+    if (const std::string problem = WidthProblem(edit, *changes.Value); !problem.empty()) {
+        ReportUsageError(context, problem);
+        return;
+    }
     for (const FieldChange& change : *changes.Value) {
-        edit.Values[ValueIndexOf(*change.Field)] = change.Value;
+        if (change.Field) {
+            edit.Header[*change.Field] = change.Value;
+        } else {
+            TDataDirectory& entry = edit.Header.Directories[change.Directory->Index];
+            (change.Directory->IsSize ? entry.Size : entry.Rva) = static_cast<std::uint32_t>(change.Value);
+        }
     }
     SaveTargetEdit(edit, context);
 }
@@ -135,13 +171,13 @@ void RunSet(const SetOptions& options, CommandContext& context) {
 
 void AddSetCommand(CLI::App& app, CommandContext& context) {
     auto options = std::make_shared<SetOptions>();
-    CLI::App* command = app.add_subcommand("set", "Change header values in place");
-    command->add_option("FILE", options->Path, "The PE32 or PE32+ file (exe or dll)")->required();
+    CLI::App* command = app.add_subcommand("set", "Change header values and data-directory entries in place");
+    command->add_option("FILE", options->Path, "The PE32 file (exe or dll)")->required();
     command
         ->add_option("NAME=HEX", options->Assignments,
-                     "A header value and its new value, 1 to 8 hex digits (ImageBase of a PE32+ image up to 16); "
-                     "NAME is one of " + KnownNames() +
-                         " (any case)")
+                     "A header value and its new value in hex (two digits per byte of the field). NAME is any field "
+                     "of the file or optional header by its PE name, or DIRECTORY.Rva or DIRECTORY.Size. NAME is one "
+                     "of " + KnownNames() + " (any case). DIRECTORY is one of " + DirectoryNames() + " (any case)")
         ->required();
     command->callback([options, &context] { RunSet(*options, context); });
 }

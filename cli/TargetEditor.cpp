@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "AppendSection.h"
 #include "BinaryFile.h"
 #include "TargetLoader.h"
 
@@ -13,7 +14,7 @@ bool BeginTargetEdit(const std::string& path, TargetEdit& edit, CommandContext& 
         ReportError(context, outcome.Error, kExitFailure);
         return false;
     }
-    edit.Values = HeaderValuesFromSummary(edit.Loaded);
+    edit.Header = HeaderEditsFromSummary(edit.Loaded);
     edit.Rows = SectionRowsFromSummary(edit.Loaded);
     return true;
 }
@@ -27,7 +28,10 @@ bool SaveTargetEdit(const TargetEdit& edit, CommandContext& context) {
                     kExitFailure);
         return false;
     }
-    if (const SaveOutcome saved = SaveEdits(target, edit.Loaded, edit.Values, edit.Rows); !saved.Ok) {
+    const SaveOutcome saved = edit.AppendedRow
+                                  ? SaveEditsAppending(target, edit.Loaded, edit.Header, edit.Rows, *edit.AppendedRow)
+                                  : SaveEdits(target, edit.Loaded, edit.Header, edit.Rows);
+    if (!saved.Ok) {
         ReportError(context, saved.Error, kExitFailure);
         return false;
     }

@@ -1,9 +1,11 @@
 #pragma once
 // The path every editing command takes, as the window's "Save changes"
 // does: load the summary, start from the values and rows as loaded, change
-// them, and write all fourteen values and every row back in place, so that
+// them, and write the header values and every row back in place, so that
 // only what changed changes in the file.
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,8 +19,10 @@
 struct TargetEdit {
     std::string Path;
     TFileStruct Loaded;
-    HeaderValues Values{};
+    HeaderEdits Header;
     std::vector<SectionRow> Rows;
+    // A row whose raw data (zeros) the save appends to the file; none when unset.
+    std::optional<std::size_t> AppendedRow;
 };
 
 // Loads the summary of path into edit and takes its values and rows. On a

@@ -2,8 +2,10 @@
 // RVA <-> file offset through a summary's section table. Signed 32-bit
 // comparisons and wrapping sums; -1 means that no section holds the address.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "PeSummary.h"
 
@@ -30,3 +32,18 @@ std::optional<AddressForms> ConvertAddress(const TFileStruct& summary, AddressKi
 
 // Hex digits a VA of the summary is shown and typed with: 16 in a PE32+ image, 8 in any other.
 inline int VaDigitsOf(const TFileStruct& summary) { return summary.IsPe32Plus() ? 16 : 8; }
+
+// The section a conversion went through: the same entry whose range held
+// the input (by RVA for a VA or RVA, by file offset for an offset).
+struct HoldingSection {
+    std::size_t Index = 0;  // in the table, from 0
+    std::string Name;
+    // The address lies at or past the end of the section's raw data (RVA -
+    // VOffset >= RSize): memory the loader fills with zeros, with no bytes
+    // in the file. The offset computed for it points at whatever follows.
+    bool NoFileBytes = false;
+};
+
+// nullopt exactly when ConvertAddress gives nullopt ("Out Of Range !!").
+std::optional<HoldingSection> SectionOfAddress(const TFileStruct& summary, AddressKind kind, std::uint32_t input);
+std::optional<HoldingSection> SectionOfRva(const TFileStruct& summary, std::uint32_t rva);

@@ -218,6 +218,15 @@ bool BinaryFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data
     return true;
 }
 
+bool BinaryFile::Truncate(std::int64_t size) {
+    if (fd_ < 0 || mode_ != OpenMode::ReadWrite || size < 0) return false;
+    cache_.reset();
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
 void BinaryFile::EnableReadCache() {
     if (cache_ || inMemory_) return;
     cache_ = std::make_unique<PageCache>();

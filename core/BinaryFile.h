@@ -49,6 +49,9 @@ public:
     // Writes all of data at offset (a write past the end leaves zeros in the
     // gap). Returns false when any byte could not be written.
     bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data);
+    // Cuts the file to size bytes (an undo of writes past its old end).
+    // Returns false when the file is not open for writing or the cut fails.
+    bool Truncate(std::int64_t size);
 
     // A reader that owns its handle for one load (summary, imports) may keep
     // read pages in memory for that load: a page cache that holds up to

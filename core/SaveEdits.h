@@ -56,7 +56,6 @@ enum HeaderFieldIndex : std::size_t {
     kHeaderFieldCount
 };
 
-// Each value as wide as its widest layout: a PE32+ image base takes 64 bits.
 using HeaderValues = std::array<std::uint64_t, kHeaderFieldCount>;
 
 // The row of the header field table behind each of the fourteen values
@@ -73,6 +72,27 @@ HeaderValues HeaderValuesFromSummary(const TFileStruct& summary);
 // The section list as loaded: one row per section header read.
 std::vector<SectionRow> SectionRowsFromSummary(const TFileStruct& summary);
 
+// Every header field and data-directory entry a save writes: the values as
+// loaded, then changed. Fields are indexed like kHeaderFields and hold the
+// value at the width the summary's layout gives (up to 8 bytes).
+struct HeaderEdits {
+    std::array<std::uint64_t, kHeaderFieldRows> Fields{};
+    std::array<TDataDirectory, PeLayout::kDataDirectoryCount> Directories{};
+
+    std::uint64_t& operator[](const HeaderField& field) { return Fields[IndexOfField(field)]; }
+    std::uint64_t operator[](const HeaderField& field) const { return Fields[IndexOfField(field)]; }
+    // The field of one of the fourteen box values.
+    std::uint64_t& operator[](HeaderFieldIndex index) { return (*this)[FieldOfValue(index)]; }
+    std::uint64_t operator[](HeaderFieldIndex index) const { return (*this)[FieldOfValue(index)]; }
+};
+
+// The fields and all sixteen directory entries as loaded.
+HeaderEdits HeaderEditsFromSummary(const TFileStruct& summary);
+
+// Lays the fourteen box values, each at its field's full width (a PE32+
+// image base has 64 bits), over edits.
+void ApplyHeaderValues(HeaderEdits& edits, const TFileStruct& loaded, const HeaderValues& values);
+
 struct SaveOutcome {
     bool Ok = false;
     std::string Error;  // what failed, in words, naming the file; "" when Ok
@@ -81,25 +101,32 @@ struct SaveOutcome {
     bool NothingWritten = false;
 };
 
-// Writes the fourteen values and every row into target, which must be the
+// Writes the header values and every row into target, which must be the
 // file that loaded was read from, open for writing.
 //
-// All fourteen values are written every time, each at its position and width
-// in the loaded file's layout (a PE32+ image has no BaseOfData: that value is
-// not written), then row k into the section
-// header at SectionTableOffset + 40k: the name with zero bytes up to 8, and
-// VSize, VOffset, RSize, ROffset and Flags; bytes 24 to 35 of a header are
-// never touched. A value the file already holds is rewritten with the same
-// bytes, so an unchanged field stays byte-identical; an unchanged value or
-// row that runs past the end of a cut-short file is skipped, so a save never
-// grows the file with bytes it did not hold.
+// The fourteen box values are written every time, every other field and
+// every data-directory entry only when it differs from the value loaded;
+// each field goes to the position and width LayoutOf gives, each entry to
+// its RVA and size dwords. Then row k goes into the section header at
+// SectionTableOffset + 40k: the name with zero bytes up to 8, and VSize,
+// VOffset, RSize, ROffset and Flags; bytes 24 to 35 of a header are never
+// touched. A value the file already holds is rewritten with the same bytes,
+// so an unchanged field stays byte-identical; an unchanged value or row that
+// runs past the end of a cut-short file is skipped, so a save never grows
+// the file with bytes it did not hold.
 //
 // Refused before anything is written: a target not open for writing, more
 // than kMaxSectionRows rows, a table that has no room for its rows
 // (CheckSectionTableRoom with the SizeOfHeaders being saved, which is what
-// the file will declare), and a changed value or row that lies, wholly or
-// in part, past the end of a cut-short file. At the first write that fails
-// the save stops and says which value or header could not be written;
-// nothing after it is touched.
+// the file will declare), a changed field the layout has no place for, a
+// changed directory entry at or past the NumberOfRvaAndSizes being saved or
+// past the end of the optional header (SizeOfOptionalHeader being saved),
+// and a changed value or row that lies, wholly or in part, past the end of
+// a cut-short file. At the first write that fails the save stops and says
+// which value or header could not be written; nothing after it is touched.
+SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
+                      std::span<const SectionRow> rows);
+
+// The same with the window's fourteen values laid over the loaded header.
 SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderValues& values,
                       std::span<const SectionRow> rows);

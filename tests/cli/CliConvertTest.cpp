@@ -21,23 +21,26 @@ struct ConvertCase {
     const char* ErrStart;  // what standard error starts with
 };
 
-constexpr const char* kSampleLine = "VA=00011234 RVA=00001234 Offset=00000634\n";
+// The three forms, then the section the address lies in.
+constexpr const char* kSampleLine = "VA=00011234 RVA=00001234 Offset=00000634\nSection=.text\n";
 
 const ConvertCase kConvertCases[] = {
     {"VaInsideSection", 0x10000, 0x1000, {"--va", "11234"}, 0, kSampleLine, ""},
     {"RvaInsideSection", 0x10000, 0x1000, {"--rva", "1234"}, 0, kSampleLine, ""},
     {"OffsetInsideSection", 0x10000, 0x1000, {"--offset", "634"}, 0, kSampleLine, ""},
-    {"LowerCaseShortInput", 0x10000, 0x1000, {"--rva", "1a2b"}, 0, "VA=00011A2B RVA=00001A2B Offset=00000E2B\n", ""},
+    {"LowerCaseShortInput", 0x10000, 0x1000, {"--rva", "1a2b"}, 0, "VA=00011A2B RVA=00001A2B Offset=00000E2B\nSection=.text\n", ""},
     {"EightDigitInput", 0x10000, 0x1000, {"--va", "00011234"}, 0, kSampleLine, ""},
-    {"EndOfLastSectionIncluded", 0x10000, 0x1000, {"--rva", "3000"}, 0, "VA=00013000 RVA=00003000 Offset=00002400\n", ""},
+    // The end of the last section converts, though no byte of the file is there.
+    {"EndOfLastSectionIncluded", 0x10000, 0x1000, {"--rva", "3000"}, 0,
+     "VA=00013000 RVA=00003000 Offset=00002400\nSection=.text (no bytes in the file: past its raw data)\n", ""},
     {"VaBelowImageBase", 0x10000, 0x1000, {"--va", "FFFF"}, 1, "", "Out Of Range !!\n"},
     {"RvaInHeaders", 0x10000, 0x1000, {"--rva", "800"}, 1, "", "Out Of Range !!\n"},
     {"RvaPastLastSection", 0x10000, 0x1000, {"--rva", "3001"}, 1, "", "Out Of Range !!\n"},
     {"OffsetInHeaders", 0x10000, 0x1000, {"--offset", "3FF"}, 1, "", "Out Of Range !!\n"},
     {"OffsetPastLastSection", 0x10000, 0x1000, {"--offset", "2401"}, 1, "", "Out Of Range !!\n"},
     // VA = RVA + image base wraps at 32 bits in both directions.
-    {"VaWrapsBelowImageBase", 0xFFFF0000, 0x11000, {"--va", "1234"}, 0, "VA=00001234 RVA=00011234 Offset=00000634\n", ""},
-    {"RvaWrapsPastTop", 0xFFFF0000, 0x11000, {"--rva", "11234"}, 0, "VA=00001234 RVA=00011234 Offset=00000634\n", ""},
+    {"VaWrapsBelowImageBase", 0xFFFF0000, 0x11000, {"--va", "1234"}, 0, "VA=00001234 RVA=00011234 Offset=00000634\nSection=.text\n", ""},
+    {"RvaWrapsPastTop", 0xFFFF0000, 0x11000, {"--rva", "11234"}, 0, "VA=00001234 RVA=00011234 Offset=00000634\nSection=.text\n", ""},
     // A section above 0x80000000 gives negative answers, which are no address.
     {"NegativeRvaIsOutOfRange", 0x10000, 0x80001000, {"--offset", "634"}, 1, "", "Out Of Range !!\n"},
     {"HexPrefixRefused", 0x10000, 0x1000, {"--va", "0x10"}, 2, "", "--va: "},

@@ -113,14 +113,13 @@ bool HasWord(const std::string& text, const std::string& name) {
     return false;
 }
 
-// The header value names `set` accepts, from its help: "NAME is one of A, B, C (any case)".
-NameSet SettableNames() {
+// A list in `set`'s help: "LEAD A, B, C (any case)".
+NameSet HelpList(const std::string& lead) {
     const std::string help = RunCli({"set", "--help"}).Out;
-    const std::string lead = "NAME is one of ";
     const std::size_t start = help.find(lead);
     const std::size_t end = help.find(" (any case)", start);
     if (start == std::string::npos || end == std::string::npos) {
-        ADD_FAILURE() << "set --help no longer lists the names:\n" << help;
+        ADD_FAILURE() << "set --help no longer lists '" << lead << "':\n" << help;
         return {};
     }
     NameSet names;
@@ -128,6 +127,11 @@ NameSet SettableNames() {
     for (std::string name; std::getline(list, name, ',');) names.insert(name.substr(name.find_first_not_of(' ')));
     return names;
 }
+
+// The header fields `set` accepts, and the data-directory entries whose
+// ".Rva" and ".Size" it accepts.
+NameSet SettableNames() { return HelpList("NAME is one of "); }
+NameSet DirectoryNames() { return HelpList("DIRECTORY is one of "); }
 
 struct PipeCloser {
     void operator()(FILE* pipe) const { pclose(pipe); }
@@ -175,7 +179,11 @@ TEST(CliDocsTest, ManualPageAndReadmeNameEveryCommandAndOption) {
             EXPECT_TRUE(HasWord(readme, name)) << Joined(help.Path) << ": the README lacks " << name;
         }
     }
-    for (const std::string& name : SettableNames()) {
+    NameSet values = SettableNames();
+    const NameSet directories = DirectoryNames();
+    EXPECT_FALSE(directories.empty());
+    values.insert(directories.begin(), directories.end());
+    for (const std::string& name : values) {
         EXPECT_TRUE(HasWord(page, name)) << "the manual page lacks the header value " << name;
         EXPECT_TRUE(HasWord(readme, name)) << "the README lacks the header value " << name;
     }
@@ -208,9 +216,15 @@ TEST(CliDocsTest, CompletionOffersExactlyWhatTheProgramAccepts) {
     }
     NameSet assignments;
     for (const std::string& name : SettableNames()) assignments.insert(name + "=");
+    for (const std::string& name : DirectoryNames()) {
+        assignments.insert(name + ".Rva=");
+        assignments.insert(name + ".Size=");
+    }
     cases.push_back({{"set", "FILE", ""}, assignments});
     cases.push_back({{"set", "FILE", "EntryPoint", "=", "1000", ""}, assignments});
     cases.push_back({{"set", "FILE", "EntryPoint", "=", ""}, {}});  // a hex value: nothing to offer
+    cases.push_back({{"set", "FILE", "Debug."}, {"Debug.Rva=", "Debug.Size="}});
+    cases.push_back({{"section", "FILE", "add", "-"}, {"-h", "--help", "--append"}});
 
     for (const Case& c : cases) {
         EXPECT_EQ(Complete(c.Typed), c.Expected) << "completing '" << Joined(c.Typed) << "'";

@@ -49,8 +49,8 @@ TEST(CliPe32Plus, ConvertTakesAndPrintsSixteenDigitVas) {
         int ExitCode;
         const char* Out;
     };
-    for (const Case& c : {Case{{"--rva", "1000"}, 0, "VA=0000000140001000 RVA=00001000 Offset=00000400\n"},
-                          Case{{"--va", "0000000140001010"}, 0, "VA=0000000140001010 RVA=00001010 Offset=00000410\n"},
+    for (const Case& c : {Case{{"--rva", "1000"}, 0, "VA=0000000140001000 RVA=00001000 Offset=00000400\nSection=.text\n"},
+                          Case{{"--va", "0000000140001010"}, 0, "VA=0000000140001010 RVA=00001010 Offset=00000410\nSection=.text\n"},
                           Case{{"--va", "1000"}, 1, ""},                 // below the image base
                           Case{{"--va", "10000000140001000"}, 2, ""}}) {  // 17 digits
         std::vector<std::string> args{"convert", kHello64};

@@ -262,3 +262,86 @@ INSTANTIATE_TEST_SUITE_P(Images, CliSectionNoRoomTest, testing::ValuesIn(kNoRoom
                          [](const testing::TestParamInfo<NoRoomCase>& info) { return info.param.Name; });
 
 }  // namespace
+
+namespace {
+
+// The sample's sections end at 5000h in memory and at 1400h in the file.
+TEST(CliSectionAppendTest, AddAppendPlacesTheSectionAndItsZerosAfterTheLast) {
+    const Bytes before = MarkedSample();
+    ASSERT_EQ(before.size(), 0x1400u);
+
+    const EditRun edit = RunOnCopy(before, {"section"}, {"add", ".new", "1800", "301", "C0000040", "--append"});
+
+    ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
+    EXPECT_EQ(edit.Run.Out, "");
+    EXPECT_EQ(edit.Run.Err, "");
+    Bytes expected = before;
+    PutName(expected, SampleSlot(4), ".new\0\0\0\0");
+    Put32(expected, SampleSlot(4) + kVSizeAt, 0x1800);
+    Put32(expected, SampleSlot(4) + kVOffsetAt, 0x5000);
+    Put32(expected, SampleSlot(4) + kRSizeAt, 0x400);  // 301h rounded up to the file alignment
+    Put32(expected, SampleSlot(4) + kROffsetAt, 0x1400);
+    Put32(expected, SampleSlot(4) + kFlagsAt, 0xC0000040);
+    Put16(expected, kSamplePeOffset + 6, 5);
+    Put32(expected, kSamplePeOffset + 0x50, 0x7000);  // Size Of Image
+    expected.resize(0x1800, 0);
+    EXPECT_EQ(edit.After, expected);
+}
+
+// A compiler-built file ends with its last section's raw data: the new
+// section follows it, and the file reads back with it as the last section.
+TEST(CliSectionAppendTest, OnARealFileTheNewSectionIsTheLastAndCoversTheEnd) {
+    const Bytes before = ReadWholeFile(RealFixturePath("hello.exe"));
+
+    const EditRun edit = RunOnCopy(before, {"section"}, {"add", ".pad", "10", "10", "40000040", "--append"});
+    ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
+
+    const std::size_t pe = Get32(before, 0x3C);
+    const std::uint32_t fileAlignment = Get32(before, pe + 0x3C);
+    const std::size_t roundedEnd = (before.size() + fileAlignment - 1) / fileAlignment * fileAlignment;
+    EXPECT_EQ(edit.After.size(), roundedEnd + fileAlignment);
+    // Past the headers, the old bytes stay as they were.
+    const std::size_t headersEnd = Get32(before, pe + 0x54);
+    EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(headersEnd), before.end(),
+                           edit.After.begin() + static_cast<std::ptrdiff_t>(headersEnd)));
+    EXPECT_EQ(Get16(edit.After, pe + 6), Get16(before, pe + 6) + 1);
+    const std::size_t slot = pe + 24 + Get16(before, pe + 0x14) + 40 * Get16(before, pe + 6);
+    EXPECT_EQ(Get32(edit.After, slot + kROffsetAt), roundedEnd);
+    EXPECT_EQ(Get32(edit.After, slot + kRSizeAt), fileAlignment);
+    const std::uint32_t sectionAlignment = Get32(before, pe + 0x38);
+    EXPECT_EQ(Get32(edit.After, pe + 0x50), Get32(edit.After, slot + kVOffsetAt) + sectionAlignment);
+    EXPECT_EQ(Get32(edit.After, slot + kVOffsetAt) % sectionAlignment, 0u);
+    EXPECT_TRUE(std::all_of(edit.After.begin() + static_cast<std::ptrdiff_t>(before.size()), edit.After.end(),
+                            [](std::uint8_t byte) { return byte == 0; }));
+}
+
+struct AppendUsageCase {
+    const char* Name;
+    std::vector<std::string> Words;
+    const char* ErrContains;
+};
+
+const AppendUsageCase kAppendUsageCases[] = {
+    {"OffsetsGiven", {"add", ".new", "5000", "100", "1400", "200", "0", "--append"}, "With --append give NAME"},
+    {"TooFewWords", {"add", ".new", "100", "200", "--append"}, "got 3 words"},
+    {"BadSize", {"add", ".new", "100h", "200", "0", "--append"}, "vsize: "},
+    {"WithoutAppendFiveWords", {"add", ".new", "5000", "100", "0", "0"}, "FLAGS is required"},
+};
+
+class CliSectionAppendUsageTest : public testing::TestWithParam<AppendUsageCase> {};
+
+TEST_P(CliSectionAppendUsageTest, RefusedWithoutTouchingTheFile) {
+    const AppendUsageCase& test = GetParam();
+    const Bytes before = SampleImage();
+
+    const EditRun edit = RunOnCopy(before, {"section"}, test.Words);
+
+    EXPECT_EQ(edit.Run.ExitCode, 2);
+    EXPECT_NE(edit.Run.Err.find(test.ErrContains), std::string::npos) << edit.Run.Err;
+    EXPECT_EQ(edit.After, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, CliSectionAppendUsageTest, testing::ValuesIn(kAppendUsageCases),
+                         [](const testing::TestParamInfo<AppendUsageCase>& info) { return info.param.Name; });
+
+}  // namespace

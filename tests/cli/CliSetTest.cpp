@@ -191,3 +191,93 @@ TEST(CliSetTest, Pe32PlusImageBaseIsSixteenDigitsAndBaseOfDataIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fields outside the window's boxes and the data-directory entries, at
+// the offsets of the published layout (from the "PE" signature).
+const SetCase kMoreSetCases[] = {
+    {"Machine", "machine=8664", 0x04, 2, 0x8664},
+    {"MajorLinkerVersion", "MajorLinkerVersion=e", 0x1A, 1, 0x0E},
+    {"MinorLinkerVersion", "minorlinkerversion=FF", 0x1B, 1, 0xFF},
+    {"SizeOfStackReserve", "SizeOfStackReserve=12345678", 0x60, 4, 0x12345678},
+    {"DllCharacteristics", "DllCharacteristics=8140", 0x5E, 2, 0x8140},
+    {"NumberOfRvaAndSizes", "NumberOfRvaAndSizes=a", 0x74, 4, 0x0000000A},
+    {"ExportRva", "Export.Rva=87654321", 0x78, 4, 0x87654321},
+    {"DebugRva", "debug.rva=ABCDEF12", 0xA8, 4, 0xABCDEF12},
+    {"DebugSize", "DEBUG.SIZE=1c1c1c1c", 0xAC, 4, 0x1C1C1C1C},
+    {"ReservedSize", "Reserved.Size=5a5a5a5a", 0xF4, 4, 0x5A5A5A5A},
+};
+
+class CliSetMoreFieldTest : public testing::TestWithParam<SetCase> {};
+
+TEST_P(CliSetMoreFieldTest, ChangesOnlyThatFieldsBytes) {
+    const SetCase& test = GetParam();
+    const Bytes before = SampleImage();
+
+    const EditRun edit = RunOnCopy(before, {"set"}, {test.Assignment});
+
+    ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
+    EXPECT_EQ(edit.Run.Err, "");
+    Bytes expected = before;
+    if (test.Width == 1) {
+        Put8(expected, kSamplePeOffset + test.Offset, static_cast<std::uint8_t>(test.Value));
+    } else if (test.Width == 2) {
+        Put16(expected, kSamplePeOffset + test.Offset, static_cast<std::uint16_t>(test.Value));
+    } else {
+        Put32(expected, kSamplePeOffset + test.Offset, test.Value);
+    }
+    EXPECT_EQ(edit.After, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, CliSetMoreFieldTest, testing::ValuesIn(kMoreSetCases),
+                         [](const testing::TestParamInfo<SetCase>& info) { return info.param.Name; });
+
+// A compiler-built file: the debug entry and a linker version change, and
+// nothing else does.
+TEST(CliSetTest, OnARealFileOnlyTheNamedBytesChange) {
+    const Bytes before = ReadWholeFile(RealFixturePath("hello.exe"));
+    const std::size_t pe = Get32(before, 0x3C);
+
+    const EditRun edit = RunOnCopy(before, {"set"}, {"Debug.Rva=3000", "Debug.Size=1C", "MajorLinkerVersion=9"});
+
+    ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
+    Bytes expected = before;
+    Put32(expected, pe + 0xA8, 0x3000);
+    Put32(expected, pe + 0xAC, 0x1C);
+    Put8(expected, pe + 0x1A, 9);
+    EXPECT_EQ(edit.After, expected);
+}
+
+const UsageCase kMoreUsageCases[] = {
+    {"ByteTooWide", {"MajorLinkerVersion=100"}, "MajorLinkerVersion is a byte: FF at most, got 100"},
+    {"DirectoryNineDigits", {"Debug.Size=123456789"}, "Debug.Size: expected 1 to 8 hexadecimal digits"},
+    {"DirectoryWithoutPart", {"Debug=1"}, "Unknown header value 'Debug'"},
+    {"DirectoryUnknownPart", {"Debug.Offset=1"}, "DIRECTORY.Rva or DIRECTORY.Size"},
+    {"DirectoryTwice", {"debug.rva=1", "Debug.Rva=2"}, "Debug.Rva is given more than once"},
+    // A PE32 image base is a dword, whatever a PE32+ one may hold.
+    {"ImageBaseNineDigits", {"ImageBase=140000000"}, "ImageBase: expected 1 to 8 hexadecimal digits"},
+    {"SeventeenDigits", {"SizeOfStackReserve=12345678901234567"}, "expected 1 to 16 hexadecimal digits"},
+};
+
+INSTANTIATE_TEST_SUITE_P(MoreMistakes, CliSetUsageTest, testing::ValuesIn(kMoreUsageCases),
+                         [](const testing::TestParamInfo<UsageCase>& info) { return info.param.Name; });
+
+// An entry past the count the file declares has no place: refused, with the
+// file as it was.
+TEST(CliSetTest, AnEntryPastNumberOfRvaAndSizesIsRefused) {
+    PeImageBuilder builder;
+    builder.Header().NumberOfRvaAndSizes = 6;
+    const Bytes before = builder.Build();
+
+    const EditRun edit = RunOnCopy(before, {"set"}, {"EntryPoint=2000", "Debug.Rva=3000"});
+
+    EXPECT_EQ(edit.Run.ExitCode, 1);
+    EXPECT_NE(edit.Run.Err.find("it declares 6 data-directory entries (Number Of Rva And Sizes), so the Debug "
+                                "directory entry is not one of them.\nNothing was written.\n"),
+              std::string::npos)
+        << edit.Run.Err;
+    EXPECT_EQ(edit.After, before);
+}
+
+}  // namespace

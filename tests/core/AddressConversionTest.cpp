@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "AddressConversion.h"
@@ -124,6 +125,61 @@ TEST(AddressConversion, ACountAboveTheEntriesReadUsesOnlyTheEntriesThatExist)
     EXPECT_EQ(RvaToOffset(summary, 0x1000), 0x400);
     EXPECT_EQ(RvaToOffset(summary, 0x800), -1);
     EXPECT_EQ(OffsetToRva(summary, 0x400), 0x1000);
+}
+
+}  // namespace
+
+namespace {
+
+// .text (0x1000, VSize 0x1800, raw 0x400 + 0x800): its last 0x1000 bytes of
+// memory have no bytes in the file. .bss (0x3000, VSize 0x500) has no raw
+// data at all. .data (0x4000, 0x200, raw 0xC00 + 0x200) is last.
+TFileStruct NamedSections()
+{
+    std::vector<TSectionEntry> sections{Section(0x1000, 0x1800, 0x400, 0x800), Section(0x3000, 0x500, 0, 0),
+                                        Section(0x4000, 0x200, 0xC00, 0x200)};
+    sections[0].Name = ".text";
+    sections[1].Name = ".bss";
+    sections[2].Name = ".data";
+    TFileStruct summary = Summary(std::move(sections));
+    summary.ImageBase = 0x400000;
+    return summary;
+}
+
+TEST(SectionOfAddress, NamesTheSectionTheConversionWentThrough)
+{
+    struct Case {
+        AddressKind Kind;
+        std::uint32_t Input;
+        std::optional<std::size_t> Index;
+        bool NoFileBytes;
+    };
+    const Case cases[] = {
+        {AddressKind::Rva, 0x1000, 0, false},
+        {AddressKind::Rva, 0x17FF, 0, false},
+        {AddressKind::Rva, 0x1800, 0, true},  // the first byte past the raw data
+        {AddressKind::Va, 0x402FFF, 0, true},
+        {AddressKind::Rva, 0x3010, 1, true},  // no raw data at all
+        {AddressKind::Rva, 0x4100, 2, false},
+        {AddressKind::Rva, 0x4200, 2, true},  // the end of the last section still converts
+        // By offset .bss (ROffset 0) reaches to .data's ROffset, the entry
+        // after it: the conversion goes through .bss, and the name says so.
+        {AddressKind::Offset, 0x500, 1, true},
+        {AddressKind::Offset, 0xC10, 2, false},
+        {AddressKind::Rva, 0x4201, std::nullopt, false},  // "Out Of Range !!"
+        {AddressKind::Offset, 0xE01, std::nullopt, false},
+    };
+    const TFileStruct summary = NamedSections();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.Kind) << " " << std::hex << c.Input);
+        const std::optional<HoldingSection> section = SectionOfAddress(summary, c.Kind, c.Input);
+        EXPECT_EQ(section.has_value(), ConvertAddress(summary, c.Kind, c.Input).has_value());
+        ASSERT_EQ(section.has_value(), c.Index.has_value());
+        if (!section) continue;
+        EXPECT_EQ(section->Index, *c.Index);
+        EXPECT_EQ(section->Name, summary.Sections[*c.Index].Name);
+        EXPECT_EQ(section->NoFileBytes, c.NoFileBytes);
+    }
 }
 
 }  // namespace

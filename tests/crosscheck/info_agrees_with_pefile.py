@@ -101,11 +101,13 @@ def main():
                 subprocess.run([cli, "rebuild", copy], check=True, capture_output=True)
                 rebuilt = pefile_view(copy)
                 # Packing moves the sections in the file and sets the sizes it
-                # recomputes; everything else reads the same.
+                # recomputes, and drops the symbol table that followed the
+                # last section; everything else reads the same.
                 for view in (original, rebuilt):
                     view["sections"] = [{k: v for k, v in s.items() if k not in ("rOffset", "rSize")}
                                         for s in view["sections"]]
-                    for key in ("checksum", "sizeOfHeaders", "sizeOfImage"):
+                    for key in ("checksum", "sizeOfHeaders", "sizeOfImage", "pointerToSymbolTable",
+                                "numberOfSymbols"):
                         view["header"].pop(key, None)
                 for key in original:
                     failures += differences(f"{path} rebuilt {key}", original[key], rebuilt[key])

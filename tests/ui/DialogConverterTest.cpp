@@ -1,6 +1,7 @@
 // The converter tool, mostly over a target with image base 0x10000 and one
 // section (VOffset 0x1000, VSize 0x2000, ROffset 0x400, RSize 0x2000).
 
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -174,6 +175,38 @@ TEST(ConverterTest, ClosingInRvaModeReopensInTheStartingState) {
     EXPECT_FALSE(form.RadioButton2->isChecked());
     EXPECT_EQ(Boxes(form), kEmptyBoxes);
     EXPECT_EQ(ReadOnlyStates(form), std::vector<bool>({false, true, true}));
+}
+
+}  // namespace
+
+namespace {
+
+// The label names the section; a .bss-like section with VSize past its raw
+// data holds addresses the file has no bytes for. An out-of-range address
+// clears the label with the boxes.
+TEST(ConverterTest, NamesTheSectionAndSaysWhenTheFileHasNoBytes) {
+    PeImageBuilder builder;
+    builder.Header().ImageBase = 0x10000;
+    builder.AddSection(".text", 0x800, 0x1000, 0x800, 0x400, 0x60000020);
+    builder.AddSection(".data", 0x1800, 0x2000, 0x200, 0xC00, 0xC0000040);
+    DialogWindows windows;
+    OpenConverter(windows, builder.Build());
+    TForm2& form = *windows.form2;
+
+    const std::pair<QString, QString> cases[] = {
+        {"1234", "Section : .text"},
+        {"21FF", "Section : .data"},
+        {"2200", "Section : .data (no bytes in the file: past its raw data)"},
+    };
+    for (const auto& [rva, shown] : cases) {
+        SCOPED_TRACE(rva.toStdString());
+        Convert(form, Mode::Rva, rva);
+        EXPECT_EQ(form.Label1->text(), shown);
+    }
+    EXPECT_EQ(Boxes(form), QStringList({"00012200", "00002200", "00000E00"}));  // the results stay as they were
+
+    Convert(form, Mode::Rva, "9000");
+    EXPECT_EQ(form.Label1->text(), "");
 }
 
 }  // namespace

@@ -270,3 +270,76 @@ TEST(SectionHeaderTest, TheFlagsButtonEditsTheFlagsBoxInTheFlagsDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+// ImageWithSections(3): sections end at 4000h in memory and the file at A00h.
+TEST(SectionHeaderTest, SuggestFillsTheNextFreeOffsetsOnlyWhenAdding) {
+    DialogWindows windows;
+    windows.Load(ImageWithSections(3));
+    TForm5& form = *windows.form5;
+
+    form.OpenForAdding();
+    EXPECT_TRUE(form.Button4->isVisible());
+    EXPECT_TRUE(form.CheckBox1->isVisible());
+    EXPECT_TRUE(form.CheckBox1->isEnabled());
+    EXPECT_FALSE(form.CheckBox1->isChecked());
+    form.Button4->click();
+    EXPECT_EQ(Boxes(form), QStringList({".name", "00004000", "00000000", "00000A00", "00000000", "00000000"}));
+    EXPECT_EQ(windows.form1->HeaderFields[15], 0x4000u);
+    EXPECT_EQ(windows.form1->HeaderFields[17], 0xA00u);
+    form.Button2->click();
+
+    windows.form1->ListView1->setCurrentItem(windows.form1->ListView1->topLevelItem(0));
+    form.OpenForEditing();
+    EXPECT_FALSE(form.Button4->isVisible());
+    EXPECT_FALSE(form.CheckBox1->isVisible());
+    form.Button2->click();
+}
+
+// Ticked, the row is added with its raw size rounded to the file alignment,
+// and "Save changes" appends the zeros and grows Size Of Image: the file
+// reads back with the new section as its last, covering the end.
+TEST(SectionHeaderTest, AppendingRawDataIsSavedWithTheRow) {
+    DialogWindows windows;
+    const Bytes before = ImageWithSections(3);
+    windows.Load(before);
+    TForm5& form = *windows.form5;
+    TForm1& form1 = *windows.form1;
+    form.OpenForAdding();
+    form.Edit1->setText(".new");
+    form.Edit3->setText("00001800");
+    form.Edit5->setText("00000301");
+    form.CheckBox1->setChecked(true);  // takes the suggested offsets
+    form.Button1->click();
+
+    ASSERT_EQ(form1.ListView1->topLevelItemCount(), 4);
+    EXPECT_EQ(RowTexts(form1.ListView1->topLevelItem(3)),
+              QStringList({".new", "00004000", "00001800", "00000A00", "00000400", "00000000"}));
+    EXPECT_EQ(form1.AppendedRowIndex(), std::optional<std::size_t>(3));
+
+    // A second section cannot append too: it would take the same ROffset.
+    form.OpenForAdding();
+    EXPECT_FALSE(form.CheckBox1->isEnabled());
+    // Suggestions follow the pending row and the file as its save leaves it.
+    form.Button4->click();
+    EXPECT_EQ(form.Edit2->text(), "00006000");
+    EXPECT_EQ(form.Edit4->text(), "00000E00");
+    form.Button2->click();
+
+    form1.Savechanges1Click();
+    EXPECT_TRUE(windows.prompts.Messages().empty());
+
+    const Bytes after = ReadWholeFile(windows.target.Path);
+    ASSERT_EQ(after.size(), 0xA00u + 0x400u);
+    EXPECT_TRUE(std::equal(before.begin() + 0x400, before.end(), after.begin() + 0x400));
+    EXPECT_TRUE(std::all_of(after.begin() + 0xA00, after.end(), [](std::uint8_t byte) { return byte == 0; }));
+    EXPECT_EQ(Get32(after, 0x80 + 0x50), 0x6000u);  // 4000h + 1800h rounded up to 1000h
+    EXPECT_EQ(Get16(after, 0x80 + 0x06), 4u);
+    // The window reads the file again: the row is an ordinary one now.
+    ASSERT_EQ(form1.ListView1->topLevelItemCount(), 4);
+    EXPECT_EQ(form1.AppendedRowIndex(), std::nullopt);
+    EXPECT_EQ(form1.Edit7->text(), "00006000");
+}
+
+}  // namespace

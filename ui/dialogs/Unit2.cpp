@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +20,15 @@
 namespace {
 
 QString ShownHex(std::uint64_t value, int digits = 8) { return QString::fromStdString(HexText64(value, digits)); }
+
+// "Section : .text", and why the offset points at no byte of that section.
+QString SectionText(const HoldingSection& section) {
+    // One character per byte, the way the section list shows names.
+    QString text = QStringLiteral("Section : ") + QString::fromLatin1(section.Name.data(),
+                                                                     static_cast<qsizetype>(section.Name.size()));
+    if (section.NoFileBytes) text += QStringLiteral(" (no bytes in the file: past its raw data)");
+    return text;
+}
 
 }  // namespace
 
@@ -43,6 +53,8 @@ TForm2::TForm2(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
         ++row;
     }
     rows->addWidget(Button1, row, 0, 1, 2, Qt::AlignHCenter);
+    Label1 = new QLabel(GroupBox1);
+    rows->addWidget(Label1, row + 1, 0, 1, 2);
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(GroupBox1);
     outer->setSizeConstraint(QLayout::SetFixedSize);
@@ -109,6 +121,11 @@ void TForm2::Button1Click() {
     if (input != Edit1) Edit1->setText(ShownHex(forms->Va, vaDigits));
     if (input != Edit2) Edit2->setText(ShownHex(forms->Rva));
     if (input != Edit3) Edit3->setText(ShownHex(forms->Offset));
+    // A VA is looked up by its RVA (a PE32+ VA has 64 bits).
+    const std::optional<HoldingSection> section =
+        kind == AddressKind::Offset ? SectionOfAddress(form1_.PeInfo, kind, forms->Offset)
+                                    : SectionOfAddress(form1_.PeInfo, AddressKind::Rva, forms->Rva);
+    Label1->setText(section ? SectionText(*section) : QString());
 }
 
 void TForm2::ReportOutOfRange() {
@@ -121,6 +138,7 @@ void TForm2::ClearBoxes() {
     Edit1->clear();
     Edit2->clear();
     Edit3->clear();
+    Label1->clear();
 }
 
 void TForm2::Form2OnClose() {

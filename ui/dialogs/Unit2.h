@@ -6,6 +6,7 @@
 
 class QCloseEvent;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -29,6 +30,9 @@ public:
     QLineEdit* Edit2 = nullptr;  // RVA
     QLineEdit* Edit3 = nullptr;  // file offset
     QPushButton* Button1 = nullptr;  // "Convert"
+    // After a conversion: the section that holds the address, and whether
+    // the address has no bytes in the file (past the section's raw data).
+    QLabel* Label1 = nullptr;
 
     // --- Handlers ---
     // Switch the mode: its box becomes the input, all boxes are cleared.
@@ -39,7 +43,7 @@ public:
     void Edit1OnExit();
     void Edit2OnExit();
     void Edit3OnExit();
-    // Converts the input box into the other two forms.
+    // Converts the input box into the other two forms and names the section.
     void Button1Click();
     // The close button: back to the starting state, hidden.
     void Form2OnClose();

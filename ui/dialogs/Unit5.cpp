@@ -1,6 +1,7 @@
 #include "Unit5.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFont>
 #include <QGridLayout>
@@ -15,7 +16,11 @@
 #include <QValidator>
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
+#include "AppendSection.h"
 #include "DialogWindow.h"
 #include "ListViewLook.h"
 #include "Unit1.h"
@@ -40,6 +45,12 @@ constexpr int kFirstValueColumn = 1;
 constexpr int kValueColumns = 5;
 // HeaderFields entries of the VOffset, VSize, ROffset and RSize boxes.
 constexpr int kFirstWorkingEntry = 15;
+constexpr int kVOffsetEntry = 15;
+constexpr int kROffsetEntry = 17;
+// HeaderFields entries of the header boxes the next free offsets follow.
+constexpr std::size_t kSizeOfHeadersEntry = kSizeOfHeadersField + 1;
+constexpr std::size_t kSectionAlignmentEntry = kSectionAlignmentField + 1;
+constexpr std::size_t kFileAlignmentEntry = kFileAlignmentField + 1;
 }  // namespace
 
 TForm5::TForm5(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags), form1_(form1) {
@@ -75,14 +86,22 @@ TForm5::TForm5(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
     }
     fields->addWidget(Button3, 5, 2);
 
+    CheckBox1 = new QCheckBox(QStringLiteral("Append zero-filled raw data and grow Size Of Image"), this);
+
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button2 = new QPushButton(QStringLiteral("Cancel"), this);
+    Button4 = new QPushButton(QStringLiteral("Suggest"), this);
+    Button4->setToolTip(QStringLiteral("The next free VOffset and ROffset after the last section"));
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(Button1);
     buttons->addWidget(Button2);
+    buttons->addWidget(Button4);
     buttons->addStretch();
+    auto* left = new QVBoxLayout;
+    left->addWidget(GroupBox1);
+    left->addWidget(CheckBox1);
     auto* outer = new QHBoxLayout(this);
-    outer->addWidget(GroupBox1);
+    outer->addLayout(left);
     outer->addLayout(buttons);
     outer->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -94,6 +113,8 @@ TForm5::TForm5(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
     setTabOrder(Edit4, Edit5);
     setTabOrder(Edit5, Edit6);
     setTabOrder(Edit6, Button3);
+    setTabOrder(Button3, CheckBox1);
+    setTabOrder(CheckBox1, Button4);
 
     DialogWindow::OnExit(Edit2, [this] { Edit2OnExit(); });
     DialogWindow::OnExit(Edit3, [this] { Edit3OnExit(); });
@@ -102,6 +123,10 @@ TForm5::TForm5(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) Button4Click();
+    });
 }
 
 void TForm5::SetFlagsDialog(TForm6* form6) { form6_ = form6; }
@@ -139,6 +164,9 @@ void TForm5::OpenForEditing() {
     const bool writable = form1_.FileWritable;
     for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5}) box->setReadOnly(!writable);
     Button3->setEnabled(writable);
+    CheckBox1->setChecked(false);
+    CheckBox1->hide();
+    Button4->hide();
     OpenAs(QStringLiteral("Edit Section"), true);
 }
 
@@ -152,6 +180,11 @@ void TForm5::OpenForAdding() {
     }
     for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5}) box->setReadOnly(false);
     Button3->setEnabled(true);
+    // One appended section per save: a second would take the same ROffset.
+    CheckBox1->setChecked(false);
+    CheckBox1->setEnabled(!form1_.AppendedRowIndex().has_value());
+    CheckBox1->show();
+    Button4->show();
     OpenAs(QStringLiteral("Add Section"), false);
 }
 
@@ -175,12 +208,39 @@ void TForm5::ApplyToSelectedRow() {
     if (changed) form1_.Savechanges1->setEnabled(true);
 }
 
+void TForm5::Button4Click() {
+    const auto& fields = form1_.HeaderFields;
+    const std::vector<SectionRow> rows = form1_.SectionListRows();
+    // A row whose raw data the save appends ends the file as it will be.
+    std::int64_t fileEnd = form1_.PeInfo.FileSize;
+    if (const std::optional<std::size_t> appended = form1_.AppendedRowIndex()) {
+        fileEnd = std::max<std::int64_t>(fileEnd, std::int64_t{rows[*appended].ROffset} + rows[*appended].RSize);
+    }
+    const auto offsets = NextFreeOffsets(rows, fields[kSizeOfHeadersEntry], fields[kSectionAlignmentEntry],
+                                         fields[kFileAlignmentEntry], fileEnd);
+    if (!offsets) return;  // past 4 GiB: the boxes keep what they hold
+    form1_.HeaderFields[kVOffsetEntry] = offsets->VOffset;
+    form1_.HeaderFields[kROffsetEntry] = offsets->ROffset;
+    Edit2->setText(QString::fromStdString(HexText(offsets->VOffset, 8)));
+    Edit4->setText(QString::fromStdString(HexText(offsets->ROffset, 8)));
+}
+
 void TForm5::AppendRow() {
     auto* row = new QTreeWidgetItem(form1_.ListView1);
     row->setText(0, Edit1->text());
     const std::array boxes{Edit2, Edit3, Edit4, Edit5, Edit6};
     for (int column = 0; column < kValueColumns; ++column) {
         row->setText(kFirstValueColumn + column, boxes[static_cast<std::size_t>(column)]->text());
+    }
+    if (CheckBox1->isChecked()) {
+        // The raw data appended is a whole number of file blocks.
+        const auto value = [](const QLineEdit* box) { return ParseHexValue(box->text().toStdString()).value_or(0); };
+        SectionRow typed;
+        typed.RSize = value(Edit5);
+        const SectionRow appended =
+            AppendedRow(typed, {value(Edit2), value(Edit4)}, form1_.HeaderFields[kFileAlignmentEntry]);
+        row->setText(kFirstValueColumn + 3, QString::fromStdString(HexText(appended.RSize, 8)));
+        row->setData(0, kAppendRawDataRole, true);
     }
     AlignRowLikeHeader(*form1_.ListView1, *row);
     form1_.Savechanges1->setEnabled(true);
@@ -198,6 +258,7 @@ void TForm5::Button1Click() {
 
 void TForm5::Button2Click() {
     for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6}) box->clear();
+    CheckBox1->setChecked(false);
     hide();
     form1_.ReturnFromDialog();
 }

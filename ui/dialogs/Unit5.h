@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QCloseEvent;
 class QGroupBox;
 class QLabel;
@@ -46,6 +47,11 @@ public:
     QPushButton* Button1 = nullptr;  // "OK"
     QPushButton* Button2 = nullptr;  // "Cancel"
     QPushButton* Button3 = nullptr;  // "..." beside Flags
+    // Adding only: the next free VOffset and ROffset after the last section,
+    // and whether saving appends the new section's raw data (zeros) to the
+    // end of the file and grows Size Of Image to cover it.
+    QPushButton* Button4 = nullptr;  // "Suggest"
+    QCheckBox* CheckBox1 = nullptr;  // "Append zero-filled raw data and grow Size Of Image"
 
     // --- Handlers ---
     // A number box that was left shows its value as 8 hex digits; invalid
@@ -57,6 +63,9 @@ public:
     void Button1Click();  // OK
     void Button2Click();  // Cancel
     void Button3Click();  // "...": the section flags dialog
+    // "Suggest", and ticking CheckBox1: VOffset and ROffset take the next
+    // free offsets (the list's rows, the header boxes' alignments, the file's size).
+    void Button4Click();
     void Form5OnClose();
 
 protected:

@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Utiles.h"
@@ -37,6 +38,9 @@ inline constexpr unsigned kChangedValueRgb = 0x008000;  // green: changed since 
 // Item data of a section row's first column: its Name field's 8 bytes as
 // loaded (absent for a row the user added).
 inline constexpr int kNameBytesRole = Qt::UserRole + 1;
+// Item data of a row added with "Append zero-filled raw data": true when
+// saving appends its raw data to the file and grows Size Of Image.
+inline constexpr int kAppendRawDataRole = Qt::UserRole + 2;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -111,6 +115,8 @@ public:
     // name's bytes, columns 1 to 5 (VOffset, VSize, ROffset, RSize, Flags)
     // read as hex.
     std::vector<SectionRow> SectionListRows() const;
+    // The row (from 0) whose raw data the save appends, if any.
+    std::optional<std::size_t> AppendedRowIndex() const;
 
     // After a row of ListView1 was added or removed: HeaderFields[9] = rows,
     // Edit13 shows it as 4 hex digits in green.

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include "AppendSection.h"
 #include "MainWindowTexts.h"
 #include "Prompts.h"
 #include "Unit1.h"
@@ -32,6 +33,15 @@ std::vector<SectionRow> TForm1::SectionListRows() const
     return rows;
 }
 
+std::optional<std::size_t> TForm1::AppendedRowIndex() const
+{
+    for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
+        if (ListView1->topLevelItem(index)->data(0, kAppendRawDataRole).toBool())
+            return static_cast<std::size_t>(index);
+    }
+    return std::nullopt;
+}
+
 void TForm1::Savechanges1Click()
 {
     TakeFocusedBoxValue();
@@ -41,7 +51,16 @@ void TForm1::Savechanges1Click()
     if (PeInfo.IsPe32Plus())
         values[kImageBaseField] = ImageBase64;
 
-    const SaveOutcome outcome = SaveEdits(TargetFile, PeInfo, values, SectionListRows());
+    SaveOutcome outcome;
+    if (const std::optional<std::size_t> appended = AppendedRowIndex()) {
+        // The added section's raw data goes to the end of the file with the
+        // header writes, and Size Of Image grows to cover it.
+        HeaderEdits edits = HeaderEditsFromSummary(PeInfo);
+        ApplyHeaderValues(edits, PeInfo, values);
+        outcome = SaveEditsAppending(TargetFile, PeInfo, edits, SectionListRows(), *appended);
+    } else {
+        outcome = SaveEdits(TargetFile, PeInfo, values, SectionListRows());
+    }
     if (!outcome.Ok)
         prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(outcome.Error),
                              MessageIcon::Error);
