@@ -17,26 +17,22 @@ constexpr int kSettleMs = 700;
 
 }  // namespace
 
-std::optional<QString> TakeScreenshotOption(QStringList& arguments)
-{
+std::optional<QString> TakeScreenshotOption(QStringList& arguments) {
     const qsizetype at = arguments.indexOf(QString::fromLatin1(kScreenshotOption));
-    if (at < 0 || at + 1 >= arguments.size())
-        return std::nullopt;
+    if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
     QString path = arguments.at(at + 1);
     arguments.remove(at, 2);
     return path;
 }
 
-void ScheduleScreenshot(TForm1& window, const QString& path)
-{
+void ScheduleScreenshot(TForm1& window, const QString& path) {
     QTimer::singleShot(kSettleMs, &window, [&window, path] {
         // The first imported DLL's functions make a fuller picture.
         if (window.ListView2->topLevelItemCount() > 0)
             window.ListView2->setCurrentItem(window.ListView2->topLevelItem(0));
         QTimer::singleShot(kSettleMs / 2, &window, [&window, path] {
             const bool saved = window.grab().save(path, "PNG");
-            if (!saved)
-                std::fprintf(stderr, "brantle: cannot write the screenshot %s\n", qPrintable(path));
+            if (!saved) std::fprintf(stderr, "brantle: cannot write the screenshot %s\n", qPrintable(path));
             QCoreApplication::exit(saved ? 0 : 1);
         });
     });

@@ -16,8 +16,7 @@
 #include "Unit5.h"
 #include "Unit6.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QIcon icon(QStringLiteral(":/icons/brantle-48.png"));
     icon.addFile(QStringLiteral(":/icons/brantle-256.png"));
@@ -41,7 +40,6 @@ int main(int argc, char** argv)
     form5.SetFlagsDialog(&form6);
 
     form1.show();
-    if (screenshotPath)
-        ScheduleScreenshot(form1, *screenshotPath);
+    if (screenshotPath) ScheduleScreenshot(form1, *screenshotPath);
     return QApplication::exec();
 }

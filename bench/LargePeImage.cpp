@@ -33,10 +33,13 @@ void PutText(Bytes& bytes, std::size_t offset, std::string_view text) {
     bytes[offset + text.size()] = 0;
 }
 
-std::uint32_t AlignUp(std::uint32_t value, std::uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+std::uint32_t AlignUp(std::uint32_t value, std::uint32_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
 
 std::string SectionName(std::uint32_t index) {
-    static constexpr std::array<std::string_view, 8> kKnown{".text", ".data", ".rdata", ".pdata", ".bss", ".edata", ".rsrc", ".xdata"};
+    static constexpr std::array<std::string_view, 8> kKnown{".text", ".data",  ".rdata", ".pdata",
+                                                            ".bss",  ".edata", ".rsrc",  ".xdata"};
     if (index < kKnown.size()) return std::string(kKnown[index]);
     return ".sect" + std::to_string(index);
 }
@@ -79,8 +82,10 @@ Bytes BuildImportData(const LargePeShape& shape, std::uint32_t importRva) {
 }  // namespace
 
 std::string LargeImageFunctionName(std::uint32_t dll, std::uint32_t index) {
-    static constexpr std::array<std::string_view, 8> kVerbs{"Get", "Set", "Create", "Destroy", "Query", "Enumerate", "Register", "Open"};
-    static constexpr std::array<std::string_view, 8> kNouns{"Window", "Handle", "ProcessInformation", "Key", "Buffer", "DeviceContext", "SecurityDescriptor", "File"};
+    static constexpr std::array<std::string_view, 8> kVerbs{"Get",   "Set",       "Create",   "Destroy",
+                                                            "Query", "Enumerate", "Register", "Open"};
+    static constexpr std::array<std::string_view, 8> kNouns{"Window", "Handle",        "ProcessInformation", "Key",
+                                                            "Buffer", "DeviceContext", "SecurityDescriptor", "File"};
     std::string name(kVerbs[index % kVerbs.size()]);
     name += kNouns[(index / kVerbs.size() + dll) % kNouns.size()];
     name += std::to_string(dll * 1000 + index);
@@ -92,8 +97,8 @@ LargePeWritten WriteLargePeImage(const std::string& path, const LargePeShape& sh
     LargePeWritten result;
     const std::uint64_t dataBytes = shape.TotalBytes > kHeadersSize ? shape.TotalBytes - kHeadersSize : 0;
     // Rounded up, so that the file is at least the size asked for.
-    const auto sectionSize =
-        AlignUp(static_cast<std::uint32_t>((dataBytes + shape.SectionCount - 1) / shape.SectionCount), kSectionAlignment);
+    const auto sectionSize = AlignUp(
+        static_cast<std::uint32_t>((dataBytes + shape.SectionCount - 1) / shape.SectionCount), kSectionAlignment);
     const std::uint32_t importSection = std::min(shape.ImportSectionIndex, shape.SectionCount - 1);
     const std::uint32_t importRva = kSectionAlignment + importSection * sectionSize;
     const Bytes imports = BuildImportData(shape, importRva);
@@ -134,7 +139,8 @@ LargePeWritten WriteLargePeImage(const std::string& path, const LargePeShape& sh
     Put32(headers, optional + 92, 16);
     Put32(headers, optional + 96 + 8, importRva);  // import directory
     Put32(headers, optional + 96 + 12, 20 * (shape.DllCount + 1));
-    Put32(headers, optional + 96 + 96, importRva + 20 * (shape.DllCount + 1) + shape.DllCount * 4 * (shape.FunctionsPerDll + 1));
+    Put32(headers, optional + 96 + 96,
+          importRva + 20 * (shape.DllCount + 1) + shape.DllCount * 4 * (shape.FunctionsPerDll + 1));
     Put32(headers, optional + 96 + 100, shape.DllCount * 4 * (shape.FunctionsPerDll + 1));
     const std::size_t table = optional + 0xE0;
     for (std::uint32_t i = 0; i < shape.SectionCount; ++i) {
@@ -161,7 +167,8 @@ LargePeWritten WriteLargePeImage(const std::string& path, const LargePeShape& sh
             std::fill(chunk.begin(), chunk.end(), std::uint8_t{0});
             std::copy(imports.begin(), imports.end(), chunk.begin());
         } else {
-            for (std::size_t k = 0; k < chunk.size(); ++k) chunk[k] = static_cast<std::uint8_t>((k * 31 + i) ^ (k >> 9));
+            for (std::size_t k = 0; k < chunk.size(); ++k)
+                chunk[k] = static_cast<std::uint8_t>((k * 31 + i) ^ (k >> 9));
         }
         out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
     }

@@ -10,7 +10,7 @@ struct LargePeShape {
     std::uint32_t DllCount = 40;
     std::uint32_t FunctionsPerDll = 1000;
     std::uint64_t TotalBytes = 50ull << 20;  // the file's size, headers included
-    std::uint32_t ImportSectionIndex = 15;  // sections after it, as a linker leaves .CRT, .tls and .reloc
+    std::uint32_t ImportSectionIndex = 15;   // sections after it, as a linker leaves .CRT, .tls and .reloc
 };
 
 struct LargePeWritten {

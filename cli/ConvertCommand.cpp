@@ -95,8 +95,9 @@ void AddConvertCommand(CLI::App& app, CommandContext& context) {
     CLI::App* command = app.add_subcommand("convert", "Convert an address between VA, RVA and file offset");
     command->add_option("FILE", options->Path, "The PE32 or PE32+ file (exe or dll)")->required();
     CLI::Option_group* address =
-        command->add_option_group("address", "The address to convert: exactly one of these, 1 to 8 hex digits "
-                                             "(a VA of a PE32+ image up to 16)");
+        command->add_option_group("address",
+                                  "The address to convert: exactly one of these, 1 to 8 hex digits "
+                                  "(a VA of a PE32+ image up to 16)");
     const CLI::Validator hexAddress(CheckHexAddress, "");
     options->VaOption = address->add_option("--va", options->Va, "A virtual address (RVA + image base)")
                             ->type_name("HEX")

@@ -32,8 +32,8 @@ Checked<Assignment> SplitAssignment(std::string_view word, std::string_view expe
 Checked<std::uint32_t> CheckHexValue(std::string_view field, std::string_view text, std::uint32_t maxValue) {
     const auto value = ParseHexValue(text);
     if (!value) {
-        return {std::nullopt, std::string(field) + ": expected 1 to 8 hexadecimal digits without prefix, got " +
-                                  Quoted(text) + "."};
+        return {std::nullopt,
+                std::string(field) + ": expected 1 to 8 hexadecimal digits without prefix, got " + Quoted(text) + "."};
     }
     if (*value > maxValue) {
         const bool byte = maxValue <= 0xFF;
@@ -54,16 +54,16 @@ Checked<std::uint64_t> CheckFieldValue(std::string_view field, std::string_view 
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value, 16);
     if (text.empty() || text.size() > 16 || error != std::errc{} || stop != end) {
-        return {std::nullopt, std::string(field) + ": expected 1 to 16 hexadecimal digits without prefix, got " +
-                                  Quoted(text) + "."};
+        return {std::nullopt,
+                std::string(field) + ": expected 1 to 16 hexadecimal digits without prefix, got " + Quoted(text) + "."};
     }
     return {value, {}};
 }
 
 Checked<std::string> CheckSectionName(std::string_view text) {
     if (text.size() > kSectionNameBytes) {
-        return {std::nullopt, "A section name holds at most 8 bytes; " + Quoted(text) + " has " +
-                                  std::to_string(text.size()) + "."};
+        return {std::nullopt,
+                "A section name holds at most 8 bytes; " + Quoted(text) + " has " + std::to_string(text.size()) + "."};
     }
     return {std::string(text), {}};
 }

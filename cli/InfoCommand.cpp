@@ -29,8 +29,8 @@ void RunInfo(const InfoOptions& options, CommandContext& context) {
     if (options.Json) {
         WriteOutput(context, FormatInfoJson(target));
     } else {
-        WriteOutput(context, options.All ? FormatInfoText(target) + '\n' + FormatContentsText(target)
-                                         : FormatInfoText(target));
+        WriteOutput(context,
+                    options.All ? FormatInfoText(target) + '\n' + FormatContentsText(target) : FormatInfoText(target));
     }
 }
 

@@ -3,8 +3,8 @@
 // JSON. Both forms show the same values in the same order.
 
 #include <array>
-#include <nlohmann/json.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

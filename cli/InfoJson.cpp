@@ -1,11 +1,11 @@
 #include <array>
 #include <nlohmann/json.hpp>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "InfoFormat.h"
 #include "Imports.h"
+#include "InfoFormat.h"
 
 namespace {
 
@@ -47,9 +47,7 @@ std::string_view LimitKey(ImportLimit limit) {
     return "none";
 }
 
-ordered_json NoteOrNull(const std::string& note) {
-    return note.empty() ? ordered_json(nullptr) : ordered_json(note);
-}
+ordered_json NoteOrNull(const std::string& note) { return note.empty() ? ordered_json(nullptr) : ordered_json(note); }
 
 ordered_json SectionsJson(const TFileStruct& summary) {
     ordered_json sections = ordered_json::array();
@@ -119,9 +117,7 @@ ordered_json ExportsJson(const TExportList& exports) {
             {"functions", std::move(functions)}};
 }
 
-ordered_json KeyJson(const TResourceKey& key) {
-    return key.Name ? ordered_json(*key.Name) : ordered_json(key.Id);
-}
+ordered_json KeyJson(const TResourceKey& key) { return key.Name ? ordered_json(*key.Name) : ordered_json(key.Id); }
 
 ordered_json ResourcesJson(const TResourceList& resources) {
     ordered_json leaves = ordered_json::array();
@@ -212,8 +208,9 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
     for (const DirectoryEntry& entry : kDirectoryEntries) {
         const TDataDirectory& wide = summary.DataDirectories[entry.Index];
         directories[std::string(entry.Key)] =
-            summary.IsPe32Plus() ? ordered_json{{"rva", wide.Rva}, {"size", wide.Size}}
-                                 : ordered_json{{"rva", Unsigned(summary.*entry.Rva)}, {"size", Unsigned(summary.*entry.Size)}};
+            summary.IsPe32Plus()
+                ? ordered_json{{"rva", wide.Rva}, {"size", wide.Size}}
+                : ordered_json{{"rva", Unsigned(summary.*entry.Rva)}, {"size", Unsigned(summary.*entry.Size)}};
     }
     for (const auto& [index, key] : kOtherDirectories) {
         const TDataDirectory& entry = summary.DataDirectories[index];
@@ -245,9 +242,11 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         {"tls", TlsJson(contents.Tls)},
         {"relocations", {{"blocks", contents.Relocations.Blocks.size()}, {"entries", contents.Relocations.EntryCount}}},
         {"loadConfig", LoadConfigJson(contents.LoadConfig)},
-        {"overlay", contents.Overlay ? ordered_json{{"offset", contents.Overlay->Offset}, {"size", contents.Overlay->Size}}
-                                     : ordered_json(nullptr)},
-        {"computedChecksum", contents.ComputedChecksum ? ordered_json(*contents.ComputedChecksum) : ordered_json(nullptr)},
+        {"overlay", contents.Overlay
+                        ? ordered_json{{"offset", contents.Overlay->Offset}, {"size", contents.Overlay->Size}}
+                        : ordered_json(nullptr)},
+        {"computedChecksum",
+         contents.ComputedChecksum ? ordered_json(*contents.ComputedChecksum) : ordered_json(nullptr)},
         {"incomplete", IncompleteJson(contents)},
     };
     return info;

@@ -11,6 +11,6 @@ std::string SectionsTruncatedNote(const TFileStruct& summary) {
     if (!summary.SectionsTruncated) {
         return {};
     }
-    return "The section table runs past the end of the file: " + std::to_string(summary.Sections.size()) +
-           " of the " + std::to_string(Unsigned(summary.NumberOfSections)) + " declared sections could be read.";
+    return "The section table runs past the end of the file: " + std::to_string(summary.Sections.size()) + " of the " +
+           std::to_string(Unsigned(summary.NumberOfSections)) + " declared sections could be read.";
 }

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr std::size_t kLabelWidth = 25;       // "Size Of Optional Header" and a blank
-constexpr std::size_t kHexColumnWidth = 10;   // 8 digits and two blanks
-constexpr std::size_t kMaxNameColumn = 40;    // one long DLL name does not push every count away
+constexpr std::size_t kLabelWidth = 25;      // "Size Of Optional Header" and a blank
+constexpr std::size_t kHexColumnWidth = 10;  // 8 digits and two blanks
+constexpr std::size_t kMaxNameColumn = 40;   // one long DLL name does not push every count away
 constexpr std::string_view kIndent = "    ";
 
 // Names come from the file: control bytes are shown as \xHH so that a hostile

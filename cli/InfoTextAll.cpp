@@ -77,7 +77,8 @@ void AddHeader(std::string& text, const TFileStruct& summary) {
         const FieldLayout& layout = LayoutOf(field, summary);
         if (!layout.Exists()) continue;
         const std::uint64_t value = summary.FieldValues[IndexOfField(field)];
-        const std::string hex = layout.Width == 8 ? Hex64(value, true) : HexText(static_cast<std::uint32_t>(value), DigitsOf(layout));
+        const std::string hex =
+            layout.Width == 8 ? Hex64(value, true) : HexText(static_cast<std::uint32_t>(value), DigitsOf(layout));
         Labelled(text, field.Label, hex + Decoded(field.JsonKey, value));
     }
 }
@@ -147,8 +148,8 @@ void AddDebug(std::string& text, const TDebugList& debug) {
         Line(text, Pad(DebugTypeText(entry.Type), 12) + "RVA " + HexText(entry.AddressOfRawData, 8) + "  Offset " +
                        HexText(entry.PointerToRawData, 8) + "  Size " + HexText(entry.SizeOfData, 8));
         if (entry.HasCodeView) {
-            Line(text, "    PDB " + Printable(entry.PdbPath) + "  GUID " + entry.Guid + "  Age " +
-                           std::to_string(entry.Age));
+            Line(text,
+                 "    PDB " + Printable(entry.PdbPath) + "  GUID " + entry.Guid + "  Age " + std::to_string(entry.Age));
         }
     }
 }
@@ -158,7 +159,8 @@ void AddClr(std::string& text, const TClrInfo& clr) {
     Note(text, clr.Reason);
     if (!clr.Header) return Line(text, "none");
     const TClrHeader& h = *clr.Header;
-    Labelled(text, "Runtime Version", std::to_string(h.MajorRuntimeVersion) + "." + std::to_string(h.MinorRuntimeVersion));
+    Labelled(text, "Runtime Version",
+             std::to_string(h.MajorRuntimeVersion) + "." + std::to_string(h.MinorRuntimeVersion));
     Labelled(text, "Metadata Version", Printable(h.MetadataVersion));
     Labelled(text, "Flags", HexText(h.Flags, 8));
     Labelled(text, "Metadata RVA", HexText(h.MetadataRva, 8));

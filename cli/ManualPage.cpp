@@ -56,8 +56,8 @@ std::string OptionTerm(const CLI::Option& option) {
 }
 
 std::string OptionUsage(const CLI::Option& option) {
-    const std::string name = option.get_lnames().empty() ? "-" + option.get_snames().front()
-                                                         : "--" + option.get_lnames().front();
+    const std::string name =
+        option.get_lnames().empty() ? "-" + option.get_snames().front() : "--" + option.get_lnames().front();
     std::string usage = Bold(name);
     if (!option.get_type_name().empty()) usage += " " + Italic(option.get_type_name());
     return usage;
@@ -142,7 +142,8 @@ void AddCommand(std::string& page, const CLI::App& command) {
 }
 
 constexpr std::string_view kDescription =
-    "reads a 32- or 64-bit Portable Executable file (PE32 or PE32+ .exe or .dll) and shows its headers, data directories, "
+    "reads a 32- or 64-bit Portable Executable file (PE32 or PE32+ .exe or .dll) and shows its headers, data "
+    "directories, "
     "sections and imports, writes the same text report as the desktop program brantle(1), converts addresses "
     "between VA, RVA and file offset, and edits header values and section headers in place. Every edit goes "
     "through the same checks and the same writing code as the window's; a rebuild replaces the file only by a "

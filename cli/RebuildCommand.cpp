@@ -51,7 +51,8 @@ void AddRebuildCommand(CLI::App& app, CommandContext& context) {
     auto options = std::make_shared<RebuildOptions>();
     CLI::App* command =
         app.add_subcommand("rebuild", "Rewrite the file compactly: section data packed at 0x200-byte steps");
-    command->add_option("FILE", options->Path, "The PE32 or PE32+ file (exe or dll); it is replaced by the rebuilt file")
+    command
+        ->add_option("FILE", options->Path, "The PE32 or PE32+ file (exe or dll); it is replaced by the rebuilt file")
         ->required();
     command->add_flag("--fix-vsizes", options->FixVirtualSizes,
                       "Correct every virtual size but the last so that each section reaches up to the next one "

@@ -41,8 +41,9 @@ void AddReportCommand(CLI::App& app, CommandContext& context) {
     auto options = std::make_shared<ReportOptions>();
     CLI::App* command = app.add_subcommand("report", "Write the text report (CR LF lines)");
     command->add_option("FILE", options->Path, "The PE32 or PE32+ file (exe or dll)")->required();
-    command->add_option("-o,--output", options->OutputPath,
-                        "Write the report to this file, replacing it whole, instead of standard output")
+    command
+        ->add_option("-o,--output", options->OutputPath,
+                     "Write the report to this file, replacing it whole, instead of standard output")
         ->type_name("OUT")
         ->check([](const std::string& path) { return path.empty() ? "the output path is empty" : ""; });
     command->callback([options, &context] { RunReport(*options, context); });

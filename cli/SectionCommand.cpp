@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "AppendSection.h"
 #include "CommandContext.h"
 #include "EditArguments.h"
 #include "InfoFormat.h"
 #include "OutputWriter.h"
-#include "AppendSection.h"
 #include "SectionRoom.h"
 #include "TargetEditor.h"
 #include "TargetLoader.h"
@@ -40,12 +40,12 @@ constexpr std::uint32_t kDwordMax = 0xFFFFFFFF;
 
 struct SectionOptions {
     std::string Path;
-    std::string Number;                 // edit, remove
-    std::vector<std::string> Changes;   // edit: KEY=VALUE
-    std::array<std::string, 6> NewRow;  // add: NAME VOFFSET VSIZE ROFFSET RSIZE FLAGS
+    std::string Number;                                 // edit, remove
+    std::vector<std::string> Changes;                   // edit: KEY=VALUE
+    std::array<std::string, 6> NewRow;                  // add: NAME VOFFSET VSIZE ROFFSET RSIZE FLAGS
     std::array<const CLI::Option*, 6> NewRowOptions{};  // add: which of them were given
-    bool Append = false;                // add --append: NAME VSIZE RSIZE FLAGS in NewRow's first four
-    std::vector<std::string> Unknown;   // words after FILE that name no action
+    bool Append = false;                                // add --append: NAME VSIZE RSIZE FLAGS in NewRow's first four
+    std::vector<std::string> Unknown;                   // words after FILE that name no action
 };
 
 // The changes of one row, applied in the order given.
@@ -61,8 +61,9 @@ struct RowEdits {
 
 Checked<RowEdits> ParseRowEdits(const std::vector<std::string>& words) {
     if (words.empty()) {
-        return {std::nullopt, "Nothing to change: give at least one of name=TEXT, voffset=HEX, vsize=HEX, "
-                              "roffset=HEX, rsize=HEX, flags=HEX."};
+        return {std::nullopt,
+                "Nothing to change: give at least one of name=TEXT, voffset=HEX, vsize=HEX, "
+                "roffset=HEX, rsize=HEX, flags=HEX."};
     }
     RowEdits edits;
     std::vector<std::string> keysSeen;
@@ -151,9 +152,9 @@ constexpr std::size_t kAppendWords = 4;  // NAME VSIZE RSIZE FLAGS
 // With --append the words hold no offsets: they go where add wants them,
 // as zeros until the offsets are chosen.
 Checked<SectionRow> ParseAddWords(const SectionOptions& options) {
-    const auto given = static_cast<std::size_t>(std::count_if(
-        options.NewRowOptions.begin(), options.NewRowOptions.end(),
-        [](const CLI::Option* word) { return word != nullptr && word->count() > 0; }));
+    const auto given = static_cast<std::size_t>(
+        std::count_if(options.NewRowOptions.begin(), options.NewRowOptions.end(),
+                      [](const CLI::Option* word) { return word != nullptr && word->count() > 0; }));
     if (!options.Append) {
         if (given < kAddWords.size()) return {std::nullopt, std::string(kAddWords[given]) + " is required."};
         return ParseNewRow(options.NewRow);
@@ -185,8 +186,9 @@ void RunAdd(const SectionOptions& options, CommandContext& context) {
             NextFreeOffsets(edit.Rows, sizeOfHeaders, static_cast<std::uint32_t>(edit.Header[kSectionAlignmentField]),
                             fileAlignment, edit.Loaded.FileSize);
         if (!offsets) {
-            return ReportError(context, "Cannot add a section to " + edit.Path +
-                                            ": the next free offsets lie past 4 GiB.\rNothing was written.",
+            return ReportError(context,
+                               "Cannot add a section to " + edit.Path +
+                                   ": the next free offsets lie past 4 GiB.\rNothing was written.",
                                kExitFailure);
         }
         added = AppendedRow(added, *offsets, fileAlignment);

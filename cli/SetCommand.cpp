@@ -79,8 +79,8 @@ Checked<FieldChange> ParseChange(const Assignment& assignment) {
         change.Directory = part;
     } else {
         return {std::nullopt, "Unknown header value '" + name + "': expected one of " + KnownNames() +
-                                  ", or DIRECTORY.Rva or DIRECTORY.Size where DIRECTORY is one of " +
-                                  DirectoryNames() + "."};
+                                  ", or DIRECTORY.Rva or DIRECTORY.Size where DIRECTORY is one of " + DirectoryNames() +
+                                  "."};
     }
     const auto value = CheckFieldValue(change.Name(), assignment.Value, width);
     if (!value) return {std::nullopt, value.Error};
@@ -177,7 +177,8 @@ void AddSetCommand(CLI::App& app, CommandContext& context) {
         ->add_option("NAME=HEX", options->Assignments,
                      "A header value and its new value in hex (two digits per byte of the field). NAME is any field "
                      "of the file or optional header by its PE name, or DIRECTORY.Rva or DIRECTORY.Size. NAME is one "
-                     "of " + KnownNames() + " (any case). DIRECTORY is one of " + DirectoryNames() + " (any case)")
+                     "of " +
+                         KnownNames() + " (any case). DIRECTORY is one of " + DirectoryNames() + " (any case)")
         ->required();
     command->callback([options, &context] { RunSet(*options, context); });
 }

@@ -11,8 +11,7 @@ std::int32_t Wrap(std::int64_t value) { return static_cast<std::int32_t>(static_
 // bounded by its own size; every other section reaches to the start of the
 // entry that follows it in the table (not the next higher address).
 template <typename StartOf, typename SizeOf>
-std::optional<std::size_t> EntryHolding(const TFileStruct& summary, std::int32_t address, StartOf start,
-                                        SizeOf size) {
+std::optional<std::size_t> EntryHolding(const TFileStruct& summary, std::int32_t address, StartOf start, SizeOf size) {
     const std::vector<TSectionEntry>& sections = summary.Sections;
     // Only the entries that were read exist, whatever the declared count.
     std::size_t n = static_cast<std::size_t>(summary.NumberOfSections < 0 ? 0 : summary.NumberOfSections);

@@ -87,8 +87,8 @@ SaveOutcome SaveEditsAppending(BinaryFile& target, const TFileStruct& loaded, He
     const std::int64_t oldSize = target.Size();
     if (oldSize < 0) return refused("its size cannot be read.");
     if (static_cast<std::int64_t>(row.ROffset) < oldSize) {
-        return refused("the raw data would start at " + HexText(row.ROffset, 8) +
-                       ", inside the file, which ends at " + HexText(static_cast<std::uint32_t>(oldSize), 8) + ".");
+        return refused("the raw data would start at " + HexText(row.ROffset, 8) + ", inside the file, which ends at " +
+                       HexText(static_cast<std::uint32_t>(oldSize), 8) + ".");
     }
     const std::uint64_t rawEnd = std::uint64_t{row.ROffset} + row.RSize;
     const auto sectionAlignment = static_cast<std::uint32_t>(edits[kSectionAlignmentField]);

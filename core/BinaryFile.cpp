@@ -20,8 +20,8 @@ struct BinaryFile::PageCache {
     static constexpr std::size_t kMaxPages = kReadCacheBytes / kReadCachePageSize;
     struct Page {
         std::int64_t number = -1;
-        std::size_t length = 0;     // bytes valid (short at the end of the file)
-        std::uint64_t lastUse = 0;  // for eviction
+        std::size_t length = 0;                              // bytes valid (short at the end of the file)
+        std::uint64_t lastUse = 0;                           // for eviction
         std::array<std::uint8_t, kReadCachePageSize> bytes;  // filled by the read that makes the page
     };
     std::vector<std::unique_ptr<Page>> pages;
@@ -94,8 +94,8 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
 
 bool BinaryFile::Open(const std::string& path, OpenMode mode, LinkPolicy links) {
     Close();
-    const int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC |
-                      (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
+    const int flags =
+        (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
     int fd = -1;
     do {
         fd = ::open(path.c_str(), flags);
@@ -104,8 +104,7 @@ bool BinaryFile::Open(const std::string& path, OpenMode mode, LinkPolicy links) 
     // Only regular files are targets: a folder, a pipe or a device would
     // block or read forever.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        (links == LinkPolicy::Refuse && info.st_nlink != 1)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (links == LinkPolicy::Refuse && info.st_nlink != 1)) {
         ::close(fd);
         return false;
     }
@@ -147,7 +146,7 @@ std::size_t BinaryFile::ReadDirect(std::int64_t offset, std::span<std::uint8_t> 
     std::size_t done = 0;
     while (done < buffer.size()) {
         const ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done,
-                                     static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+                                    static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += static_cast<std::size_t>(got);
@@ -209,7 +208,8 @@ bool BinaryFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data
             if (writeBudget_ == 0) return false;
             want = std::min<std::size_t>(want, static_cast<std::size_t>(writeBudget_));
         }
-        const ssize_t put = ::pwrite(fd_, data.data() + done, want, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        const ssize_t put =
+            ::pwrite(fd_, data.data() + done, want, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         done += static_cast<std::size_t>(put);

@@ -5,10 +5,14 @@
 
 int WidthBytes(std::uint8_t widthCode) {
     switch (widthCode) {
-        case kWidthByte: return 1;
-        case kWidthWord: return 2;
-        case kWidthDword: return 4;
-        default: return 0;
+        case kWidthByte:
+            return 1;
+        case kWidthWord:
+            return 2;
+        case kWidthDword:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -23,8 +27,9 @@ std::int32_t ReadFileValue(BinaryFile& file, std::int64_t offset, std::uint8_t w
     const std::int64_t firstInside = std::max<std::int64_t>(offset, 0);
     const std::int64_t skipped = firstInside - offset;
     if (skipped < count) {
-        const std::size_t got = file.ReadAt(firstInside, std::span(raw).subspan(static_cast<std::size_t>(skipped),
-                                                                               static_cast<std::size_t>(count - skipped)));
+        const std::size_t got = file.ReadAt(
+            firstInside,
+            std::span(raw).subspan(static_cast<std::size_t>(skipped), static_cast<std::size_t>(count - skipped)));
         for (std::size_t k = 0; k < got; ++k) present[static_cast<std::size_t>(skipped) + k] = true;
     }
     std::uint32_t value = 0;
@@ -62,7 +67,8 @@ std::string ReadFileString(BinaryFile& file, std::int64_t offset, std::size_t ma
         const std::size_t got = file.ReadAt(position, std::span(chunk).first(want));
         const auto end = std::find(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got), std::uint8_t{0});
         text.append(chunk.begin(), end);
-        if (end != chunk.begin() + static_cast<std::ptrdiff_t>(got) || got < want) return text;  // zero byte or end of file
+        if (end != chunk.begin() + static_cast<std::ptrdiff_t>(got) || got < want)
+            return text;  // zero byte or end of file
         position += static_cast<std::int64_t>(got);
     }
     // The limit was reached: a zero byte right there still ends the text whole.

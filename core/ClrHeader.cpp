@@ -3,7 +3,7 @@
 #include "BinaryFile.h"
 
 namespace {
-constexpr std::int64_t kHeaderSize = 24;           // through EntryPointToken
+constexpr std::int64_t kHeaderSize = 24;                  // through EntryPointToken
 constexpr std::uint32_t kMetadataSignature = 0x424A5342;  // "BSJB"
 constexpr std::int64_t kVersionLength = 12;
 constexpr std::int64_t kVersionText = 16;

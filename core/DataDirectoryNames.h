@@ -12,8 +12,8 @@
 
 // Indexed like TFileStruct::DataDirectories.
 inline constexpr std::array<std::string_view, PeLayout::kDataDirectoryCount> kDataDirectoryNames{
-    "Export", "Import",   "Resources", "Exception",   "Security",    "BaseReloc", "Debug", "Architecture",
-    "GlobalPtr", "Tls", "LoadConfig", "BoundImport", "Iat", "DelayImport", "Clr",   "Reserved"};
+    "Export",    "Import", "Resources",  "Exception",   "Security", "BaseReloc",   "Debug", "Architecture",
+    "GlobalPtr", "Tls",    "LoadConfig", "BoundImport", "Iat",      "DelayImport", "Clr",   "Reserved"};
 
 // One dword of one entry: its RVA (or file offset, for Security) or its size.
 struct DirectoryPart {

@@ -14,8 +14,9 @@ constexpr std::uint32_t kRsds = 0x53445352;  // "RSDS"
 constexpr std::uint32_t kNb10 = 0x3031424E;  // "NB10"
 
 constexpr std::array<std::string_view, 21> kTypeNames{
-    "UNKNOWN", "COFF", "CODEVIEW", "FPO", "MISC", "EXCEPTION", "FIXUP", "OMAP_TO_SRC", "OMAP_FROM_SRC", "BORLAND",
-    "RESERVED10", "CLSID", "VC_FEATURE", "POGO", "ILTCG", "MPX", "REPRO", "", "", "", "EX_DLLCHARACTERISTICS"};
+    "UNKNOWN",     "COFF",          "CODEVIEW", "FPO",        "MISC",  "EXCEPTION",  "FIXUP",
+    "OMAP_TO_SRC", "OMAP_FROM_SRC", "BORLAND",  "RESERVED10", "CLSID", "VC_FEATURE", "POGO",
+    "ILTCG",       "MPX",           "REPRO",    "",           "",      "",           "EX_DLLCHARACTERISTICS"};
 
 std::string GuidText(std::span<const std::uint8_t, 16> g) {
     auto hex = [](std::uint32_t value, int digits) { return HexText(value, digits); };

@@ -72,7 +72,8 @@ TExportList ReadExports(BinaryFile& source, const TFileStruct& summary) {
 
     const auto addresses =
         ReadTable<std::uint32_t>(reader, reader.U32(*at + kAddressOfFunctions).value_or(0), functionCount, list);
-    const auto nameRvas = ReadTable<std::uint32_t>(reader, reader.U32(*at + kAddressOfNames).value_or(0), nameCount, list);
+    const auto nameRvas =
+        ReadTable<std::uint32_t>(reader, reader.U32(*at + kAddressOfNames).value_or(0), nameCount, list);
     const auto nameIndices =
         ReadTable<std::uint16_t>(reader, reader.U32(*at + kAddressOfNameOrdinals).value_or(0), nameCount, list);
 

@@ -19,8 +19,8 @@ inline constexpr std::size_t kMaxExportNameBytes = 4u << 20;
 struct TExportEntry {
     std::uint32_t Ordinal = 0;  // ordinal base + index in the address table
     std::uint32_t Rva = 0;
-    std::string Name;           // empty: exported by ordinal only
-    std::string Forwarder;      // "OTHER.Function" when the address lies inside the directory
+    std::string Name;       // empty: exported by ordinal only
+    std::string Forwarder;  // "OTHER.Function" when the address lies inside the directory
 };
 
 struct TExportList : ReadNote {

@@ -50,7 +50,12 @@ inline constexpr std::array<HeaderField, kHeaderFieldRows> kHeaderFields{{
     {"Size Of Headers", "sizeOfHeaders", {0x54, 4}, {0x54, 4}, 11, true, &TFileStruct::SizeOfHeaders},
     {"Characteristics", "characteristics", {0x16, 2}, {0x16, 2}, 12, true, &TFileStruct::Characteristics},
     {"Checksum", "checksum", {0x58, 4}, {0x58, 4}, 13, true, &TFileStruct::CheckSum},
-    {"Size Of Optional Header", "sizeOfOptionalHeader", {0x14, 2}, {0x14, 2}, 14, true,
+    {"Size Of Optional Header",
+     "sizeOfOptionalHeader",
+     {0x14, 2},
+     {0x14, 2},
+     14,
+     true,
      &TFileStruct::SizeOfOptionalHeader},
     // File header.
     {"Machine", "machine", {0x04, 2}, {0x04, 2}},

@@ -11,29 +11,50 @@ namespace {
 using NamedValue = std::pair<std::uint32_t, std::string_view>;
 
 constexpr NamedValue kMachines[] = {
-    {0x014C, "i386"},    {0x8664, "x86-64"},  {0xAA64, "ARM64"},   {0x01C0, "ARM"},      {0x01C4, "ARMv7 Thumb-2"},
-    {0x0200, "IA-64"},   {0x0166, "MIPS"},    {0x01F0, "PowerPC"}, {0x01A2, "SH3"},      {0x01A6, "SH4"},
-    {0x0EBC, "EFI byte code"}, {0x5064, "RISC-V 64"}, {0x5032, "RISC-V 32"}, {0xA641, "ARM64EC"}, {0x0000, "any"},
+    {0x014C, "i386"},          {0x8664, "x86-64"},  {0xAA64, "ARM64"},         {0x01C0, "ARM"},
+    {0x01C4, "ARMv7 Thumb-2"}, {0x0200, "IA-64"},   {0x0166, "MIPS"},          {0x01F0, "PowerPC"},
+    {0x01A2, "SH3"},           {0x01A6, "SH4"},     {0x0EBC, "EFI byte code"}, {0x5064, "RISC-V 64"},
+    {0x5032, "RISC-V 32"},     {0xA641, "ARM64EC"}, {0x0000, "any"},
 };
 
 constexpr NamedValue kSubsystems[] = {
-    {1, "Native"},          {2, "Windows GUI"},      {3, "Windows console"}, {5, "OS/2 console"},
-    {7, "POSIX console"},   {9, "Windows CE GUI"},   {10, "EFI application"}, {11, "EFI boot service driver"},
-    {12, "EFI runtime driver"}, {13, "EFI ROM"},     {14, "Xbox"},           {16, "Windows boot application"},
+    {1, "Native"},
+    {2, "Windows GUI"},
+    {3, "Windows console"},
+    {5, "OS/2 console"},
+    {7, "POSIX console"},
+    {9, "Windows CE GUI"},
+    {10, "EFI application"},
+    {11, "EFI boot service driver"},
+    {12, "EFI runtime driver"},
+    {13, "EFI ROM"},
+    {14, "Xbox"},
+    {16, "Windows boot application"},
 };
 
 constexpr NamedValue kCharacteristics[] = {
-    {0x0001, "RELOCS_STRIPPED"},        {0x0002, "EXECUTABLE_IMAGE"},    {0x0004, "LINE_NUMS_STRIPPED"},
-    {0x0008, "LOCAL_SYMS_STRIPPED"},    {0x0010, "AGGRESSIVE_WS_TRIM"},  {0x0020, "LARGE_ADDRESS_AWARE"},
-    {0x0080, "BYTES_REVERSED_LO"},      {0x0100, "32BIT_MACHINE"},       {0x0200, "DEBUG_STRIPPED"},
-    {0x0400, "REMOVABLE_RUN_FROM_SWAP"}, {0x0800, "NET_RUN_FROM_SWAP"},  {0x1000, "SYSTEM"},
-    {0x2000, "DLL"},                    {0x4000, "UP_SYSTEM_ONLY"},      {0x8000, "BYTES_REVERSED_HI"},
+    {0x0001, "RELOCS_STRIPPED"},
+    {0x0002, "EXECUTABLE_IMAGE"},
+    {0x0004, "LINE_NUMS_STRIPPED"},
+    {0x0008, "LOCAL_SYMS_STRIPPED"},
+    {0x0010, "AGGRESSIVE_WS_TRIM"},
+    {0x0020, "LARGE_ADDRESS_AWARE"},
+    {0x0080, "BYTES_REVERSED_LO"},
+    {0x0100, "32BIT_MACHINE"},
+    {0x0200, "DEBUG_STRIPPED"},
+    {0x0400, "REMOVABLE_RUN_FROM_SWAP"},
+    {0x0800, "NET_RUN_FROM_SWAP"},
+    {0x1000, "SYSTEM"},
+    {0x2000, "DLL"},
+    {0x4000, "UP_SYSTEM_ONLY"},
+    {0x8000, "BYTES_REVERSED_HI"},
 };
 
 constexpr NamedValue kDllCharacteristics[] = {
-    {0x0020, "HIGH_ENTROPY_VA"}, {0x0040, "DYNAMIC_BASE"}, {0x0080, "FORCE_INTEGRITY"}, {0x0100, "NX_COMPAT"},
-    {0x0200, "NO_ISOLATION"},    {0x0400, "NO_SEH"},       {0x0800, "NO_BIND"},         {0x1000, "APPCONTAINER"},
-    {0x2000, "WDM_DRIVER"},      {0x4000, "GUARD_CF"},     {0x8000, "TERMINAL_SERVER_AWARE"},
+    {0x0020, "HIGH_ENTROPY_VA"}, {0x0040, "DYNAMIC_BASE"},          {0x0080, "FORCE_INTEGRITY"},
+    {0x0100, "NX_COMPAT"},       {0x0200, "NO_ISOLATION"},          {0x0400, "NO_SEH"},
+    {0x0800, "NO_BIND"},         {0x1000, "APPCONTAINER"},          {0x2000, "WDM_DRIVER"},
+    {0x4000, "GUARD_CF"},        {0x8000, "TERMINAL_SERVER_AWARE"},
 };
 
 template <std::size_t N>

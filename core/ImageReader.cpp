@@ -28,7 +28,9 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
 }  // namespace
 
 ImageReader::ImageReader(BinaryFile& source, const TFileStruct& summary)
-    : source_(source), fileSize_(std::max<std::int64_t>(source.Size(), 0)), readAtStart_(source.BytesRead()),
+    : source_(source),
+      fileSize_(std::max<std::int64_t>(source.Size(), 0)),
+      readAtStart_(source.BytesRead()),
       pe32Plus_(summary.IsPe32Plus()) {
     const std::size_t count =
         std::min<std::size_t>(summary.Sections.size(), static_cast<std::size_t>(std::max(summary.NumberOfSections, 0)));

@@ -25,7 +25,8 @@ class ImportWalk {
 public:
     ImportWalk(BinaryFile& file, const TFileStruct& summary, TImportList& list)
         : file_(file), summary_(summary), list_(list), fileSize_(file.Size()), readAtStart_(file.BytesRead()) {
-        const std::int64_t n = std::min<std::int64_t>(summary.NumberOfSections, static_cast<std::int64_t>(summary.Sections.size()));
+        const std::int64_t n =
+            std::min<std::int64_t>(summary.NumberOfSections, static_cast<std::int64_t>(summary.Sections.size()));
         comparisonsPerLookup_ = static_cast<std::uint64_t>(std::max<std::int64_t>(n, 1));
         thunkSize_ = summary.IsPe32Plus() ? 8 : 4;
     }
@@ -215,7 +216,8 @@ std::string ImportLimitText(const TImportList& list) {
         case ImportLimit::WorkLimit:
             return "The import list is incomplete: the section table is too large or the import data too scattered "
                    "to read it all.";
-        case ImportLimit::None: break;
+        case ImportLimit::None:
+            break;
     }
     return "The import list is incomplete.";
 }

@@ -14,7 +14,7 @@
 // costs a few hundred bytes in a window's list or a JSON document. A walk
 // that reaches one stops there and marks the list incomplete.
 inline constexpr std::size_t kMaxDlls = 2048;
-inline constexpr std::size_t kMaxFunctionsPerDll = 65536;   // every ordinal one DLL can export
+inline constexpr std::size_t kMaxFunctionsPerDll = 65536;    // every ordinal one DLL can export
 inline constexpr std::size_t kMaxTotalFunctions = 1u << 17;  // two such DLLs
 inline constexpr std::size_t kMaxNameLength = 4096;          // a decorated C++ name fits
 inline constexpr std::size_t kMaxTotalNameBytes = 4u << 20;  // all names of one list, repeats counted
@@ -27,7 +27,7 @@ inline constexpr std::uint64_t kMaxSectionComparisons = 1u << 26;
 inline constexpr std::uint64_t kMaxWalkBytesRead = 256u << 20;
 
 struct TFunctionEntry {
-    std::string Name;        // empty for an import by ordinal
+    std::string Name;           // empty for an import by ordinal
     std::uint64_t Ordinal = 0;  // the whole entry of an ordinal import (64 bits in PE32+); 0 for a name
     // The ordinal number: the low 16 bits of Ordinal.
     std::uint32_t OrdinalNumber() const { return static_cast<std::uint32_t>(Ordinal & 0xFFFF); }
@@ -42,11 +42,11 @@ struct DLLStruct {
 // Why a walk stopped before the directory's own end.
 enum class ImportLimit {
     None,
-    TooManyDlls,          // kMaxDlls descriptors read, more follow
-    TooManyFunctions,     // a DLL's list or the total reached its cap
-    NameCut,              // a name reached kMaxNameLength or the total name bytes
-    EndOfFile,            // the directory or a list ran off the end of the file
-    WorkLimit,            // address lookups or reads ran out of their budget
+    TooManyDlls,       // kMaxDlls descriptors read, more follow
+    TooManyFunctions,  // a DLL's list or the total reached its cap
+    NameCut,           // a name reached kMaxNameLength or the total name bytes
+    EndOfFile,         // the directory or a list ran off the end of the file
+    WorkLimit,         // address lookups or reads ran out of their budget
 };
 
 struct TImportList {

@@ -29,11 +29,13 @@ std::optional<std::uint32_t> ComputeChecksum(BinaryFile& source, const TFileStru
     std::uint64_t sum = 0;
     std::vector<std::uint8_t> chunk(1u << 16);
     for (std::int64_t offset = 0; offset < size;) {
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), size - offset));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), size - offset));
         if (source.ReadAt(offset, std::span(chunk.data(), want)) != want) return std::nullopt;
         if (want % 2 != 0) chunk[want] = 0;  // only the file's last chunk is odd
         // The CheckSum field's bytes count as zero wherever the field lies.
-        for (std::int64_t at = std::max(checksumAt, offset); at < std::min(checksumAt + 4, offset + std::int64_t(want)); ++at) {
+        for (std::int64_t at = std::max(checksumAt, offset); at < std::min(checksumAt + 4, offset + std::int64_t(want));
+             ++at) {
             chunk[static_cast<std::size_t>(at - offset)] = 0;
         }
         for (std::size_t i = 0; i < want; i += 2) sum += static_cast<std::uint32_t>(chunk[i] | chunk[i + 1] << 8);

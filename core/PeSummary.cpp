@@ -1,7 +1,7 @@
 #include "PeSummary.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "BinaryFile.h"
@@ -101,10 +101,10 @@ void ReadSectionTable(BinaryFile& file, std::int64_t fileSize, TFileStruct& s) {
 void ReadDataDirectories(BinaryFile& file, TFileStruct& s) {
     using namespace PeLayout;
     const bool pe32Plus = s.IsPe32Plus();
-    const std::int64_t count = static_cast<std::int64_t>(s.PeOffset) +
-                               (pe32Plus ? kNumberOfRvaAndSizesPe32Plus : kNumberOfRvaAndSizesPe32);
-    const std::int64_t first = static_cast<std::int64_t>(s.PeOffset) +
-                               (pe32Plus ? kDataDirectoriesPe32Plus : kDataDirectoriesPe32);
+    const std::int64_t count =
+        static_cast<std::int64_t>(s.PeOffset) + (pe32Plus ? kNumberOfRvaAndSizesPe32Plus : kNumberOfRvaAndSizesPe32);
+    const std::int64_t first =
+        static_cast<std::int64_t>(s.PeOffset) + (pe32Plus ? kDataDirectoriesPe32Plus : kDataDirectoriesPe32);
     std::array<std::uint8_t, 4> countBytes{};
     file.ReadAt(count, countBytes);
     const std::uint32_t declared = LittleEndian32(countBytes.data());
@@ -155,12 +155,12 @@ void ReadPeInfo(BinaryFile& file, TFileStruct& summary) {
     summary.PeOffset = peOffset;
     // The word is at most 0xFFFF and the signature lies inside the file, so
     // the sum stays far inside 32 bits.
-    summary.SectionTableOffset = static_cast<std::int32_t>(
-        static_cast<std::int64_t>(peOffset) + Word(file, peOffset + PeLayout::kSizeOfOptionalHeader) +
-        PeLayout::kOptionalHeader);
+    summary.SectionTableOffset =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(peOffset) +
+                                  Word(file, peOffset + PeLayout::kSizeOfOptionalHeader) + PeLayout::kOptionalHeader);
     summary.FileSizeClamped = fileSize > std::numeric_limits<std::int32_t>::max();
-    summary.FileSize = static_cast<std::int32_t>(
-        summary.FileSizeClamped ? std::numeric_limits<std::int32_t>::max() : fileSize);
+    summary.FileSize =
+        static_cast<std::int32_t>(summary.FileSizeClamped ? std::numeric_limits<std::int32_t>::max() : fileSize);
     summary.SectionsTruncated = false;
     ReadHeaderValues(file, summary);
     ReadSectionTable(file, fileSize, summary);

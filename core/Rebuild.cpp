@@ -43,7 +43,9 @@ std::int64_t RoundUp512Wide(std::int64_t value) {
 // of the file are zeros. False when a read inside the file fails.
 bool ReadOrZeros(BinaryFile& file, std::int64_t fileSize, std::int64_t offset, std::span<std::uint8_t> buffer) {
     std::size_t inside = 0;
-    if (offset < fileSize) inside = static_cast<std::size_t>(std::min<std::int64_t>(fileSize - offset, static_cast<std::int64_t>(buffer.size())));
+    if (offset < fileSize)
+        inside = static_cast<std::size_t>(
+            std::min<std::int64_t>(fileSize - offset, static_cast<std::int64_t>(buffer.size())));
     if (inside > 0 && file.ReadAt(offset, buffer.first(inside)) != inside) return false;
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(inside), buffer.end(), std::uint8_t{0});
     return true;
@@ -58,7 +60,8 @@ CopyResult CopyRange(BinaryFile& from, std::int64_t fromSize, std::int64_t fromO
                      std::int64_t toOffset, std::int64_t length, std::vector<std::uint8_t>& block) {
     length = std::min(length, std::max<std::int64_t>(0, fromSize - fromOffset));
     for (std::int64_t done = 0; done < length;) {
-        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(length - done, static_cast<std::int64_t>(block.size())));
+        const auto take =
+            static_cast<std::size_t>(std::min<std::int64_t>(length - done, static_cast<std::int64_t>(block.size())));
         const std::span<std::uint8_t> chunk(block.data(), take);
         if (!ReadOrZeros(from, fromSize, fromOffset + done, chunk)) return CopyResult::ReadFailed;
         if (!to.WriteAt(toOffset + done, chunk)) return CopyResult::WriteFailed;
@@ -75,8 +78,13 @@ class RangeCopier {
 public:
     RangeCopier(BinaryFile& from, std::int64_t fromSize, BinaryFile& to, bool kernelCopy,
                 const std::function<void()>& afterStep, const DeferTerminationSignals& signals)
-        : from_(from), fromSize_(fromSize), to_(to), kernelCopy_(kernelCopy), afterStep_(afterStep),
-          signals_(signals), block_(kCopyBlock) {}
+        : from_(from),
+          fromSize_(fromSize),
+          to_(to),
+          kernelCopy_(kernelCopy),
+          afterStep_(afterStep),
+          signals_(signals),
+          block_(kCopyBlock) {}
 
     // As CopyRange: the part past the end of from is not written.
     CopyResult Copy(std::int64_t fromOffset, std::int64_t toOffset, std::int64_t length) {
@@ -254,8 +262,8 @@ std::string PlanLayout(const std::string& path, BinaryFile& source, std::int64_t
                " bytes.\rSome section's ROffset or RSize is wrong; nothing was written.";
     }
 
-    layout.FirstDataOffset = RoundUp512Wide(tableOffset + PeLayout::kSectionHeaderSize *
-                                                              static_cast<std::int64_t>(rows.size()));
+    layout.FirstDataOffset =
+        RoundUp512Wide(tableOffset + PeLayout::kSectionHeaderSize * static_cast<std::int64_t>(rows.size()));
     layout.Placements.clear();
     layout.Placements.reserve(rows.size());
     std::int64_t output = layout.FirstDataOffset;
@@ -315,14 +323,18 @@ std::string WriteRebuiltFile(const std::string& path, RangeCopier& copier, Binar
                              std::span<const SectionRow> rows, const Layout& layout, std::span<const MovedRange> kept) {
     using namespace PeLayout;
     const std::string readFailed = "Cannot read " + path + ": a read failed.";
-    const std::string writeFailed =
-        "Cannot write the rebuilt file of " + path + " (" + out.Path() + "): the disk is full or the folder is read-only.";
+    const std::string writeFailed = "Cannot write the rebuilt file of " + path + " (" + out.Path() +
+                                    "): the disk is full or the folder is read-only.";
     const auto copy = [&](std::int64_t from, std::int64_t to, std::int64_t length) -> std::string {
         switch (copier.Copy(from, to, length)) {
-            case CopyResult::ReadFailed: return readFailed;
-            case CopyResult::WriteFailed: return writeFailed;
-            case CopyResult::Interrupted: return "Cannot rebuild " + path + ": interrupted.";
-            case CopyResult::Done: break;
+            case CopyResult::ReadFailed:
+                return readFailed;
+            case CopyResult::WriteFailed:
+                return writeFailed;
+            case CopyResult::Interrupted:
+                return "Cannot rebuild " + path + ": interrupted.";
+            case CopyResult::Done:
+                break;
         }
         return {};
     };
@@ -367,9 +379,9 @@ std::string WriteRebuiltFile(const std::string& path, RangeCopier& copier, Binar
     if (layout.FixVirtualSizes) {
         // The last row is never corrected: nothing follows it to measure by.
         for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
-            const std::int32_t fixed =
-                FixVirtualSize(static_cast<std::int32_t>(rows[i].VOffset), static_cast<std::int32_t>(rows[i + 1].VOffset),
-                               static_cast<std::int32_t>(rows[i].VSize), info.SectionAlignment);
+            const std::int32_t fixed = FixVirtualSize(static_cast<std::int32_t>(rows[i].VOffset),
+                                                      static_cast<std::int32_t>(rows[i + 1].VOffset),
+                                                      static_cast<std::int32_t>(rows[i].VSize), info.SectionAlignment);
             const std::int64_t at = tableOffset + kSectionHeaderSize * static_cast<std::int64_t>(i) + kSectionVSize;
             if (!WriteFileValue(out, fixed, at, kWidthDword)) return writeFailed;
         }
@@ -387,7 +399,8 @@ std::string OverwriteFromCopy(const std::string& shownPath, const std::string& t
     std::vector<std::uint8_t> block(kCopyBlock);
     std::string error;
     const std::string backupPath = CreateUniqueFile(GetTempFolder(), "tmp$$$", ".BAK", error);
-    if (backupPath.empty()) return "Cannot keep a copy of " + shownPath + " before replacing it: " + error + kLeftAsItWas;
+    if (backupPath.empty())
+        return "Cannot keep a copy of " + shownPath + " before replacing it: " + error + kLeftAsItWas;
     RemoveOnExit backupGuard(backupPath);
 
     BinaryFile original;
@@ -395,7 +408,8 @@ std::string OverwriteFromCopy(const std::string& shownPath, const std::string& t
     if (!original.Open(target, OpenMode::ReadWrite)) {
         return "Cannot open " + shownPath + " for writing: " + Reason() + "." + kLeftAsItWas;
     }
-    if (!backup.Open(backupPath, OpenMode::ReadWrite, LinkPolicy::Refuse)) return "Cannot open " + backupPath + ": " + Reason() + ".";
+    if (!backup.Open(backupPath, OpenMode::ReadWrite, LinkPolicy::Refuse))
+        return "Cannot open " + backupPath + ": " + Reason() + ".";
     const std::int64_t oldSize = original.Size();
     if (CopyRange(original, oldSize, 0, backup, 0, oldSize, block) != CopyResult::Done ||
         !FinishFile(backupPath, nullptr, error)) {
@@ -403,7 +417,8 @@ std::string OverwriteFromCopy(const std::string& shownPath, const std::string& t
     }
 
     BinaryFile rebuilt;
-    if (!rebuilt.Open(copyPath, OpenMode::ReadOnly, LinkPolicy::Refuse)) return "Cannot read the rebuilt file " + copyPath + ".";
+    if (!rebuilt.Open(copyPath, OpenMode::ReadOnly, LinkPolicy::Refuse))
+        return "Cannot read the rebuilt file " + copyPath + ".";
     if (writeBudget >= 0) original.SetWriteBudgetForTesting(writeBudget);
     const bool written = CopyRange(rebuilt, newSize, 0, original, 0, newSize, block) == CopyResult::Done &&
                          ::truncate(target.c_str(), newSize) == 0 && FinishFile(target, nullptr, error);
@@ -445,7 +460,8 @@ std::optional<std::int64_t> TrimmedRawSize(BinaryFile& source, std::int64_t star
     std::vector<std::uint8_t> block(
         static_cast<std::size_t>(std::clamp<std::int64_t>(inside - start, 0, static_cast<std::int64_t>(kScanBlock))));
     for (std::int64_t position = inside; position > start;) {
-        const std::int64_t blockStart = std::max<std::int64_t>(start, position - static_cast<std::int64_t>(block.size()));
+        const std::int64_t blockStart =
+            std::max<std::int64_t>(start, position - static_cast<std::int64_t>(block.size()));
         const auto length = static_cast<std::size_t>(position - blockStart);
         if (source.ReadAt(blockStart, std::span(block).first(length)) != length) return std::nullopt;
         for (std::size_t k = length; k-- > 0;) {
@@ -462,15 +478,13 @@ std::string KeepOverlayQuestion(std::int64_t size) {
            "the rebuilt file?";
 }
 
-RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info,
-                             std::span<const SectionRow> rows, const std::function<bool()>& askFixVirtualSizes,
-                             const RebuildFaults* faultsForTesting) {
+RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info, std::span<const SectionRow> rows,
+                             const std::function<bool()>& askFixVirtualSizes, const RebuildFaults* faultsForTesting) {
     return RebuildTarget(targetPath, info, rows, RebuildQuestions{askFixVirtualSizes, {}}, faultsForTesting);
 }
 
-RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info,
-                             std::span<const SectionRow> rows, const RebuildQuestions& questions,
-                             const RebuildFaults* faultsForTesting) {
+RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info, std::span<const SectionRow> rows,
+                             const RebuildQuestions& questions, const RebuildFaults* faultsForTesting) {
     const RebuildFaults faults = faultsForTesting ? *faultsForTesting : RebuildFaults{};
     RebuildOutcome outcome;
     const auto fail = [&outcome](std::string error) {
@@ -478,7 +492,8 @@ RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& i
         return outcome;
     };
     if (rows.empty()) return fail(kRebuildNoSectionsText);
-    if (rows.size() > kMaxSectionRows) return fail("Cannot rebuild " + targetPath + ": a PE file holds at most 65535 sections.");
+    if (rows.size() > kMaxSectionRows)
+        return fail("Cannot rebuild " + targetPath + ": a PE file holds at most 65535 sections.");
     if (info.Status != kStatusLoaded) return fail("Cannot rebuild " + targetPath + ": it was not loaded as a PE file.");
 
     // A link is followed to the file it names: the rebuilt file replaces that
@@ -549,7 +564,8 @@ RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& i
     if (signals.Interrupted()) return fail("Cannot rebuild " + targetPath + ": interrupted." + kLeftAsItWas);
 
     if (overwrite) {
-        if (auto overwriteError = OverwriteFromCopy(targetPath, target, tempPath, outcome.NewSize, faults.OverwriteWriteBudget);
+        if (auto overwriteError =
+                OverwriteFromCopy(targetPath, target, tempPath, outcome.NewSize, faults.OverwriteWriteBudget);
             !overwriteError.empty()) {
             return fail(overwriteError);
         }
@@ -571,13 +587,13 @@ std::string RebuildReportText(std::int64_t oldSize, std::int64_t newSize, char d
     // to_chars ignores the process locale, which a desktop program sets:
     // the separator is exactly the one asked for.
     std::array<char, 64> buffer{};
-    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), ratio, std::chars_format::fixed, 2).ptr;
+    const auto end =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), ratio, std::chars_format::fixed, 2).ptr;
     std::string ratioText(buffer.data(), end);
     // Only a file that grew shows a minus sign, even when its growth rounds
     // to nothing.
     if (ratioText == "-0.00" && newSize <= oldSize) ratioText = "0.00";
     std::replace(ratioText.begin(), ratioText.end(), '.', decimalSeparator);
-    return "Old filesize ............. " + std::to_string(oldSize) + " bytes\r" +
-           "New filesize ............ " + std::to_string(newSize) + " bytes\r" +
-           "Minimizing ratio ........ " + ratioText + "%";
+    return "Old filesize ............. " + std::to_string(oldSize) + " bytes\r" + "New filesize ............ " +
+           std::to_string(newSize) + " bytes\r" + "Minimizing ratio ........ " + ratioText + "%";
 }

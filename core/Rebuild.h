@@ -129,13 +129,12 @@ struct RebuildOutcome {
 // SIGXFSZ are held back while the temporary file exists and raised again
 // once it is gone. The caller closes its own handle on the target before and
 // reloads it after.
-RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info,
-                             std::span<const SectionRow> rows, const RebuildQuestions& questions,
-                             const RebuildFaults* faultsForTesting = nullptr);
+RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info, std::span<const SectionRow> rows,
+                             const RebuildQuestions& questions, const RebuildFaults* faultsForTesting = nullptr);
 
 // The same, asking only about virtual sizes: the overlay is dropped.
-RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info,
-                             std::span<const SectionRow> rows, const std::function<bool()>& askFixVirtualSizes,
+RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info, std::span<const SectionRow> rows,
+                             const std::function<bool()>& askFixVirtualSizes,
                              const RebuildFaults* faultsForTesting = nullptr);
 
 // The three report lines joined by '\r': old size, new size and the share

@@ -18,10 +18,11 @@ constexpr std::uint32_t kVersionType = 16;
 constexpr int kLevels = 3;  // type, name, language
 
 constexpr std::array<std::string_view, 25> kTypeNames{
-    "",          "RT_CURSOR",       "RT_BITMAP",  "RT_ICON",       "RT_MENU",    "RT_DIALOG",   "RT_STRING",
-    "RT_FONTDIR", "RT_FONT",        "RT_ACCELERATOR", "RT_RCDATA", "RT_MESSAGETABLE", "RT_GROUP_CURSOR", "",
-    "RT_GROUP_ICON", "",            "RT_VERSION", "RT_DLGINCLUDE", "",          "RT_PLUGPLAY", "RT_VXD",
-    "RT_ANICURSOR", "RT_ANIICON",   "RT_HTML",    "RT_MANIFEST"};
+    "",          "RT_CURSOR",       "RT_BITMAP",       "RT_ICON", "RT_MENU",
+    "RT_DIALOG", "RT_STRING",       "RT_FONTDIR",      "RT_FONT", "RT_ACCELERATOR",
+    "RT_RCDATA", "RT_MESSAGETABLE", "RT_GROUP_CURSOR", "",        "RT_GROUP_ICON",
+    "",          "RT_VERSION",      "RT_DLGINCLUDE",   "",        "RT_PLUGPLAY",
+    "RT_VXD",    "RT_ANICURSOR",    "RT_ANIICON",      "RT_HTML", "RT_MANIFEST"};
 
 class ResourceWalk {
 public:
@@ -96,7 +97,8 @@ private:
         std::vector<std::uint8_t> bytes(std::size_t{length} * 2);
         std::vector<std::uint16_t> units(length);
         if (reader_.Read(at + 2, bytes)) {
-            for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            for (std::size_t i = 0; i < units.size(); ++i)
+                units[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
         } else {
             units.clear();
         }

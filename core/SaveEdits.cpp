@@ -91,8 +91,10 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
                       std::span<const SectionRow> rows) {
     const std::string& path = target.Path();
     if (!target.IsWritable()) {
-        return {false, "Cannot save the changes to " + (path.empty() ? std::string("the file") : path) +
-                           ": it is not open for writing.", true};
+        return {false,
+                "Cannot save the changes to " + (path.empty() ? std::string("the file") : path) +
+                    ": it is not open for writing.",
+                true};
     }
     if (loaded.PeOffset < 0 || loaded.SectionTableOffset < 0) {
         return {false, "Cannot save the changes to " + path + ": its headers lie outside the file.", true};
@@ -109,8 +111,10 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
     const std::vector<SectionRow> loadedRows = SectionRowsFromSummary(loaded);
     const auto pastEnd = [fileSize](std::int64_t offset, std::int64_t size) { return offset + size > fileSize; };
     const auto cutShort = [&path](const std::string& what) {
-        return SaveOutcome{false, "Cannot save the changes to " + path + ": its headers are cut short, and " + what +
-                                      " lies past the end of the file.\rNothing was written.", true};
+        return SaveOutcome{false,
+                           "Cannot save the changes to " + path + ": its headers are cut short, and " + what +
+                               " lies past the end of the file.\rNothing was written.",
+                           true};
     };
     const auto refused = [&path](const std::string& why) {
         return SaveOutcome{false, "Cannot save the changes to " + path + ": " + why + "\rNothing was written.", true};
@@ -188,8 +192,8 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
         const std::int64_t base = rowAt(k);
         if (rowUnchanged(k) && pastEnd(base, PeLayout::kSectionHeaderSize)) continue;
         if (!WriteRow(target, base, rows[k])) {
-            return {false, "Cannot write the section header " + std::to_string(k + 1) + " of " + path +
-                               kWriteFailureReason};
+            return {false,
+                    "Cannot write the section header " + std::to_string(k + 1) + " of " + path + kWriteFailureReason};
         }
     }
     return {true, {}};

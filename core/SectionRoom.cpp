@@ -25,9 +25,22 @@ std::optional<std::int64_t> FirstRawData(std::span<const SectionRow> rows) {
 
 // What each data directory holds, as a message names it, by index.
 constexpr std::array<const char*, PeLayout::kDataDirectoryCount> kDirectoryDataNames{
-    "export data", "import data", "resource data", "exception data", "certificate data", "base relocation data",
-    "debug data", "architecture data", "global pointer data", "TLS data", "load configuration data",
-    "bound import data", "import address table", "delay import data", "CLR runtime header", "data of directory 15",
+    "export data",
+    "import data",
+    "resource data",
+    "exception data",
+    "certificate data",
+    "base relocation data",
+    "debug data",
+    "architecture data",
+    "global pointer data",
+    "TLS data",
+    "load configuration data",
+    "bound import data",
+    "import address table",
+    "delay import data",
+    "CLR runtime header",
+    "data of directory 15",
 };
 
 // Something a new header must not cover, and where it starts in the file.
@@ -108,8 +121,7 @@ RoomVerdict CheckSectionTableRoom(const TFileStruct& loaded, std::uint32_t sizeO
     return {false, std::string(kNoRoomText) + "\r" + problem};
 }
 
-RoomVerdict CanAddSection(const TFileStruct& loaded, std::uint32_t sizeOfHeaders,
-                          std::span<const SectionRow> rowsNow) {
+RoomVerdict CanAddSection(const TFileStruct& loaded, std::uint32_t sizeOfHeaders, std::span<const SectionRow> rowsNow) {
     const std::string problem =
         SlotProblem(loaded, sizeOfHeaders, FirstRawData(rowsNow), rowsNow.size(), "A new section header");
     if (problem.empty()) return {true, {}};

@@ -41,5 +41,4 @@ RoomVerdict CheckSectionTableRoom(const TFileStruct& loaded, std::uint32_t sizeO
 // and the command line ask before composing the row), by the same rules.
 // sizeOfHeaders is the value the save would write: the window's Size Of
 // Headers box after an edit, the loaded value on the command line.
-RoomVerdict CanAddSection(const TFileStruct& loaded, std::uint32_t sizeOfHeaders,
-                          std::span<const SectionRow> rowsNow);
+RoomVerdict CanAddSection(const TFileStruct& loaded, std::uint32_t sizeOfHeaders, std::span<const SectionRow> rowsNow);

@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<SectionRow> rows = SectionRowsFromSummary(summary);
     const bool fixSizes = size > 0 && (data[size - 1] & 1);
     const bool keepOverlay = size > 0 && (data[size - 1] & 2);
-    const RebuildOutcome outcome = RebuildTarget(input.Path(), summary, rows,
-                                                 RebuildQuestions{[fixSizes] { return fixSizes; },
-                                                                  [keepOverlay](std::int64_t) { return keepOverlay; }});
+    const RebuildOutcome outcome = RebuildTarget(
+        input.Path(), summary, rows,
+        RebuildQuestions{[fixSizes] { return fixSizes; }, [keepOverlay](std::int64_t) { return keepOverlay; }});
     if (outcome.Ok) {
         TFileStruct rebuilt;
         ReadPeInfo(input.Path(), rebuilt);

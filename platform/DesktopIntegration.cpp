@@ -20,24 +20,30 @@ constexpr const char* kMimeTypes =
 // The refresh of the MIME cache is a courtesy; never let it hang the window.
 constexpr int kRefreshTimeoutMs = 10000;
 
-QString DesktopEntryPath()
-{
-    return DesktopEntryFolder() + u'/' + QLatin1String(kDesktopEntryFileName);
-}
+QString DesktopEntryPath() { return DesktopEntryFolder() + u'/' + QLatin1String(kDesktopEntryFileName); }
 
 // The escapes every string value of the format takes; they are undone before
 // anything else reads the value.
-QString EscapeStringValue(const QString& text)
-{
+QString EscapeStringValue(const QString& text) {
     QString escaped;
     escaped.reserve(text.size());
     for (const QChar ch : text) {
         switch (ch.unicode()) {
-        case u'\\': escaped += QStringLiteral("\\\\"); break;
-        case u'\n': escaped += QStringLiteral("\\n"); break;
-        case u'\t': escaped += QStringLiteral("\\t"); break;
-        case u'\r': escaped += QStringLiteral("\\r"); break;
-        default: escaped += ch; break;
+            case u'\\':
+                escaped += QStringLiteral("\\\\");
+                break;
+            case u'\n':
+                escaped += QStringLiteral("\\n");
+                break;
+            case u'\t':
+                escaped += QStringLiteral("\\t");
+                break;
+            case u'\r':
+                escaped += QStringLiteral("\\r");
+                break;
+            default:
+                escaped += ch;
+                break;
         }
     }
     return escaped;
@@ -45,45 +51,37 @@ QString EscapeStringValue(const QString& text)
 
 // Lets file managers find the entry for the MIME types at once, where the
 // desktop keeps such a cache.
-void RefreshMimeCache(const QString& folder)
-{
+void RefreshMimeCache(const QString& folder) {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
-    if (program.isEmpty())
-        return;
+    if (program.isEmpty()) return;
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, {folder});
-    if (!process.waitForStarted(kRefreshTimeoutMs))
-        return;
+    if (!process.waitForStarted(kRefreshTimeoutMs)) return;
     if (!process.waitForFinished(kRefreshTimeoutMs)) {
         process.kill();
         process.waitForFinished(kRefreshTimeoutMs);
     }
 }
 
-[[noreturn]] void FailToInstall(const QString& path, const QString& reason)
-{
+[[noreturn]] void FailToInstall(const QString& path, const QString& reason) {
     throw PlatformError(QStringLiteral("Cannot write the desktop entry %1: %2").arg(path, reason).toStdString());
 }
 
 }  // namespace
 
-QString DesktopEntryFolder()
-{
+QString DesktopEntryFolder() {
     // Looked up on every call, so a changed XDG_DATA_HOME counts.
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
 }
 
-QString QuoteExecArgument(const QString& path)
-{
+QString QuoteExecArgument(const QString& path) {
     QString quoted = QStringLiteral("\"");
     for (const QChar ch : path) {
-        if (ch == u'"' || ch == u'`' || ch == u'$' || ch == u'\\')
-            quoted += u'\\';
+        if (ch == u'"' || ch == u'`' || ch == u'$' || ch == u'\\') quoted += u'\\';
         // A literal percent sign is doubled, or it would start a field code.
-        if (ch == u'%')
-            quoted += u'%';
+        if (ch == u'%') quoted += u'%';
         quoted += ch;
     }
     quoted += u'"';
@@ -91,46 +89,39 @@ QString QuoteExecArgument(const QString& path)
     return EscapeStringValue(quoted);
 }
 
-QString DesktopEntryText(const QString& verb, const QString& programPath)
-{
-    return QStringLiteral("[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Name=%1\n"
-                          "Exec=%2 %f\n"
-                          "MimeType=%3\n"
-                          "NoDisplay=true\n"
-                          "Terminal=false\n")
+QString DesktopEntryText(const QString& verb, const QString& programPath) {
+    return QStringLiteral(
+               "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Name=%1\n"
+               "Exec=%2 %f\n"
+               "MimeType=%3\n"
+               "NoDisplay=true\n"
+               "Terminal=false\n")
         .arg(EscapeStringValue(verb), QuoteExecArgument(programPath), QLatin1String(kMimeTypes));
 }
 
-void InstallDesktopEntry(const QString& verb, const QString& programPath)
-{
+void InstallDesktopEntry(const QString& verb, const QString& programPath) {
     const QString folder = DesktopEntryFolder();
     const QString path = DesktopEntryPath();
-    if (!QDir().mkpath(folder))
-        FailToInstall(path, QStringLiteral("the folder %1 cannot be created.").arg(folder));
+    if (!QDir().mkpath(folder)) FailToInstall(path, QStringLiteral("the folder %1 cannot be created.").arg(folder));
     const QByteArray text = DesktopEntryText(verb, programPath).toUtf8();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        FailToInstall(path, file.errorString());
+    if (!file.open(QIODevice::WriteOnly)) FailToInstall(path, file.errorString());
     if (file.write(text) != text.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         FailToInstall(path, reason);
     }
-    if (!file.commit())
-        FailToInstall(path, file.errorString());
+    if (!file.commit()) FailToInstall(path, file.errorString());
     RefreshMimeCache(folder);
 }
 
-bool RemoveDesktopEntry()
-{
+bool RemoveDesktopEntry() {
     const QString path = DesktopEntryPath();
     const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return true;
-    if (!QFile::remove(path))
-        return false;
+    if (!info.exists() && !info.isSymLink()) return true;
+    if (!QFile::remove(path)) return false;
     RefreshMimeCache(DesktopEntryFolder());
     return true;
 }

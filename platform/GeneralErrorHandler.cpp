@@ -7,15 +7,13 @@
 
 namespace {
 
-void ShowFailure(Prompts& prompts, QWidget* parent, const QString& text)
-{
+void ShowFailure(Prompts& prompts, QWidget* parent, const QString& text) {
     prompts.ShowMessage(parent, QStringLiteral("Error"), text, MessageIcon::Error);
 }
 
 }  // namespace
 
-bool RunGuarded(Prompts& prompts, QWidget* parent, const std::function<void()>& command)
-{
+bool RunGuarded(Prompts& prompts, QWidget* parent, const std::function<void()>& command) {
     try {
         command();
         return true;

@@ -6,20 +6,22 @@
 
 namespace {
 
-QMessageBox::Icon QtIcon(MessageIcon icon)
-{
+QMessageBox::Icon QtIcon(MessageIcon icon) {
     switch (icon) {
-    case MessageIcon::Error: return QMessageBox::Critical;
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Question: return QMessageBox::Question;
-    case MessageIcon::Warning: return QMessageBox::Warning;
+        case MessageIcon::Error:
+            return QMessageBox::Critical;
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
     }
     return QMessageBox::NoIcon;
 }
 
 std::optional<QString> RunFileDialog(QWidget* parent, const QString& title, const QString& filter,
-                                     QFileDialog::AcceptMode mode)
-{
+                                     QFileDialog::AcceptMode mode) {
     QFileDialog dialog(parent, title, QString(), QtFilterFromPipes(filter));
     dialog.setAcceptMode(mode);
     if (mode == QFileDialog::AcceptOpen) {
@@ -29,18 +31,15 @@ std::optional<QString> RunFileDialog(QWidget* parent, const QString& title, cons
         // The callers replace or append to the chosen file knowingly.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
     }
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty() || chosen.first().isEmpty())
-        return std::nullopt;
+    if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
     return chosen.first();
 }
 
 }  // namespace
 
-QString MessageTextForDisplay(const QString& text)
-{
+QString MessageTextForDisplay(const QString& text) {
     QString shown;
     shown.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -49,23 +48,19 @@ QString MessageTextForDisplay(const QString& text)
             continue;
         }
         shown += u'\n';
-        if (i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
+        if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
     }
     return shown;
 }
 
-QString QtFilterFromPipes(const QString& pipeFilter)
-{
+QString QtFilterFromPipes(const QString& pipeFilter) {
     const QStringList parts = pipeFilter.split(u'|');
     QStringList entries;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
-        for (QString& pattern : patterns)
-            pattern = pattern.trimmed();
+        for (QString& pattern : patterns) pattern = pattern.trimmed();
         patterns.removeAll(QString());
-        if (patterns.isEmpty())
-            continue;
+        if (patterns.isEmpty()) continue;
         const QString joined = patterns.join(u' ');
         const QString name = parts[i].isEmpty() ? joined : parts[i];
         entries << name + QStringLiteral(" (") + joined + u')';
@@ -73,16 +68,14 @@ QString QtFilterFromPipes(const QString& pipeFilter)
     return entries.join(QStringLiteral(";;"));
 }
 
-void QtPrompts::ShowMessage(QWidget* parent, const QString& title, const QString& text, MessageIcon icon)
-{
+void QtPrompts::ShowMessage(QWidget* parent, const QString& title, const QString& text, MessageIcon icon) {
     QMessageBox box(QtIcon(icon), title, MessageTextForDisplay(text), QMessageBox::Ok, parent);
     // File names may hold '<' and '&': never let Qt guess rich text.
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
-bool QtPrompts::AskYesNo(QWidget* parent, const QString& title, const QString& text)
-{
+bool QtPrompts::AskYesNo(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Question, title, MessageTextForDisplay(text), QMessageBox::Yes | QMessageBox::No,
                     parent);
     box.setTextFormat(Qt::PlainText);
@@ -91,12 +84,10 @@ bool QtPrompts::AskYesNo(QWidget* parent, const QString& title, const QString& t
     return box.exec() == QMessageBox::Yes;
 }
 
-std::optional<QString> QtPrompts::ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter)
-{
+std::optional<QString> QtPrompts::ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter) {
     return RunFileDialog(parent, title, filter, QFileDialog::AcceptOpen);
 }
 
-std::optional<QString> QtPrompts::ChooseSaveFile(QWidget* parent, const QString& title, const QString& filter)
-{
+std::optional<QString> QtPrompts::ChooseSaveFile(QWidget* parent, const QString& title, const QString& filter) {
     return RunFileDialog(parent, title, filter, QFileDialog::AcceptSave);
 }

@@ -37,50 +37,41 @@ constexpr qint64 kMaxStoreBytes = 16 * 1024 * 1024;
 // The Windows registry's own nesting limit.
 constexpr int kMaxKeyDepth = 512;
 
-QString RootName(RegistryRoot root)
-{
+QString RootName(RegistryRoot root) {
     switch (root) {
-    case RegistryRoot::LocalMachine: return QStringLiteral("HKEY_LOCAL_MACHINE");
-    case RegistryRoot::ClassesRoot: return QStringLiteral("HKEY_CLASSES_ROOT");
+        case RegistryRoot::LocalMachine:
+            return QStringLiteral("HKEY_LOCAL_MACHINE");
+        case RegistryRoot::ClassesRoot:
+            return QStringLiteral("HKEY_CLASSES_ROOT");
     }
     return QStringLiteral("HKEY_UNKNOWN");
 }
 
 // "\SOFTWARE\Brantle", "SOFTWARE\Brantle" and "SOFTWARE\\Brantle\" all name
 // the same key.
-QStringList KeyPathParts(const QString& keyPath)
-{
-    return keyPath.split(u'\\', Qt::SkipEmptyParts);
-}
+QStringList KeyPathParts(const QString& keyPath) { return keyPath.split(u'\\', Qt::SkipEmptyParts); }
 
-QString KeyDisplayName(RegistryRoot root, const QStringList& parts)
-{
+QString KeyDisplayName(RegistryRoot root, const QStringList& parts) {
     QString name = RootName(root);
-    for (const QString& part : parts)
-        name += u'\\' + part;
+    for (const QString& part : parts) name += u'\\' + part;
     return name;
 }
 
-bool SameName(const std::string& stored, const QString& name)
-{
+bool SameName(const std::string& stored, const QString& name) {
     return QString::fromStdString(stored).compare(name, Qt::CaseInsensitive) == 0;
 }
 
 // The member of object whose name equals name without regard to case.
-Json* FindMember(Json& object, const QString& name)
-{
-    if (!object.is_object())
-        return nullptr;
+Json* FindMember(Json& object, const QString& name) {
+    if (!object.is_object()) return nullptr;
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (SameName(it.key(), name))
-            return &it.value();
+        if (SameName(it.key(), name)) return &it.value();
     }
     return nullptr;
 }
 
 // The member under its stored spelling, or a new member spelt as given.
-Json& MemberOrNew(Json& object, const QString& name, bool& created)
-{
+Json& MemberOrNew(Json& object, const QString& name, bool& created) {
     if (Json* existing = FindMember(object, name)) {
         created = false;
         return *existing;
@@ -89,83 +80,64 @@ Json& MemberOrNew(Json& object, const QString& name, bool& created)
     return object[name.toStdString()];
 }
 
-Json* FindSubkey(Json& key, const QString& name)
-{
+Json* FindSubkey(Json& key, const QString& name) {
     const auto subkeys = key.find(kSubkeysMember);
     return subkeys == key.end() ? nullptr : FindMember(*subkeys, name);
 }
 
-Json* FindKey(Json& store, RegistryRoot root, const QStringList& parts)
-{
+Json* FindKey(Json& store, RegistryRoot root, const QStringList& parts) {
     Json* key = FindMember(store, RootName(root));
     for (const QString& part : parts) {
-        if (key == nullptr)
-            return nullptr;
+        if (key == nullptr) return nullptr;
         key = FindSubkey(*key, part);
     }
     return key;
 }
 
 // Creates the missing keys along parts; true when any was created.
-bool CreateKeyPath(Json& store, RegistryRoot root, const QStringList& parts)
-{
+bool CreateKeyPath(Json& store, RegistryRoot root, const QStringList& parts) {
     bool created = false;
     Json* key = &MemberOrNew(store, RootName(root), created);
-    if (created)
-        *key = Json::object();
+    if (created) *key = Json::object();
     bool anyCreated = created;
     for (const QString& part : parts) {
         Json& subkeys = (*key)[kSubkeysMember];
-        if (subkeys.is_null())
-            subkeys = Json::object();
+        if (subkeys.is_null()) subkeys = Json::object();
         key = &MemberOrNew(subkeys, part, created);
-        if (created)
-            *key = Json::object();
+        if (created) *key = Json::object();
         anyCreated = anyCreated || created;
     }
     return anyCreated;
 }
 
-void WriteValue(Json& key, const QString& valueName, Json value)
-{
+void WriteValue(Json& key, const QString& valueName, Json value) {
     Json& values = key[kValuesMember];
-    if (values.is_null())
-        values = Json::object();
+    if (values.is_null()) values = Json::object();
     bool created = false;
     MemberOrNew(values, valueName, created) = std::move(value);
 }
 
-const Json* FindValue(Json& key, const QString& valueName)
-{
+const Json* FindValue(Json& key, const QString& valueName) {
     const auto values = key.find(kValuesMember);
     return values == key.end() ? nullptr : FindMember(*values, valueName);
 }
 
-bool IsValueOfType(const Json& value, const char* type)
-{
-    return value.at(kTypeMember).get<std::string>() == type;
-}
+bool IsValueOfType(const Json& value, const char* type) { return value.at(kTypeMember).get<std::string>() == type; }
 
 // --- Checking a loaded file ---
 
-QString Quoted(const std::string& name)
-{
-    return u'"' + QString::fromStdString(name) + u'"';
-}
+QString Quoted(const std::string& name) { return u'"' + QString::fromStdString(name) + u'"'; }
 
-QString ValueProblem(const Json& value, const std::string& valueName, const QString& keyName)
-{
+QString ValueProblem(const Json& value, const std::string& valueName, const QString& keyName) {
     const QString where = QStringLiteral("the value %1 of %2").arg(Quoted(valueName), keyName);
-    if (!value.is_object())
-        return where + QStringLiteral(" is not an object");
+    if (!value.is_object()) return where + QStringLiteral(" is not an object");
     for (auto it = value.begin(); it != value.end(); ++it) {
         if (it.key() != kTypeMember && it.key() != kDataMember)
             return where + QStringLiteral(" has the unknown member ") + Quoted(it.key());
     }
     const auto type = value.find(kTypeMember);
     const auto data = value.find(kDataMember);
-    if (type == value.end() || data == value.end())
-        return where + QStringLiteral(" lacks its type or its data");
+    if (type == value.end() || data == value.end()) return where + QStringLiteral(" lacks its type or its data");
     if (*type == kIntegerType) {
         const bool fits = (data->is_number_unsigned() &&
                            data->get<std::uint64_t>() <= std::uint64_t{std::numeric_limits<std::int32_t>::max()}) ||
@@ -174,35 +146,27 @@ QString ValueProblem(const Json& value, const std::string& valueName, const QStr
                            data->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max());
         return fits ? QString() : where + QStringLiteral(" holds no 32-bit integer");
     }
-    if (*type == kStringType)
-        return data->is_string() ? QString() : where + QStringLiteral(" holds no string");
+    if (*type == kStringType) return data->is_string() ? QString() : where + QStringLiteral(" holds no string");
     return where + QStringLiteral(" has an unknown type");
 }
 
-QString KeyProblem(const Json& key, const QString& keyName, int depth)
-{
-    if (depth > kMaxKeyDepth)
-        return QStringLiteral("keys are nested more than %1 deep").arg(kMaxKeyDepth);
-    if (!key.is_object())
-        return QStringLiteral("the key %1 is not an object").arg(keyName);
+QString KeyProblem(const Json& key, const QString& keyName, int depth) {
+    if (depth > kMaxKeyDepth) return QStringLiteral("keys are nested more than %1 deep").arg(kMaxKeyDepth);
+    if (!key.is_object()) return QStringLiteral("the key %1 is not an object").arg(keyName);
     for (auto member = key.begin(); member != key.end(); ++member) {
         const Json& content = member.value();
         if (member.key() == kSubkeysMember) {
-            if (!content.is_object())
-                return QStringLiteral("the subkeys of %1 are not an object").arg(keyName);
+            if (!content.is_object()) return QStringLiteral("the subkeys of %1 are not an object").arg(keyName);
             for (auto subkey = content.begin(); subkey != content.end(); ++subkey) {
-                const QString problem = KeyProblem(subkey.value(), keyName + u'\\' + QString::fromStdString(subkey.key()),
-                                                   depth + 1);
-                if (!problem.isEmpty())
-                    return problem;
+                const QString problem =
+                    KeyProblem(subkey.value(), keyName + u'\\' + QString::fromStdString(subkey.key()), depth + 1);
+                if (!problem.isEmpty()) return problem;
             }
         } else if (member.key() == kValuesMember) {
-            if (!content.is_object())
-                return QStringLiteral("the values of %1 are not an object").arg(keyName);
+            if (!content.is_object()) return QStringLiteral("the values of %1 are not an object").arg(keyName);
             for (auto value = content.begin(); value != content.end(); ++value) {
                 const QString problem = ValueProblem(value.value(), value.key(), keyName);
-                if (!problem.isEmpty())
-                    return problem;
+                if (!problem.isEmpty()) return problem;
             }
         } else {
             return QStringLiteral("the key %1 has the unknown member %2").arg(keyName, Quoted(member.key()));
@@ -211,47 +175,37 @@ QString KeyProblem(const Json& key, const QString& keyName, int depth)
     return {};
 }
 
-QString StoreProblem(const Json& store)
-{
-    if (!store.is_object())
-        return QStringLiteral("it does not hold an object");
+QString StoreProblem(const Json& store) {
+    if (!store.is_object()) return QStringLiteral("it does not hold an object");
     for (auto root = store.begin(); root != store.end(); ++root) {
         const bool known = SameName(root.key(), RootName(RegistryRoot::LocalMachine)) ||
                            SameName(root.key(), RootName(RegistryRoot::ClassesRoot));
-        if (!known)
-            return QStringLiteral("the root %1 is unknown").arg(Quoted(root.key()));
+        if (!known) return QStringLiteral("the root %1 is unknown").arg(Quoted(root.key()));
         const QString problem = KeyProblem(root.value(), QString::fromStdString(root.key()), 0);
-        if (!problem.isEmpty())
-            return problem;
+        if (!problem.isEmpty()) return problem;
     }
     return {};
 }
 
 // --- The file ---
 
-[[noreturn]] void FailToRead(const QString& filePath, const QString& reason)
-{
+[[noreturn]] void FailToRead(const QString& filePath, const QString& reason) {
     throw PlatformError(QStringLiteral("Cannot read the registry store %1: %2").arg(filePath, reason).toStdString());
 }
 
-[[noreturn]] void FailToWrite(const QString& filePath, const QString& reason)
-{
+[[noreturn]] void FailToWrite(const QString& filePath, const QString& reason) {
     throw PlatformError(QStringLiteral("Cannot write the registry store %1: %2").arg(filePath, reason).toStdString());
 }
 
 // A missing file is an empty store; a damaged one is left for the user to
 // look at, never overwritten.
-Json LoadStore(const QString& filePath)
-{
+Json LoadStore(const QString& filePath) {
     QFile file(filePath);
     const QFileInfo info(filePath);
-    if (!info.exists() && !info.isSymLink())
-        return Json::object();
-    if (!file.open(QIODevice::ReadOnly))
-        FailToRead(filePath, file.errorString());
+    if (!info.exists() && !info.isSymLink()) return Json::object();
+    if (!file.open(QIODevice::ReadOnly)) FailToRead(filePath, file.errorString());
     const QByteArray bytes = file.read(kMaxStoreBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        FailToRead(filePath, file.errorString());
+    if (file.error() != QFileDevice::NoError) FailToRead(filePath, file.errorString());
     if (bytes.size() > kMaxStoreBytes)
         FailToRead(filePath, QStringLiteral("the file is larger than a registry store can be."));
     Json store = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
@@ -263,41 +217,33 @@ Json LoadStore(const QString& filePath)
     return store;
 }
 
-void SaveStore(const QString& filePath, const Json& store)
-{
+void SaveStore(const QString& filePath, const Json& store) {
     const QString folder = QFileInfo(filePath).absolutePath();
-    if (!QDir().mkpath(folder))
-        FailToWrite(filePath, QStringLiteral("the folder %1 cannot be created.").arg(folder));
+    if (!QDir().mkpath(folder)) FailToWrite(filePath, QStringLiteral("the folder %1 cannot be created.").arg(folder));
     const std::string text = store.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
     QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        FailToWrite(filePath, file.errorString());
+    if (!file.open(QIODevice::WriteOnly)) FailToWrite(filePath, file.errorString());
     const auto size = static_cast<qint64>(text.size());
     if (file.write(text.data(), size) != size) {
         const QString reason = file.errorString();
         file.cancelWriting();
         FailToWrite(filePath, reason);
     }
-    if (!file.commit())
-        FailToWrite(filePath, file.errorString());
+    if (!file.commit()) FailToWrite(filePath, file.errorString());
 }
 
 [[noreturn]] void FailOnValue(const QString& action, const QString& valueName, const QString& keyName,
-                              const QString& reason)
-{
-    throw PlatformError(QStringLiteral("Cannot %1 \"%2\" of the key %3: %4")
-                            .arg(action, valueName, keyName, reason)
-                            .toStdString());
+                              const QString& reason) {
+    throw PlatformError(
+        QStringLiteral("Cannot %1 \"%2\" of the key %3: %4").arg(action, valueName, keyName, reason).toStdString());
 }
 
-[[noreturn]] void FailOnDefaultValue(const QString& action, const QString& keyName, const QString& reason)
-{
+[[noreturn]] void FailOnDefaultValue(const QString& action, const QString& keyName, const QString& reason) {
     throw PlatformError(
         QStringLiteral("Cannot %1 the default value of the key %2: %3").arg(action, keyName, reason).toStdString());
 }
 
-QString DefaultStoreFile()
-{
+QString DefaultStoreFile() {
     // Looked up on every construction, so a changed XDG_CONFIG_HOME counts.
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/brantle/registry.json");
@@ -309,21 +255,17 @@ RegistryStore::RegistryStore() : filePath_(DefaultStoreFile()) {}
 
 RegistryStore::RegistryStore(QString filePath) : filePath_(std::move(filePath)) {}
 
-bool RegistryStore::KeyExists(RegistryRoot root, const QString& keyPath) const
-{
+bool RegistryStore::KeyExists(RegistryRoot root, const QString& keyPath) const {
     Json store = LoadStore(filePath_);
     return FindKey(store, root, KeyPathParts(keyPath)) != nullptr;
 }
 
-void RegistryStore::CreateKey(RegistryRoot root, const QString& keyPath)
-{
+void RegistryStore::CreateKey(RegistryRoot root, const QString& keyPath) {
     Json store = LoadStore(filePath_);
-    if (CreateKeyPath(store, root, KeyPathParts(keyPath)))
-        SaveStore(filePath_, store);
+    if (CreateKeyPath(store, root, KeyPathParts(keyPath))) SaveStore(filePath_, store);
 }
 
-std::int32_t RegistryStore::ReadInteger(RegistryRoot root, const QString& keyPath, const QString& valueName) const
-{
+std::int32_t RegistryStore::ReadInteger(RegistryRoot root, const QString& keyPath, const QString& valueName) const {
     const QString action = QStringLiteral("read the integer value");
     const QStringList parts = KeyPathParts(keyPath);
     Json store = LoadStore(filePath_);
@@ -340,8 +282,7 @@ std::int32_t RegistryStore::ReadInteger(RegistryRoot root, const QString& keyPat
 }
 
 void RegistryStore::WriteInteger(RegistryRoot root, const QString& keyPath, const QString& valueName,
-                                 std::int32_t value)
-{
+                                 std::int32_t value) {
     const QStringList parts = KeyPathParts(keyPath);
     Json store = LoadStore(filePath_);
     Json* key = FindKey(store, root, parts);
@@ -352,8 +293,7 @@ void RegistryStore::WriteInteger(RegistryRoot root, const QString& keyPath, cons
     SaveStore(filePath_, store);
 }
 
-void RegistryStore::WriteDefaultString(RegistryRoot root, const QString& keyPath, const QString& text)
-{
+void RegistryStore::WriteDefaultString(RegistryRoot root, const QString& keyPath, const QString& text) {
     const QStringList parts = KeyPathParts(keyPath);
     Json store = LoadStore(filePath_);
     Json* key = FindKey(store, root, parts);
@@ -364,35 +304,28 @@ void RegistryStore::WriteDefaultString(RegistryRoot root, const QString& keyPath
     SaveStore(filePath_, store);
 }
 
-QString RegistryStore::ReadDefaultString(RegistryRoot root, const QString& keyPath) const
-{
+QString RegistryStore::ReadDefaultString(RegistryRoot root, const QString& keyPath) const {
     const QStringList parts = KeyPathParts(keyPath);
     Json store = LoadStore(filePath_);
     Json* key = FindKey(store, root, parts);
-    if (key == nullptr)
-        return {};
+    if (key == nullptr) return {};
     const Json* value = FindValue(*key, QString());
-    if (value == nullptr)
-        return {};
+    if (value == nullptr) return {};
     if (!IsValueOfType(*value, kStringType))
         FailOnDefaultValue(QStringLiteral("read"), KeyDisplayName(root, parts),
                            QStringLiteral("it holds an integer, not a string."));
     return QString::fromStdString(value->at(kDataMember).get<std::string>());
 }
 
-bool RegistryStore::DeleteKey(RegistryRoot root, const QString& keyPath)
-{
+bool RegistryStore::DeleteKey(RegistryRoot root, const QString& keyPath) {
     const QStringList parts = KeyPathParts(keyPath);
-    if (parts.isEmpty())
-        return false;  // a root cannot be deleted
+    if (parts.isEmpty()) return false;  // a root cannot be deleted
     try {
         Json store = LoadStore(filePath_);
         Json* parent = FindKey(store, root, parts.mid(0, parts.size() - 1));
-        if (parent == nullptr)
-            return true;
+        if (parent == nullptr) return true;
         const auto subkeys = parent->find(kSubkeysMember);
-        if (subkeys == parent->end())
-            return true;
+        if (subkeys == parent->end()) return true;
         for (auto it = subkeys->begin(); it != subkeys->end(); ++it) {
             if (SameName(it.key(), parts.last())) {
                 subkeys->erase(it);

@@ -25,7 +25,11 @@ TEST(CliChecksum, ExitStatusTellsAMatchFromAMismatchAndFixWritesOnlyTheField) {
     Put32(expected, kChecksumAt, computed);
     EXPECT_EQ(fixed.After, expected);
 
-    struct Case { const char* name; Bytes image; int exitCode; };
+    struct Case {
+        const char* name;
+        Bytes image;
+        int exitCode;
+    };
     const std::vector<Case> cases{{"stored value wrong", wrong, 1}, {"stored value right", fixed.After, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

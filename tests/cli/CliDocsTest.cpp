@@ -193,9 +193,10 @@ TEST(CliDocsTest, ManualPageAndReadmeNameEveryCommandAndOption) {
 // starts with a stray dot) shows as a warning when man formats it.
 TEST(CliDocsTest, ManualPageFormatsWithoutWarnings) {
     if (ShellOutput("command -v man").empty()) GTEST_SKIP() << "man is not installed";
-    const std::string warnings = ShellOutput("LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 "
-                                             "man --warnings -E UTF-8 -l -Tutf8 -Z " +
-                                             ShellWord(BRANTLE_CLI_MANUAL_PAGE) + " 2>&1 >/dev/null");
+    const std::string warnings = ShellOutput(
+        "LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 "
+        "man --warnings -E UTF-8 -l -Tutf8 -Z " +
+        ShellWord(BRANTLE_CLI_MANUAL_PAGE) + " 2>&1 >/dev/null");
     EXPECT_EQ(warnings, "");
 }
 

@@ -13,7 +13,7 @@
 namespace {
 
 struct GoldenCase {
-    const char* Fixture;  // "sample.exe" is built; the others are real files
+    const char* Fixture;               // "sample.exe" is built; the others are real files
     std::vector<std::string> Command;  // the words before FILE ...
     std::vector<std::string> After;    // ... and after it
     const char* Golden;
@@ -37,24 +37,23 @@ TEST_P(CliGoldenTest, OutputMatchesGoldenFile) {
     ExpectMatchesGolden(run.Out, golden.Golden);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, CliGoldenTest,
-    testing::Values(GoldenCase{"sample.exe", {"info"}, {}, "sample.info.txt"},
-                    GoldenCase{"sample.exe", {"info"}, {"--json"}, "sample.info.json"},
-                    GoldenCase{"sample.exe", {"report"}, {}, "sample.report.txt"},
-                    GoldenCase{"hello.exe", {"info"}, {}, "hello.info.txt"},
-                    GoldenCase{"hello.exe", {"info", "--json"}, {}, "hello.info.json"},
-                    GoldenCase{"hello.exe", {"report"}, {}, "hello.report.txt"},
-                    GoldenCase{"byordinal.exe", {"info"}, {}, "byordinal.info.txt"},
-                    GoldenCase{"tinylib.dll", {"info"}, {"--json"}, "tinylib.info.json"},
-                    GoldenCase{"tinylib.dll", {"info"}, {"--all"}, "tinylib.info-all.txt"},
-                    GoldenCase{"symbols.exe", {"info"}, {"--all"}, "symbols.info-all.txt"}),
-    [](const testing::TestParamInfo<GoldenCase>& info) {
-        std::string name = info.param.Golden;
-        for (char& c : name) {
-            if (c == '.' || c == '-') c = '_';
-        }
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, CliGoldenTest,
+                         testing::Values(GoldenCase{"sample.exe", {"info"}, {}, "sample.info.txt"},
+                                         GoldenCase{"sample.exe", {"info"}, {"--json"}, "sample.info.json"},
+                                         GoldenCase{"sample.exe", {"report"}, {}, "sample.report.txt"},
+                                         GoldenCase{"hello.exe", {"info"}, {}, "hello.info.txt"},
+                                         GoldenCase{"hello.exe", {"info", "--json"}, {}, "hello.info.json"},
+                                         GoldenCase{"hello.exe", {"report"}, {}, "hello.report.txt"},
+                                         GoldenCase{"byordinal.exe", {"info"}, {}, "byordinal.info.txt"},
+                                         GoldenCase{"tinylib.dll", {"info"}, {"--json"}, "tinylib.info.json"},
+                                         GoldenCase{"tinylib.dll", {"info"}, {"--all"}, "tinylib.info-all.txt"},
+                                         GoldenCase{"symbols.exe", {"info"}, {"--all"}, "symbols.info-all.txt"}),
+                         [](const testing::TestParamInfo<GoldenCase>& info) {
+                             std::string name = info.param.Golden;
+                             for (char& c : name) {
+                                 if (c == '.' || c == '-') c = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace

@@ -42,9 +42,9 @@ Bytes CutImportListImage() {
 struct NoteCase {
     const char* Name;
     Bytes (*Image)();
-    const char* TextNote;   // the start of the note line in the text form
-    const char* FlagKey;    // the JSON flag that is true
-    const char* NoteKey;    // the JSON key holding the note
+    const char* TextNote;  // the start of the note line in the text form
+    const char* FlagKey;   // the JSON flag that is true
+    const char* NoteKey;   // the JSON key holding the note
 };
 
 const NoteCase kNoteCases[] = {

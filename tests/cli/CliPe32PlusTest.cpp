@@ -49,10 +49,11 @@ TEST(CliPe32Plus, ConvertTakesAndPrintsSixteenDigitVas) {
         int ExitCode;
         const char* Out;
     };
-    for (const Case& c : {Case{{"--rva", "1000"}, 0, "VA=0000000140001000 RVA=00001000 Offset=00000400\nSection=.text\n"},
-                          Case{{"--va", "0000000140001010"}, 0, "VA=0000000140001010 RVA=00001010 Offset=00000410\nSection=.text\n"},
-                          Case{{"--va", "1000"}, 1, ""},                 // below the image base
-                          Case{{"--va", "10000000140001000"}, 2, ""}}) {  // 17 digits
+    for (const Case& c :
+         {Case{{"--rva", "1000"}, 0, "VA=0000000140001000 RVA=00001000 Offset=00000400\nSection=.text\n"},
+          Case{{"--va", "0000000140001010"}, 0, "VA=0000000140001010 RVA=00001010 Offset=00000410\nSection=.text\n"},
+          Case{{"--va", "1000"}, 1, ""},                  // below the image base
+          Case{{"--va", "10000000140001000"}, 2, ""}}) {  // 17 digits
         std::vector<std::string> args{"convert", kHello64};
         args.insert(args.end(), c.Address.begin(), c.Address.end());
         const CliRun run = RunCli(args);
@@ -70,10 +71,9 @@ TEST(CliPe32Plus, OneFieldSetChangesOnlyThatFieldsBytes) {
         std::uint64_t Value;
         int Width;
     };
-    for (const Case& c : {Case{"ImageBase=7FF612340000", 0x30, 0x7FF612340000, 8},
-                          Case{"SectionAlignment=2000", 0x38, 0x2000, 4},
-                          Case{"Checksum=ABCDEF01", 0x58, 0xABCDEF01, 4},
-                          Case{"Subsystem=2", 0x5C, 2, 2}}) {
+    for (const Case& c :
+         {Case{"ImageBase=7FF612340000", 0x30, 0x7FF612340000, 8}, Case{"SectionAlignment=2000", 0x38, 0x2000, 4},
+          Case{"Checksum=ABCDEF01", 0x58, 0xABCDEF01, 4}, Case{"Subsystem=2", 0x5C, 2, 2}}) {
         const EditRun edit = RunOnCopy(before, {"set"}, {c.Assignment});
         ASSERT_EQ(edit.Run.ExitCode, 0) << c.Assignment << edit.Run.Err;
         Bytes expected = before;

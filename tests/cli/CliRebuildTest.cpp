@@ -51,8 +51,8 @@ TEST(CliRebuildTest, BuiltImageReportsAndStillReadsTheSame) {
     ExpectMatchesGolden(run.Out, "sample.rebuild.txt");
     const std::string infoAfter = RunCli({"info", target.Path}).Out;
     EXPECT_EQ(InfoLine(infoAfter, "File Alignment"), "File Alignment           : 00000200");
-    EXPECT_EQ(InfoLine(infoAfter, "File Size"), "File Size                : " +
-                                                    std::to_string(std::filesystem::file_size(target.Path)) + " bytes");
+    EXPECT_EQ(InfoLine(infoAfter, "File Size"),
+              "File Size                : " + std::to_string(std::filesystem::file_size(target.Path)) + " bytes");
     EXPECT_NE(InfoBlock(infoBefore, "[Imports]"), "");
     EXPECT_EQ(InfoBlock(infoAfter, "[Imports]"), InfoBlock(infoBefore, "[Imports]"));
     // Nothing but the target is left in its folder.

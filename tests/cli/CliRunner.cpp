@@ -76,8 +76,7 @@ CliRun RunCli(const std::vector<std::string>& args, const std::string& stdoutPat
         throw std::runtime_error("cannot start " BRANTLE_CLI_PATH);
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
+    while (::waitpid(pid, &status, 0) < 0) {}
     CliRun run;
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (stdoutPath.empty()) run.Out = ReadText(outPath);

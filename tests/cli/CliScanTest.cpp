@@ -22,8 +22,7 @@ using nlohmann::json;
 
 class ScanFolder {
 public:
-    ScanFolder() : root_(fs::temp_directory_path() / ("brantle-scan-" + std::to_string(::getpid())))
-    {
+    ScanFolder() : root_(fs::temp_directory_path() / ("brantle-scan-" + std::to_string(::getpid()))) {
         fs::remove_all(root_);
         fs::create_directories(root_ / "sub");
         for (const char* name : {"hello.exe", "tinylib.dll", "byordinal.exe"})
@@ -38,17 +37,14 @@ private:
     fs::path root_;
 };
 
-std::vector<json> Lines(const std::string& out)
-{
+std::vector<json> Lines(const std::string& out) {
     std::vector<json> lines;
     std::istringstream stream(out);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(json::parse(line));
+    for (std::string line; std::getline(stream, line);) lines.push_back(json::parse(line));
     return lines;
 }
 
-TEST(CliScanTest, EachFileGivesItsInfoObjectWithItsPathInNameOrder)
-{
+TEST(CliScanTest, EachFileGivesItsInfoObjectWithItsPathInNameOrder) {
     const ScanFolder folder;
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(jobs);
@@ -57,8 +53,7 @@ TEST(CliScanTest, EachFileGivesItsInfoObjectWithItsPathInNameOrder)
         const std::vector<json> lines = Lines(run.Out);
         ASSERT_EQ(lines.size(), 4u);  // the subfolder is not entered
         const char* expected[] = {"byordinal.exe", "hello.exe", "notes.txt", "tinylib.dll"};
-        for (std::size_t i = 0; i < 4; ++i)
-            EXPECT_EQ(lines[i]["path"], folder.Path(expected[i]));
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[i]["path"], folder.Path(expected[i]));
         EXPECT_TRUE(lines[2].contains("error"));
         EXPECT_FALSE(lines[2].contains("header"));
 
@@ -70,8 +65,7 @@ TEST(CliScanTest, EachFileGivesItsInfoObjectWithItsPathInNameOrder)
     }
 }
 
-TEST(CliScanTest, RecursiveScanReadsSubfoldersAndAMissingPathFails)
-{
+TEST(CliScanTest, RecursiveScanReadsSubfoldersAndAMissingPathFails) {
     const ScanFolder folder;
     const CliRun run = RunCli({"scan", "--recursive", folder.Path(), folder.Path("missing")});
     EXPECT_EQ(run.ExitCode, 1);

@@ -63,13 +63,18 @@ struct EditCase {
 };
 
 const EditCase kEditCases[] = {
-    {"ShortenedNameIsZeroPadded", {"edit", "1", "name=.tx"},
+    {"ShortenedNameIsZeroPadded",
+     {"edit", "1", "name=.tx"},
      [](Bytes& image) { PutName(image, SampleSlot(0), ".tx\0\0\0\0\0"); }},
-    {"EightCharacterNameFillsTheField", {"edit", "2", "name=ABCDEFGH"},
+    {"EightCharacterNameFillsTheField",
+     {"edit", "2", "name=ABCDEFGH"},
      [](Bytes& image) { PutName(image, SampleSlot(1), "ABCDEFGH"); }},
-    {"EmptyNameIsEightZeros", {"edit", "4", "name="},
+    {"EmptyNameIsEightZeros",
+     {"edit", "4", "name="},
      [](Bytes& image) { PutName(image, SampleSlot(3), "\0\0\0\0\0\0\0\0"); }},
-    {"Flags", {"edit", "3", "flags=e0000020"}, [](Bytes& image) { Put32(image, SampleSlot(2) + kFlagsAt, 0xE0000020); }},
+    {"Flags",
+     {"edit", "3", "flags=e0000020"},
+     [](Bytes& image) { Put32(image, SampleSlot(2) + kFlagsAt, 0xE0000020); }},
     {"EveryValueToItsOwnField",
      {"edit", "2", "voffset=A1A1A1A1", "vsize=B2B2B2B2", "roffset=C3C3C3C3", "rsize=D4D4D4D4", "flags=E5E5E5E5"},
      [](Bytes& image) {
@@ -79,14 +84,16 @@ const EditCase kEditCases[] = {
          Put32(image, SampleSlot(1) + kRSizeAt, 0xD4D4D4D4);
          Put32(image, SampleSlot(1) + kFlagsAt, 0xE5E5E5E5);
      }},
-    {"KeysInAnyCase", {"edit", "4", "VSize=123", "NAME=.x"},
+    {"KeysInAnyCase",
+     {"edit", "4", "VSize=123", "NAME=.x"},
      [](Bytes& image) {
          Put32(image, SampleSlot(3) + kVSizeAt, 0x123);
          PutName(image, SampleSlot(3), ".x\0\0\0\0\0\0");
      }},
     // The second of four removed: slots 1 to 3 hold the old 1, 3 and 4, the
     // fourth slot keeps the old fourth header, and the count is 3.
-    {"RemoveSecondOfFour", {"remove", "2"},
+    {"RemoveSecondOfFour",
+     {"remove", "2"},
      [](Bytes& image) {
          MoveRowFields(image, SampleSlot(2), SampleSlot(1));
          MoveRowFields(image, SampleSlot(3), SampleSlot(2));
@@ -95,7 +102,8 @@ const EditCase kEditCases[] = {
     {"RemoveLastLeavesItsSlot", {"remove", "4"}, [](Bytes& image) { Put16(image, kSamplePeOffset + 6, 3); }},
     // The new header goes to the slot after the last; its name and five
     // values are written, its other bytes and the section data are not.
-    {"AddWithRoom", {"add", ".new", "5000", "1234", "1400", "200", "C0000040"},
+    {"AddWithRoom",
+     {"add", ".new", "5000", "1234", "1400", "200", "C0000040"},
      [](Bytes& image) {
          PutName(image, SampleSlot(4), ".new\0\0\0\0");
          Put32(image, SampleSlot(4) + kVOffsetAt, 0x5000);
@@ -171,7 +179,9 @@ const UsageCase kUsageCases[] = {
     {"EditNameTooLong", {"edit", "1", "name=.textbss1"}, "A section name holds at most 8 bytes; '.textbss1' has 9"},
     {"EditUnknownKey", {"edit", "1", "colour=1"}, "Unknown section value 'colour'"},
     {"EditNoEqualsSign", {"edit", "1", "flags"}, "Expected KEY=VALUE, got 'flags'"},
-    {"EditHexPrefix", {"edit", "1", "flags=0x20"}, "flags: expected 1 to 8 hexadecimal digits without prefix, got '0x20'"},
+    {"EditHexPrefix",
+     {"edit", "1", "flags=0x20"},
+     "flags: expected 1 to 8 hexadecimal digits without prefix, got '0x20'"},
     {"EditEmptyValue", {"edit", "1", "vsize="}, "vsize: expected 1 to 8 hexadecimal digits"},
     {"EditNineDigits", {"edit", "1", "roffset=123456789"}, "got '123456789'"},
     {"EditKeyTwice", {"edit", "1", "flags=1", "FLAGS=2"}, "flags is given more than once"},

@@ -27,7 +27,8 @@ std::string FirstDifference(const std::string& expected, const std::string& actu
             const auto lineOf = [start](const std::string& text) {
                 return text.substr(start, text.find('\n', start) - start);
             };
-            return "line " + std::to_string(line) + ":\n  golden: " + lineOf(expected) + "\n  actual: " + lineOf(actual);
+            return "line " + std::to_string(line) + ":\n  golden: " + lineOf(expected) +
+                   "\n  actual: " + lineOf(actual);
         }
         if (expected[i] == '\n') {
             ++line;

@@ -14,8 +14,8 @@ Bytes SampleImage() {
     const ImportLayout imports = builder.AddImports(
         0x3000, {
                     {"KERNEL32.dll",
-                     {ImportedFunction::ByName("ExitProcess", 0x11A), ImportedFunction::ByName("GetModuleHandleA", 0x21F),
-                      ImportedFunction::ByOrdinal(0x12A)}},
+                     {ImportedFunction::ByName("ExitProcess", 0x11A),
+                      ImportedFunction::ByName("GetModuleHandleA", 0x21F), ImportedFunction::ByOrdinal(0x12A)}},
                     {"USER32.dll", {ImportedFunction::ByName("MessageBoxA"), ImportedFunction::ByOrdinal(5)}},
                     {"empty.dll", {}},
                 });

@@ -12,8 +12,7 @@
 
 namespace {
 
-TSectionEntry Section(std::uint32_t vOffset, std::uint32_t vSize, std::uint32_t rOffset, std::uint32_t rSize)
-{
+TSectionEntry Section(std::uint32_t vOffset, std::uint32_t vSize, std::uint32_t rOffset, std::uint32_t rSize) {
     TSectionEntry entry;
     entry.VOffset = static_cast<std::int32_t>(vOffset);
     entry.VSize = static_cast<std::int32_t>(vSize);
@@ -22,8 +21,7 @@ TSectionEntry Section(std::uint32_t vOffset, std::uint32_t vSize, std::uint32_t 
     return entry;
 }
 
-TFileStruct Summary(std::vector<TSectionEntry> sections)
-{
+TFileStruct Summary(std::vector<TSectionEntry> sections) {
     TFileStruct summary;
     summary.Status = kStatusLoaded;
     summary.NumberOfSections = static_cast<std::int32_t>(sections.size());
@@ -37,50 +35,36 @@ struct Conversion {
 };
 
 // (VOffset, VSize, ROffset, RSize): 1 = (0x1000, 0x800, 0x400, 0x800), 2 = (0x2000, 0x300, 0xC00, 0x400).
-TFileStruct TwoSections()
-{
+TFileStruct TwoSections() {
     return Summary({Section(0x1000, 0x800, 0x400, 0x800), Section(0x2000, 0x300, 0xC00, 0x400)});
 }
 
-TEST(RvaToOffset, MapsThroughTheSectionThatHoldsTheAddress)
-{
+TEST(RvaToOffset, MapsThroughTheSectionThatHoldsTheAddress) {
     const TFileStruct summary = TwoSections();
     const Conversion cases[] = {
-        {0x1000, 0x400},   // start of section 1
-        {0x17FF, 0xBFF},
-        {0x1900, 0xD00},   // past section 1's data, before section 2: still section 1
-        {0x2000, 0xC00},   // start of section 2 goes to section 2
-        {0x2300, 0xF00},   // end of section 2, included
-        {0x2301, -1},
-        {0x800, -1},       // headers
-        {0x0FFF, -1},
-        {0, -1},
-        {0x80000000, -1},  // negative
+        {0x1000, 0x400},                    // start of section 1
+        {0x17FF, 0xBFF},  {0x1900, 0xD00},  // past section 1's data, before section 2: still section 1
+        {0x2000, 0xC00},                    // start of section 2 goes to section 2
+        {0x2300, 0xF00},                    // end of section 2, included
+        {0x2301, -1},     {0x800, -1},      // headers
+        {0x0FFF, -1},     {0, -1},         {0x80000000, -1},  // negative
         {0xFFFFFFFF, -1},
     };
     for (const Conversion& c : cases)
         EXPECT_EQ(RvaToOffset(summary, static_cast<std::int32_t>(c.from)), c.to) << std::hex << c.from;
 }
 
-TEST(OffsetToRva, MapsThroughTheSectionThatHoldsTheOffset)
-{
+TEST(OffsetToRva, MapsThroughTheSectionThatHoldsTheOffset) {
     const TFileStruct summary = TwoSections();
     const Conversion cases[] = {
-        {0x400, 0x1000},
-        {0xBFF, 0x17FF},
-        {0xC00, 0x2000},
-        {0x1000, 0x2400},  // end of section 2's data, included
-        {0x1001, -1},
-        {0x3FF, -1},
-        {0, -1},
-        {0x80000000, -1},
+        {0x400, 0x1000}, {0xBFF, 0x17FF}, {0xC00, 0x2000}, {0x1000, 0x2400},  // end of section 2's data, included
+        {0x1001, -1},    {0x3FF, -1},     {0, -1},         {0x80000000, -1},
     };
     for (const Conversion& c : cases)
         EXPECT_EQ(OffsetToRva(summary, static_cast<std::int32_t>(c.from)), c.to) << std::hex << c.from;
 }
 
-TEST(AddressConversion, NoSectionsMapsNothing)
-{
+TEST(AddressConversion, NoSectionsMapsNothing) {
     const TFileStruct summary = Summary({});
     for (std::uint32_t address : {0u, 0x400u, 0x1000u, 0x80000000u}) {
         EXPECT_EQ(RvaToOffset(summary, static_cast<std::int32_t>(address)), -1);
@@ -88,8 +72,7 @@ TEST(AddressConversion, NoSectionsMapsNothing)
     }
 }
 
-TEST(AddressConversion, ATableOutOfAddressOrderIsWalkedEntryByEntry)
-{
+TEST(AddressConversion, ATableOutOfAddressOrderIsWalkedEntryByEntry) {
     // Entry 1 lies above entry 2, so its range (0x2000 up to entry 2's start)
     // is empty: only entry 2 maps anything.
     const TFileStruct summary = Summary({Section(0x2000, 0x300, 0xC00, 0x400), Section(0x1000, 0x800, 0x400, 0x800)});
@@ -99,24 +82,22 @@ TEST(AddressConversion, ATableOutOfAddressOrderIsWalkedEntryByEntry)
     EXPECT_EQ(OffsetToRva(summary, 0xD00), -1);
 }
 
-TEST(AddressConversion, SectionsAtNegativeAddressesCompareSigned)
-{
+TEST(AddressConversion, SectionsAtNegativeAddressesCompareSigned) {
     // A first entry at 0x81000000 reaches up to the second entry's start,
     // because every address from 0x80000000 on counts as negative.
-    const TFileStruct summary = Summary({Section(0x81000000, 0x200, 0x600, 0x200), Section(0x2000, 0x300, 0xC00, 0x400)});
+    const TFileStruct summary =
+        Summary({Section(0x81000000, 0x200, 0x600, 0x200), Section(0x2000, 0x300, 0xC00, 0x400)});
     EXPECT_EQ(RvaToOffset(summary, static_cast<std::int32_t>(0x81000010)), 0x610);
     EXPECT_EQ(RvaToOffset(summary, 0x2010), 0xC10);
 }
 
-TEST(AddressConversion, TheLastSectionsEndWrapsAt32Bits)
-{
+TEST(AddressConversion, TheLastSectionsEndWrapsAt32Bits) {
     // 0x7FFFF000 + 0x2000 wraps to a negative end: nothing lies in the range.
     const TFileStruct summary = Summary({Section(0x7FFFF000, 0x2000, 0x400, 0x200)});
     EXPECT_EQ(RvaToOffset(summary, 0x7FFFF000), -1);
 }
 
-TEST(AddressConversion, ACountAboveTheEntriesReadUsesOnlyTheEntriesThatExist)
-{
+TEST(AddressConversion, ACountAboveTheEntriesReadUsesOnlyTheEntriesThatExist) {
     // A section table that ran past the end of the file: the file declares
     // three sections, two were read.
     TFileStruct summary = TwoSections();
@@ -134,8 +115,7 @@ namespace {
 // .text (0x1000, VSize 0x1800, raw 0x400 + 0x800): its last 0x1000 bytes of
 // memory have no bytes in the file. .bss (0x3000, VSize 0x500) has no raw
 // data at all. .data (0x4000, 0x200, raw 0xC00 + 0x200) is last.
-TFileStruct NamedSections()
-{
+TFileStruct NamedSections() {
     std::vector<TSectionEntry> sections{Section(0x1000, 0x1800, 0x400, 0x800), Section(0x3000, 0x500, 0, 0),
                                         Section(0x4000, 0x200, 0xC00, 0x200)};
     sections[0].Name = ".text";
@@ -146,8 +126,7 @@ TFileStruct NamedSections()
     return summary;
 }
 
-TEST(SectionOfAddress, NamesTheSectionTheConversionWentThrough)
-{
+TEST(SectionOfAddress, NamesTheSectionTheConversionWentThrough) {
     struct Case {
         AddressKind Kind;
         std::uint32_t Input;

@@ -23,14 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const std::string& path)
-{
+std::string ReadText(const std::string& path) {
     const Bytes bytes = ReadWholeFile(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder)
-{
+std::vector<std::string> FolderEntries(const std::string& folder) {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
@@ -38,13 +36,11 @@ std::vector<std::string> FolderEntries(const std::string& folder)
     return names;
 }
 
-void WriteText(const std::string& path, std::string_view text)
-{
+void WriteText(const std::string& path, std::string_view text) {
     std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-TEST(ReplaceFileAtomically, CreatesOrReplacesTheFileAndLeavesNothingElse)
-{
+TEST(ReplaceFileAtomically, CreatesOrReplacesTheFileAndLeavesNothingElse) {
     const TempDir folder;
     const std::string path = folder.FilePath("report.txt");
     EXPECT_TRUE(ReplaceFileAtomically(path, "first").Ok);
@@ -56,8 +52,7 @@ TEST(ReplaceFileAtomically, CreatesOrReplacesTheFileAndLeavesNothingElse)
     EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"report.txt"});
 }
 
-TEST(ReplaceFileAtomically, NeverWritesIntoTheOldFile)
-{
+TEST(ReplaceFileAtomically, NeverWritesIntoTheOldFile) {
     // A handle and a hard link on the old file still see the old bytes: the
     // new content went to a new file that took the old one's name.
     const TempDir folder;
@@ -77,8 +72,7 @@ TEST(ReplaceFileAtomically, NeverWritesIntoTheOldFile)
     EXPECT_EQ(ReadText(path), "new");
 }
 
-TEST(ReplaceFileAtomically, ReplacesALinkAndNeverWritesThroughIt)
-{
+TEST(ReplaceFileAtomically, ReplacesALinkAndNeverWritesThroughIt) {
     const TempDir folder;
     const std::string elsewhere = folder.FilePath("elsewhere.txt");
     const std::string path = folder.FilePath("report.txt");
@@ -90,12 +84,12 @@ TEST(ReplaceFileAtomically, ReplacesALinkAndNeverWritesThroughIt)
     EXPECT_EQ(ReadText(path), "report");
 }
 
-TEST(ReplaceFileAtomically, KeepsThePermissionsOfTheOldFile)
-{
+TEST(ReplaceFileAtomically, KeepsThePermissionsOfTheOldFile) {
     const TempDir folder;
     const std::string path = folder.FilePath("tool.exe");
     WriteText(path, "old");
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_read);
+    fs::permissions(path,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_read);
     ASSERT_TRUE(ReplaceFileAtomically(path, "new").Ok);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_read);
@@ -105,16 +99,14 @@ TEST(ReplaceFileAtomically, KeepsThePermissionsOfTheOldFile)
 // full disk would.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
+    explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &saved_);
         previousHandler_ = signal(SIGXFSZ, SIG_IGN);
         rlimit limit = saved_;
         limit.rlim_cur = bytes;
         active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
     }
-    ~FileSizeLimit()
-    {
+    ~FileSizeLimit() {
         setrlimit(RLIMIT_FSIZE, &saved_);
         signal(SIGXFSZ, previousHandler_);
     }
@@ -128,16 +120,14 @@ private:
     bool active_ = false;
 };
 
-TEST(ReplaceFileAtomically, AFailedWriteKeepsTheOldFileWhole)
-{
+TEST(ReplaceFileAtomically, AFailedWriteKeepsTheOldFileWhole) {
     const TempDir folder;
     const std::string path = folder.FilePath("target.exe");
     WriteText(path, "old content");
     WriteOutcome outcome;
     {
         const FileSizeLimit limit(64);
-        if (!limit.Active())
-            GTEST_SKIP() << "cannot set a file size limit";
+        if (!limit.Active()) GTEST_SKIP() << "cannot set a file size limit";
         outcome = ReplaceFileAtomically(path, std::string(4096, 'n'));
     }
     EXPECT_FALSE(outcome.Ok);
@@ -146,8 +136,7 @@ TEST(ReplaceFileAtomically, AFailedWriteKeepsTheOldFileWhole)
     EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"target.exe"});  // no temporary left
 }
 
-TEST(ReplaceFileAtomically, ReportsADestinationThatCannotBeReplaced)
-{
+TEST(ReplaceFileAtomically, ReportsADestinationThatCannotBeReplaced) {
     const TempDir folder;
     const std::string missingFolder = folder.FilePath("no/such/folder/report.txt");
     const WriteOutcome intoMissing = ReplaceFileAtomically(missingFolder, "x");
@@ -164,8 +153,7 @@ TEST(ReplaceFileAtomically, ReportsADestinationThatCannotBeReplaced)
     EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"busy"});
 }
 
-TEST(CreateUniqueFile, MakesNewEmptyRegularFilesWithDistinctNames)
-{
+TEST(CreateUniqueFile, MakesNewEmptyRegularFilesWithDistinctNames) {
     const TempDir folder;
     std::set<std::string> paths;
     for (int i = 0; i < 100; ++i) {
@@ -185,16 +173,14 @@ TEST(CreateUniqueFile, MakesNewEmptyRegularFilesWithDistinctNames)
     EXPECT_EQ(paths.size(), 100u);
 }
 
-TEST(CreateUniqueFile, ReportsAFolderThatDoesNotExist)
-{
+TEST(CreateUniqueFile, ReportsAFolderThatDoesNotExist) {
     const TempDir folder;
     std::string error;
     EXPECT_EQ(CreateUniqueFile(folder.FilePath("missing"), "tmp", ".BLT", error), "");
     EXPECT_FALSE(error.empty());
 }
 
-TEST(FolderOfPath, GivesTheFolderPart)
-{
+TEST(FolderOfPath, GivesTheFolderPart) {
     EXPECT_EQ(FolderOfPath("/a/b/report.txt"), "/a/b");
     EXPECT_EQ(FolderOfPath("dir/report.txt"), "dir");
     EXPECT_EQ(FolderOfPath("report.txt"), ".");

@@ -13,19 +13,16 @@
 
 namespace {
 
-BinaryFile OpenOrFail(const std::string& path, OpenMode mode)
-{
+BinaryFile OpenOrFail(const std::string& path, OpenMode mode) {
     BinaryFile file;
     EXPECT_TRUE(file.Open(path, mode)) << path;
     return file;
 }
 
 // 108 bytes: 0x00..0x63 counting up, then 78 56 34 12 at 100, FF FF FF FF at 104.
-Bytes CountingBytes()
-{
+Bytes CountingBytes() {
     Bytes bytes;
-    for (std::uint8_t i = 0; i < 100; ++i)
-        Put8(bytes, i, i);
+    for (std::uint8_t i = 0; i < 100; ++i) Put8(bytes, i, i);
     PutBytes(bytes, 100, Bytes{0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF});
     return bytes;
 }
@@ -38,8 +35,7 @@ struct Source {
 };
 
 struct Sources {
-    explicit Sources(const Bytes& content) : bytes(content), target(WriteTempFile(bytes))
-    {
+    explicit Sources(const Bytes& content) : bytes(content), target(WriteTempFile(bytes)) {
         all.push_back({"file", OpenOrFail(target.Path, OpenMode::ReadOnly)});
         all.push_back({"cached file", OpenOrFail(target.Path, OpenMode::ReadOnly)});
         all.back().file.EnableReadCache();
@@ -58,8 +54,7 @@ struct ReadCase {
     std::int32_t expected;
 };
 
-TEST(ReadFileValue, ReadsLittleEndianValuesAndFollowsTheEndOfFileRules)
-{
+TEST(ReadFileValue, ReadsLittleEndianValuesAndFollowsTheEndOfFileRules) {
     Sources sources(CountingBytes());
     const ReadCase cases[] = {
         {"dword", 100, kWidthDword, 0x12345678},
@@ -88,8 +83,7 @@ TEST(ReadFileValue, ReadsLittleEndianValuesAndFollowsTheEndOfFileRules)
     }
 }
 
-TEST(ReadFileValue, RepeatsTheLastByteReadForEachMissingByte)
-{
+TEST(ReadFileValue, RepeatsTheLastByteReadForEachMissingByte) {
     Sources sources(Bytes{0x12, 0x34});
     for (Source& source : sources.all) {
         BinaryFile& file = source.file;
@@ -100,8 +94,7 @@ TEST(ReadFileValue, RepeatsTheLastByteReadForEachMissingByte)
     }
 }
 
-TEST(ReadFileValue, AnEmptyFileReadsZero)
-{
+TEST(ReadFileValue, AnEmptyFileReadsZero) {
     Sources sources(Bytes{});
     for (Source& source : sources.all) {
         EXPECT_TRUE(source.file.IsOpen()) << source.kind;
@@ -109,8 +102,7 @@ TEST(ReadFileValue, AnEmptyFileReadsZero)
     }
 }
 
-TEST(ReadFileValue, ValuesAcrossACachePageBoundaryAreWhole)
-{
+TEST(ReadFileValue, ValuesAcrossACachePageBoundaryAreWhole) {
     constexpr std::size_t kPage = BinaryFile::kReadCachePageSize;
     Bytes bytes(kPage + 2, 0);
     PutBytes(bytes, kPage - 2, Bytes{0x78, 0x56, 0x34, 0x12});
@@ -124,8 +116,7 @@ TEST(ReadFileValue, ValuesAcrossACachePageBoundaryAreWhole)
 // A load holds the pages it read: reading one page between every other page
 // of a file larger than the cache never reads that page again, and a page
 // that was evicted reads its own bytes when it comes back.
-TEST(BinaryFile, TheReadCacheKeepsThePagesInUseAndEvictsTheOldest)
-{
+TEST(BinaryFile, TheReadCacheKeepsThePagesInUseAndEvictsTheOldest) {
     constexpr std::int64_t kPage = BinaryFile::kReadCachePageSize;
     constexpr std::int64_t kPages = BinaryFile::kReadCacheBytes / kPage + 77;
     const TempFile target = WriteTempFile(Bytes{});
@@ -145,8 +136,7 @@ TEST(BinaryFile, TheReadCacheKeepsThePagesInUseAndEvictsTheOldest)
         ASSERT_EQ(ReadFileValue(file, page * kPage, kWidthDword), page + 1) << page;
 }
 
-TEST(ReadFileValue, SeesWritesMadeThroughAnotherHandle)
-{
+TEST(ReadFileValue, SeesWritesMadeThroughAnotherHandle) {
     const TempFile target = WriteTempFile(Bytes(16, 0));
     BinaryFile reader = OpenOrFail(target.Path, OpenMode::ReadOnly);
     BinaryFile writer = OpenOrFail(target.Path, OpenMode::ReadWrite);
@@ -155,8 +145,7 @@ TEST(ReadFileValue, SeesWritesMadeThroughAnotherHandle)
     EXPECT_EQ(ReadFileValue(reader, 4, kWidthDword), 0x11223344);
 }
 
-TEST(ReadFileValue, ACachedHandleSeesItsOwnWrites)
-{
+TEST(ReadFileValue, ACachedHandleSeesItsOwnWrites) {
     const TempFile target = WriteTempFile(Bytes(16, 0));
     BinaryFile file = OpenOrFail(target.Path, OpenMode::ReadWrite);
     file.EnableReadCache();
@@ -174,8 +163,7 @@ struct WriteCase {
 };
 
 // Every write starts from 16 bytes of 0xAA and must change exactly the listed bytes.
-TEST(WriteFileValue, WritesExactlyTheBytesOfItsWidth)
-{
+TEST(WriteFileValue, WritesExactlyTheBytesOfItsWidth) {
     const WriteCase cases[] = {
         {"word", 0x1234, 6, kWidthWord, {{6, 0x34}, {7, 0x12}}},
         {"zero dword", 0, 0, kWidthDword, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
@@ -193,14 +181,12 @@ TEST(WriteFileValue, WritesExactlyTheBytesOfItsWidth)
             EXPECT_TRUE(WriteFileValue(file, c.value, c.offset, c.width)) << c.what;
         }
         Bytes expected = before;
-        for (const auto& [offset, byte] : c.changed)
-            expected[offset] = byte;
+        for (const auto& [offset, byte] : c.changed) expected[offset] = byte;
         EXPECT_EQ(ReadWholeFile(target.Path), expected) << c.what;
     }
 }
 
-TEST(WriteFileValue, PastTheEndGrowsTheFileWithZerosInTheGap)
-{
+TEST(WriteFileValue, PastTheEndGrowsTheFileWithZerosInTheGap) {
     const TempFile target = WriteTempFile(Bytes{1, 2});
     {
         BinaryFile file = OpenOrFail(target.Path, OpenMode::ReadWrite);
@@ -209,8 +195,7 @@ TEST(WriteFileValue, PastTheEndGrowsTheFileWithZerosInTheGap)
     EXPECT_EQ(ReadWholeFile(target.Path), (Bytes{1, 2, 0, 0, 0, 1, 2}));
 }
 
-TEST(ByteAccess, NegativeOffsetsWriteNothing)
-{
+TEST(ByteAccess, NegativeOffsetsWriteNothing) {
     const Bytes before = CountingBytes();
     const TempFile target = WriteTempFile(before);
     {
@@ -223,8 +208,7 @@ TEST(ByteAccess, NegativeOffsetsWriteNothing)
     EXPECT_EQ(ReadWholeFile(target.Path), before);
 }
 
-TEST(ByteAccess, ReadOnlyFileIsNeverWritten)
-{
+TEST(ByteAccess, ReadOnlyFileIsNeverWritten) {
     const Bytes before = CountingBytes();
     const TempFile target = WriteTempFile(before);
     {
@@ -245,16 +229,14 @@ TEST(ByteAccess, ReadOnlyFileIsNeverWritten)
     EXPECT_EQ(memory, before);
 }
 
-TEST(ByteAccess, AClosedFileReadsZeroAndWritesNothing)
-{
+TEST(ByteAccess, AClosedFileReadsZeroAndWritesNothing) {
     BinaryFile file;
     EXPECT_EQ(ReadFileValue(file, 0, kWidthDword), 0);
     EXPECT_EQ(ReadFileString(file, 0), "");
     EXPECT_FALSE(WriteFileValue(file, 1, 0, kWidthByte));
 }
 
-TEST(ByteAccess, AFailingDeviceIsReportedAsAFailedWrite)
-{
+TEST(ByteAccess, AFailingDeviceIsReportedAsAFailedWrite) {
     const TempFile target = WriteTempFile(Bytes(8, 0));
     BinaryFile file = OpenOrFail(target.Path, OpenMode::ReadWrite);
     file.SetWriteBudgetForTesting(2);
@@ -262,14 +244,13 @@ TEST(ByteAccess, AFailingDeviceIsReportedAsAFailedWrite)
     EXPECT_FALSE(WriteFileString(file, "AB", 4));
 }
 
-TEST(WriteFileString, WritesTheCharactersAndNoZero)
-{
+TEST(WriteFileString, WritesTheCharactersAndNoZero) {
     const Bytes before(16, 0xAA);
     const TempFile target = WriteTempFile(before);
     {
         BinaryFile file = OpenOrFail(target.Path, OpenMode::ReadWrite);
         EXPECT_TRUE(WriteFileString(file, ".text", 3));
-        EXPECT_TRUE(WriteFileString(file, "", 12));  // writes nothing
+        EXPECT_TRUE(WriteFileString(file, "", 12));                          // writes nothing
         EXPECT_TRUE(WriteFileString(file, std::string("\xE4\x01", 2), 13));  // bytes, no code-page conversion
     }
     Bytes expected = before;
@@ -287,8 +268,7 @@ struct StringCase {
     bool cut;
 };
 
-TEST(ReadFileString, StopsAtTheZeroByteTheLimitOrTheEndOfTheFile)
-{
+TEST(ReadFileString, StopsAtTheZeroByteTheLimitOrTheEndOfTheFile) {
     Bytes bytes;
     PutBytes(bytes, 0, Bytes{'P', 'E', 0, 0});
     PutCString(bytes, 4, "ABCDEFGH");
@@ -325,8 +305,7 @@ TEST(ReadFileString, StopsAtTheZeroByteTheLimitOrTheEndOfTheFile)
     }
 }
 
-TEST(ReverseByChunks, JoinsTheChunksLastFirstAndDropsAShortTail)
-{
+TEST(ReverseByChunks, JoinsTheChunksLastFirstAndDropsAShortTail) {
     const struct {
         const char* text;
         int chunkSize;
@@ -348,8 +327,7 @@ TEST(ReverseByChunks, JoinsTheChunksLastFirstAndDropsAShortTail)
         EXPECT_EQ(ReverseByChunks(c.text, c.chunkSize), c.expected) << c.text << " / " << c.chunkSize;
 }
 
-TEST(BinaryFile, OpensOnlyExistingRegularFiles)
-{
+TEST(BinaryFile, OpensOnlyExistingRegularFiles) {
     const TempDir folder;
     BinaryFile file;
     EXPECT_FALSE(file.Open(folder.FilePath("missing.exe"), OpenMode::ReadWrite));
@@ -358,8 +336,7 @@ TEST(BinaryFile, OpensOnlyExistingRegularFiles)
     EXPECT_FALSE(file.IsOpen());
 }
 
-TEST(BinaryFile, RefusingLinksOpensOnlyAFileWithOneNameOfItsOwn)
-{
+TEST(BinaryFile, RefusingLinksOpensOnlyAFileWithOneNameOfItsOwn) {
     // A temporary file that someone replaced by a link, or gave a second
     // name, since it was created must not be written through.
     const TempFile plain = WriteTempFile(Bytes{1, 2, 3});
@@ -373,12 +350,9 @@ TEST(BinaryFile, RefusingLinksOpensOnlyAFileWithOneNameOfItsOwn)
         LinkPolicy Links;
         bool Opens;
     } const cases[] = {
-        {alone.Path, LinkPolicy::Refuse, true},
-        {symbolic, LinkPolicy::Refuse, false},
-        {hard, LinkPolicy::Refuse, false},
-        {plain.Path, LinkPolicy::Refuse, false},
-        {symbolic, LinkPolicy::Follow, true},
-        {hard, LinkPolicy::Follow, true},
+        {alone.Path, LinkPolicy::Refuse, true}, {symbolic, LinkPolicy::Refuse, false},
+        {hard, LinkPolicy::Refuse, false},      {plain.Path, LinkPolicy::Refuse, false},
+        {symbolic, LinkPolicy::Follow, true},   {hard, LinkPolicy::Follow, true},
     };
     for (const Case& c : cases) {
         BinaryFile file;

@@ -102,7 +102,10 @@ TEST(Exports, ListsNamesOrdinalsAndForwardersAndSkipsGaps) {
     EXPECT_FALSE(exports.Truncated) << exports.Reason;
     EXPECT_EQ(exports.DllName, "tiny.dll");
     EXPECT_EQ(exports.OrdinalBase, 5u);
-    struct Row { std::uint32_t ordinal, rva; std::string name, forwarder; };
+    struct Row {
+        std::uint32_t ordinal, rva;
+        std::string name, forwarder;
+    };
     const std::vector<Row> expected{{5, 0x1500, "First", ""},
                                     {7, 0x1600, "", ""},
                                     {8, 0x10A0, "Fwd", "OTHER.Func"},
@@ -118,7 +121,11 @@ TEST(Exports, ListsNamesOrdinalsAndForwardersAndSkipsGaps) {
 }
 
 TEST(Exports, DamagedDirectoriesEndWithANote) {
-    struct Case { const char* name; Bytes image; std::size_t functions; };
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::size_t functions;
+    };
     Bytes outside = ExportImage();
     Put32(outside, 0x80 + 0x78, 0x7FFF0000);  // the export entry
     const std::vector<Case> cases{
@@ -192,14 +199,22 @@ TEST(Tls, ReadsCallbacksAtTheImagesPointerWidth) {
         if (pe32Plus) image = MakePe32Plus(image, base);
         const auto loaded = Load(image);
         ASSERT_TRUE(loaded->Contents.Tls.Directory.has_value());
-        EXPECT_EQ(loaded->Contents.Tls.Directory->Callbacks, (std::vector<std::uint64_t>{base + 0x1500, base + 0x1510}));
+        EXPECT_EQ(loaded->Contents.Tls.Directory->Callbacks,
+                  (std::vector<std::uint64_t>{base + 0x1500, base + 0x1510}));
     }
 }
 
 TEST(LoadConfig, ShowsOnlyTheFieldsTheDeclaredSizeHolds) {
-    struct Case { bool pe32Plus; std::uint32_t size; std::uint64_t cookie; bool hasSeh; };
-    const std::vector<Case> cases{{false, 0x40, 0x403000, false}, {false, 0x48, 0x403000, true},
-                                  {true, 0x60, 0x140003000, false}, {true, 0x70, 0x140003000, true}};
+    struct Case {
+        bool pe32Plus;
+        std::uint32_t size;
+        std::uint64_t cookie;
+        bool hasSeh;
+    };
+    const std::vector<Case> cases{{false, 0x40, 0x403000, false},
+                                  {false, 0x48, 0x403000, true},
+                                  {true, 0x60, 0x140003000, false},
+                                  {true, 0x70, 0x140003000, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         PeImageBuilder builder = OneSection();
@@ -216,7 +231,8 @@ TEST(LoadConfig, ShowsOnlyTheFieldsTheDeclaredSizeHolds) {
         ASSERT_TRUE(loaded->Contents.LoadConfig.Config.has_value());
         const auto& fields = loaded->Contents.LoadConfig.Config->Fields;
         auto find = [&](std::string_view name) {
-            for (const auto& [key, value] : fields) if (key == name) return std::optional<std::uint64_t>(value);
+            for (const auto& [key, value] : fields)
+                if (key == name) return std::optional<std::uint64_t>(value);
             return std::optional<std::uint64_t>();
         };
         EXPECT_EQ(find("securityCookie"), c.cookie);
@@ -234,19 +250,27 @@ void PutEntry(Bytes& image, std::size_t at, std::uint32_t name, std::uint32_t da
 
 // A version string block: length, value length in characters, type 1, key, value.
 Bytes VersionInfoBytes() {
-    auto block = [](std::u16string_view key, std::u16string_view value, std::vector<Bytes> children,
-                    std::uint16_t type, bool fixedValue) {
+    auto block = [](std::u16string_view key, std::u16string_view value, std::vector<Bytes> children, std::uint16_t type,
+                    bool fixedValue) {
         Bytes b(6);
-        for (char16_t c : key) { b.push_back(c & 0xFF); b.push_back(c >> 8); }
-        b.push_back(0); b.push_back(0);
+        for (char16_t c : key) {
+            b.push_back(c & 0xFF);
+            b.push_back(c >> 8);
+        }
+        b.push_back(0);
+        b.push_back(0);
         while (b.size() % 4) b.push_back(0);
         std::uint16_t valueLength = 0;
         if (fixedValue) {
             valueLength = 52;
             b.resize(b.size() + 52);
         } else if (!value.empty()) {
-            for (char16_t c : value) { b.push_back(c & 0xFF); b.push_back(c >> 8); }
-            b.push_back(0); b.push_back(0);
+            for (char16_t c : value) {
+                b.push_back(c & 0xFF);
+                b.push_back(c >> 8);
+            }
+            b.push_back(0);
+            b.push_back(0);
             valueLength = static_cast<std::uint16_t>(value.size() + 1);
         }
         for (const Bytes& child : children) {
@@ -258,8 +282,10 @@ Bytes VersionInfoBytes() {
         Put16(b, 4, type);
         return b;
     };
-    Bytes table = block(u"040904B0", u"", {block(u"CompanyName", u"Brantle Test", {}, 1, false),
-                                            block(u"FileVersion", u"1.2.3", {}, 1, false)}, 1, false);
+    Bytes table =
+        block(u"040904B0", u"",
+              {block(u"CompanyName", u"Brantle Test", {}, 1, false), block(u"FileVersion", u"1.2.3", {}, 1, false)}, 1,
+              false);
     return block(u"VS_VERSION_INFO", u"", {block(u"StringFileInfo", u"", {table}, 1, false)}, 0, true);
 }
 
@@ -344,7 +370,12 @@ TEST(Debug, ReadsTheCodeViewPdbPathGuidAndAge) {
 }
 
 TEST(Relocations, ReadsBlocksAndStopsAtABlockOfAWrongSize) {
-    struct Case { const char* name; std::uint32_t secondSize; std::size_t blocks; bool truncated; };
+    struct Case {
+        const char* name;
+        std::uint32_t secondSize;
+        std::size_t blocks;
+        bool truncated;
+    };
     const std::vector<Case> cases{{"two blocks", 12, 2, false},
                                   {"a block larger than the table", 0x1000, 1, true},
                                   {"a block smaller than its header", 4, 1, true}};
@@ -370,7 +401,11 @@ TEST(Relocations, ReadsBlocksAndStopsAtABlockOfAWrongSize) {
 // ---- Overlay and checksum -----------------------------------------------------
 
 TEST(Overlay, StartsAfterTheFurthestRawDataThatExists) {
-    struct Case { const char* name; std::vector<std::int64_t> rawEnds; std::int64_t fileSize, start; };
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> rawEnds;
+        std::int64_t fileSize, start;
+    };
     const std::vector<Case> cases{{"no raw data: nothing follows", {}, 0x1000, 0x1000},
                                   {"the furthest end, not the last one", {0x800, 0x600}, 0x1000, 0x800},
                                   {"raw data claimed past the end", {0x2000}, 0x1000, 0x1000}};
@@ -416,7 +451,8 @@ std::string Pefile(const std::string& path) {
         "  print('debug', d.struct.Type, d.struct.AddressOfRawData, d.struct.PointerToRawData, d.struct.SizeOfData,\n"
         "        d.entry.PdbFileName.rstrip(b'\\0').decode() if d.entry and hasattr(d.entry,'PdbFileName') else '-',\n"
         "        d.entry.Age if d.entry and hasattr(d.entry,'Age') else '-')\n"
-        "for b in getattr(pe,'DIRECTORY_ENTRY_BASERELOC',[]): print('reloc', b.struct.VirtualAddress, len(b.entries))\n";
+        "for b in getattr(pe,'DIRECTORY_ENTRY_BASERELOC',[]): print('reloc', b.struct.VirtualAddress, "
+        "len(b.entries))\n";
     setenv("BRANTLE_PEFILE_SCRIPT", script.c_str(), 1);
     const std::string command = "/usr/bin/python3 -c \"$BRANTLE_PEFILE_SCRIPT\" '" + path + "' 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);

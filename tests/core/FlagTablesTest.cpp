@@ -19,8 +19,7 @@ struct FlagCase {
     std::uint32_t expected;
 };
 
-TEST(ApplyCheckedFlags, BoxesSetTheirOwnBitsAndLeaveTheOthersAsOpened)
-{
+TEST(ApplyCheckedFlags, BoxesSetTheirOwnBitsAndLeaveTheOthersAsOpened) {
     const std::vector<int> allFileBoxes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
     const std::vector<int> allSectionBoxes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     const FlagCase cases[] = {
@@ -38,15 +37,13 @@ TEST(ApplyCheckedFlags, BoxesSetTheirOwnBitsAndLeaveTheOthersAsOpened)
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::array<bool, kSectionFlags.size()> checked{};
-        for (int number : c.checked)
-            checked.at(static_cast<std::size_t>(number - 1)) = true;
+        for (int number : c.checked) checked.at(static_cast<std::size_t>(number - 1)) = true;
         EXPECT_EQ(ApplyCheckedFlags(c.table, std::span<const bool>(checked).first(c.table.size()), c.opening),
                   c.expected);
     }
 }
 
-TEST(ApplyCheckedFlags, AFlagWithoutACheckedEntryKeepsItsOpeningBit)
-{
+TEST(ApplyCheckedFlags, AFlagWithoutACheckedEntryKeepsItsOpeningBit) {
     // Only the first box is known: box 2's flag (0x0002) behaves as one without a box.
     const std::array<bool, 1> firstCleared{false};
     EXPECT_EQ(ApplyCheckedFlags(kFileFlags, firstCleared, 0x0003), 0x0002u);

@@ -13,8 +13,7 @@
 
 namespace {
 
-TEST(HeaderFieldTable, EachLayoutTilesTheHeadersUpToTheDataDirectories)
-{
+TEST(HeaderFieldTable, EachLayoutTilesTheHeadersUpToTheDataDirectories) {
     struct Case {
         const char* What;
         FieldLayout HeaderField::*Layout;
@@ -28,8 +27,7 @@ TEST(HeaderFieldTable, EachLayoutTilesTheHeadersUpToTheDataDirectories)
         SCOPED_TRACE(c.What);
         std::vector<FieldLayout> layouts;
         for (const HeaderField& field : kHeaderFields)
-            if ((field.*c.Layout).Exists())
-                layouts.push_back(field.*c.Layout);
+            if ((field.*c.Layout).Exists()) layouts.push_back(field.*c.Layout);
         std::sort(layouts.begin(), layouts.end(),
                   [](const FieldLayout& a, const FieldLayout& b) { return a.Offset < b.Offset; });
         unsigned next = 0x04;  // the file header follows the 4-byte signature
@@ -41,14 +39,12 @@ TEST(HeaderFieldTable, EachLayoutTilesTheHeadersUpToTheDataDirectories)
     }
 }
 
-TEST(HeaderFieldTable, TheFourteenBoxesComeFirstInTheirOrder)
-{
+TEST(HeaderFieldTable, TheFourteenBoxesComeFirstInTheirOrder) {
     for (std::size_t i = 0; i < kHeaderFields.size(); ++i)
         EXPECT_EQ(kHeaderFields[i].Box, i < 14 ? i + 1 : 0) << kHeaderFields[i].Label;
 }
 
-TEST(HeaderFieldTable, SetNamesAreTheKeysWithACapitalAndFoundInAnyCase)
-{
+TEST(HeaderFieldTable, SetNamesAreTheKeysWithACapitalAndFoundInAnyCase) {
     ASSERT_NE(FieldBySetName("ENTRYPOINT"), nullptr);
     EXPECT_EQ(SetNameOf(*FieldBySetName("ENTRYPOINT")), "EntryPoint");
     EXPECT_EQ(SetNameOf(*FieldBySetName("checksum")), "Checksum");
@@ -56,15 +52,13 @@ TEST(HeaderFieldTable, SetNamesAreTheKeysWithACapitalAndFoundInAnyCase)
     EXPECT_EQ(FieldBySetName("AddressOfEntry"), nullptr);
 }
 
-TEST(ReadPeInfo, ReadsEveryFieldOfTheTableAtItsOffset)
-{
+TEST(ReadPeInfo, ReadsEveryFieldOfTheTableAtItsOffset) {
     // Each byte of the headers holds its own offset, so every field's value
     // names where it was read.
     PeImageBuilder builder;
     Bytes image = builder.Build();
     const std::size_t signature = builder.Header().PeOffset;
-    for (std::size_t k = 0x04; k < 0x78; ++k)
-        Put8(image, signature + k, static_cast<std::uint8_t>(k));
+    for (std::size_t k = 0x04; k < 0x78; ++k) Put8(image, signature + k, static_cast<std::uint8_t>(k));
     Put16(image, signature + 0x14, 0xE0);  // keep the section table where it is
     const TempFile file = WriteTempFile(image);
     TFileStruct summary;
@@ -72,10 +66,8 @@ TEST(ReadPeInfo, ReadsEveryFieldOfTheTableAtItsOffset)
     ASSERT_EQ(summary.Status, kStatusLoaded);
     for (const HeaderField& field : kHeaderFields) {
         std::uint64_t expected = 0;
-        for (int b = field.Pe32.Width - 1; b >= 0; --b)
-            expected = expected << 8 | (field.Pe32.Offset + b);
-        if (field.Pe32.Offset == 0x14)
-            expected = 0xE0;
+        for (int b = field.Pe32.Width - 1; b >= 0; --b) expected = expected << 8 | (field.Pe32.Offset + b);
+        if (field.Pe32.Offset == 0x14) expected = 0xE0;
         EXPECT_EQ(summary.FieldValues[IndexOfField(field)], expected) << field.Label;
         if (field.Summary) {
             EXPECT_EQ(static_cast<std::uint32_t>(summary.*field.Summary), static_cast<std::uint32_t>(expected))

@@ -21,8 +21,7 @@ constexpr std::uint32_t kIdataRva = 0x2000;
 constexpr std::uint32_t kIdataOffset = 0x600;
 
 // .text, then .idata (the last section, so bounded by its own size).
-PeImageBuilder BuilderWithIdata(std::uint32_t idataSize = 0x1000)
-{
+PeImageBuilder BuilderWithIdata(std::uint32_t idataSize = 0x1000) {
     PeImageBuilder builder;
     builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
     builder.AddSection(".idata", idataSize, kIdataRva, idataSize, kIdataOffset, kDataSectionFlags);
@@ -37,32 +36,27 @@ struct ImportRead {
     std::int32_t count = -1;
 };
 
-ImportRead ReadImportsOf(const Bytes& image)
-{
+ImportRead ReadImportsOf(const Bytes& image) {
     const TempFile target = WriteTempFile(image);
     ImportRead read;
     read.status = ReadImports(target.Path, read.list, read.count);
     return read;
 }
 
-std::vector<std::string> DllNames(const TImportList& list)
-{
+std::vector<std::string> DllNames(const TImportList& list) {
     std::vector<std::string> names;
-    for (const DLLStruct& dll : list.Dlls)
-        names.push_back(dll.Name);
+    for (const DLLStruct& dll : list.Dlls) names.push_back(dll.Name);
     return names;
 }
 
-std::vector<ImportedFunction> OrdinalsFrom(std::uint16_t first, std::size_t count)
-{
+std::vector<ImportedFunction> OrdinalsFrom(std::uint16_t first, std::size_t count) {
     std::vector<ImportedFunction> functions;
     for (std::size_t i = 0; i < count; ++i)
         functions.push_back(ImportedFunction::ByOrdinal(static_cast<std::uint16_t>(first + i)));
     return functions;
 }
 
-TEST(ReadImports, ReadsDllsAndFunctionsInFileOrder)
-{
+TEST(ReadImports, ReadsDllsAndFunctionsInFileOrder) {
     PeImageBuilder builder = BuilderWithIdata();
     builder.AddImports(kIdataRva, {{"KERNEL32.dll",
                                     {ImportedFunction::ByName("ExitProcess", 0x11A), ImportedFunction::ByOrdinal(0x12A),
@@ -89,8 +83,7 @@ TEST(ReadImports, ReadsDllsAndFunctionsInFileOrder)
     EXPECT_EQ(read.list.Dlls[1].Functions[0].Name, "printf");
 }
 
-TEST(ReadImports, OnlyAZeroNameRvaEndsTheDirectory)
-{
+TEST(ReadImports, OnlyAZeroNameRvaEndsTheDirectory) {
     const std::vector<ImportedDll> four = {{"A.dll", {ImportedFunction::ByName("a")}},
                                            {"B.dll", {ImportedFunction::ByName("b")}},
                                            {"C.dll", {ImportedFunction::ByName("c")}},
@@ -109,8 +102,7 @@ TEST(ReadImports, OnlyAZeroNameRvaEndsTheDirectory)
     PeImageBuilder closingFilled = BuilderWithIdata();
     closingFilled.AddImports(kIdataRva, {four[0], four[1]});
     Bytes closingFilledImage = closingFilled.Build();
-    for (std::size_t field : {0, 4, 8, 16})
-        Put32(closingFilledImage, kIdataOffset + 2 * 20 + field, 0x2000);
+    for (std::size_t field : {0, 4, 8, 16}) Put32(closingFilledImage, kIdataOffset + 2 * 20 + field, 0x2000);
 
     // Only the name RVA matters: a descriptor with only a name still counts.
     PeImageBuilder onlyName = BuilderWithIdata();
@@ -153,8 +145,7 @@ TEST(ReadImports, OnlyAZeroNameRvaEndsTheDirectory)
     }
 }
 
-TEST(ReadImports, TellsOrdinalEntriesFromNameRvasByTheirTopByte)
-{
+TEST(ReadImports, TellsOrdinalEntriesFromNameRvasByTheirTopByte) {
     // The first table entry lies at 0x81000000: an entry 0x81000010 is a
     // negative RVA that this section maps, so it reads as a name.
     PeImageBuilder builder;
@@ -176,13 +167,11 @@ TEST(ReadImports, TellsOrdinalEntriesFromNameRvasByTheirTopByte)
         const char* name;
         std::uint32_t ordinal;
     } expected[] = {
-        {"", 0x80000010},  // ordinal 16
-        {"", 0x8000FFFF},
-        {"HighName", 0},   // hint bytes skipped
-        {"Hinted", 0},
-        {"", 0},           // name RVA in no section
-        {"", 0},           // top bit set, top byte not 0x80: a name RVA in no section
-        {"", 0x80FFFFFF},  // flag bits kept whole
+        {"", 0x80000010},                   // ordinal 16
+        {"", 0x8000FFFF}, {"HighName", 0},  // hint bytes skipped
+        {"Hinted", 0},    {"", 0},          // name RVA in no section
+        {"", 0},                            // top bit set, top byte not 0x80: a name RVA in no section
+        {"", 0x80FFFFFF},                   // flag bits kept whole
     };
     ASSERT_EQ(dll.FunctionCount, 7);
     ASSERT_EQ(dll.Functions.size(), 7u);
@@ -194,8 +183,7 @@ TEST(ReadImports, TellsOrdinalEntriesFromNameRvasByTheirTopByte)
     EXPECT_EQ(dll.Functions[6].OrdinalNumber(), 0xFFFFu);
 }
 
-TEST(ReadImports, RvasThatNoSectionMapsGiveEmptyNamesAndLists)
-{
+TEST(ReadImports, RvasThatNoSectionMapsGiveEmptyNamesAndLists) {
     PeImageBuilder builder = BuilderWithIdata();
     builder.AddImports(kIdataRva, {{"NONAME.dll", {ImportedFunction::ByName("kept")}},
                                    {"NOLIST.dll", {ImportedFunction::ByName("lost")}},
@@ -221,14 +209,14 @@ TEST(ReadImports, RvasThatNoSectionMapsGiveEmptyNamesAndLists)
     EXPECT_EQ(read.list.Dlls[3].FunctionCount, 0);
 }
 
-TEST(ReadImports, ReadsFirstThunkNotTheLookupTable)
-{
+TEST(ReadImports, ReadsFirstThunkNotTheLookupTable) {
     PeImageBuilder builder = BuilderWithIdata();
     builder.AddImports(kIdataRva, {{"A.dll", {ImportedFunction::ByName("FromFirstThunk")}}});
     Bytes image = builder.Build();
     // A second list, made elsewhere, becomes OriginalFirstThunk.
     PeImageBuilder other = BuilderWithIdata();
-    const ImportLayout second = other.AddImports(kIdataRva + 0x800, {{"A.dll", {ImportedFunction::ByName("FromLookup")}}});
+    const ImportLayout second =
+        other.AddImports(kIdataRva + 0x800, {{"A.dll", {ImportedFunction::ByName("FromLookup")}}});
     const Bytes otherImage = other.Build();
     const std::size_t from = kIdataOffset + 0x800;
     PutBytes(image, from, std::span(otherImage).subspan(from, second.EndRva - second.DirectoryRva));
@@ -242,8 +230,7 @@ TEST(ReadImports, ReadsFirstThunkNotTheLookupTable)
 
 // The .idata section is the file's last 0x400 bytes; parts of the directory
 // are copied to its very end, so the walk meets the end of the file.
-TEST(ReadImports, TheEndOfTheFileStopsAWalkAndSaysSo)
-{
+TEST(ReadImports, TheEndOfTheFileStopsAWalkAndSaysSo) {
     static constexpr std::uint32_t kEnd = kIdataOffset + 0x400;
     static constexpr std::uint32_t kEndRva = kIdataRva + 0x400;
     const auto build = [](auto&& damage) {
@@ -295,8 +282,7 @@ TEST(ReadImports, TheEndOfTheFileStopsAWalkAndSaysSo)
         ASSERT_FALSE(read.list.Dlls.empty()) << c.what;
         EXPECT_EQ(read.list.Dlls[0].Name, "A.dll") << c.what;
         std::vector<std::string> names;
-        for (const TFunctionEntry& function : read.list.Dlls[0].Functions)
-            names.push_back(function.Name);
+        for (const TFunctionEntry& function : read.list.Dlls[0].Functions) names.push_back(function.Name);
         EXPECT_EQ(names, c.firstDllFunctions) << c.what;
         EXPECT_EQ(read.list.Truncated, c.truncated) << c.what;
         EXPECT_EQ(read.list.Reason, c.truncated ? ImportLimit::EndOfFile : ImportLimit::None) << c.what;
@@ -304,8 +290,7 @@ TEST(ReadImports, TheEndOfTheFileStopsAWalkAndSaysSo)
     }
 }
 
-TEST(ReadImports, ReadsMoreThan30DllsAndMoreThan1000Functions)
-{
+TEST(ReadImports, ReadsMoreThan30DllsAndMoreThan1000Functions) {
     std::vector<ImportedDll> dlls;
     for (int i = 0; i < 40; ++i)
         dlls.push_back({"DLL" + std::to_string(i) + ".dll", {ImportedFunction::ByName("F" + std::to_string(i))}});
@@ -326,8 +311,7 @@ TEST(ReadImports, ReadsMoreThan30DllsAndMoreThan1000Functions)
     EXPECT_EQ(big.Functions[1234].Name, "Named1234");
 }
 
-TEST(ReadImports, StopsAtTheDllCap)
-{
+TEST(ReadImports, StopsAtTheDllCap) {
     std::vector<ImportedDll> dlls(kMaxDlls + 1, ImportedDll{"D.dll", {}});
     PeImageBuilder builder = BuilderWithIdata(0x20000);
     builder.AddImports(kIdataRva, dlls);
@@ -340,8 +324,7 @@ TEST(ReadImports, StopsAtTheDllCap)
     EXPECT_NE(ImportLimitText(read.list), "");
 }
 
-TEST(ReadImports, StopsAtTheFunctionCapOfADll)
-{
+TEST(ReadImports, StopsAtTheFunctionCapOfADll) {
     PeImageBuilder builder = BuilderWithIdata(0x48000);
     builder.AddImports(kIdataRva, {{"MANY.dll", OrdinalsFrom(0, kMaxFunctionsPerDll + 1)}});
 
@@ -355,8 +338,7 @@ TEST(ReadImports, StopsAtTheFunctionCapOfADll)
 
 // Hostile: many descriptors share one long list, so a small file would
 // expand into millions of entries.
-TEST(ReadImports, SharedListsStopAtTheTotalCaps)
-{
+TEST(ReadImports, SharedListsStopAtTheTotalCaps) {
     const std::size_t listLength = kMaxFunctionsPerDll - 1;
     const std::size_t descriptors = kMaxTotalFunctions / listLength + 2;
     const std::string longName(kMaxNameLength - 1, 'n');
@@ -379,8 +361,7 @@ TEST(ReadImports, SharedListsStopAtTheTotalCaps)
     {
         const ImportRead read = ReadImportsOf(sharedList(OrdinalsFrom(1, listLength)));
         std::size_t total = 0;
-        for (const DLLStruct& dll : read.list.Dlls)
-            total += dll.Functions.size();
+        for (const DLLStruct& dll : read.list.Dlls) total += dll.Functions.size();
         EXPECT_EQ(total, kMaxTotalFunctions);
         EXPECT_TRUE(read.list.Truncated);
         EXPECT_EQ(read.list.Reason, ImportLimit::TooManyFunctions);
@@ -397,28 +378,24 @@ TEST(ReadImports, SharedListsStopAtTheTotalCaps)
         EXPECT_EQ(read.list.Dlls[0].Functions[1].Name, longName);
         std::size_t nameBytes = 0;
         for (const DLLStruct& dll : read.list.Dlls)
-            for (const TFunctionEntry& function : dll.Functions)
-                nameBytes += function.Name.size();
+            for (const TFunctionEntry& function : dll.Functions) nameBytes += function.Name.size();
         EXPECT_LE(nameBytes, kMaxTotalNameBytes);
         EXPECT_TRUE(read.list.Truncated);
         EXPECT_EQ(read.list.Reason, ImportLimit::NameCut);
     }
 }
 
-TEST(ReadImports, AHugeSectionTableStopsTheWalkAtTheWorkLimit)
-{
+TEST(ReadImports, AHugeSectionTableStopsTheWalkAtTheWorkLimit) {
     // Every lookup walks up to 65535 section entries; 2000 names need more
     // lookups than the budget allows.
     constexpr std::uint32_t kSections = 0xFFFF;
     PeImageBuilder builder;
     builder.Header().SizeOfHeaders = 0x281000;  // the table ends at 0x280150
     constexpr std::uint32_t kIdataFileOffset = 0x281000;
-    for (std::uint32_t i = 0; i + 1 < kSections; ++i)
-        builder.AddSection("", 0, 0x1000, 0, 0, 0);
+    for (std::uint32_t i = 0; i + 1 < kSections; ++i) builder.AddSection("", 0, 0x1000, 0, 0, 0);
     builder.AddSection(".idata", 0x10000, kIdataRva, 0x10000, kIdataFileOffset, kDataSectionFlags);
     std::vector<ImportedFunction> functions;
-    for (int i = 0; i < 2000; ++i)
-        functions.push_back(ImportedFunction::ByName("F" + std::to_string(i)));
+    for (int i = 0; i < 2000; ++i) functions.push_back(ImportedFunction::ByName("F" + std::to_string(i)));
     builder.AddImports(kIdataRva, {{"A.dll", functions}});
 
     const ImportRead read = ReadImportsOf(builder.Build());
@@ -432,8 +409,7 @@ TEST(ReadImports, AHugeSectionTableStopsTheWalkAtTheWorkLimit)
 // A file larger than the read cache whose names are spread so that every
 // name needs a page the cache has just dropped: the walk stops at its read
 // budget instead of reading the file over and over.
-TEST(ReadImports, ScatteredNamesInAFileLargerThanTheCacheStopAtTheReadBudget)
-{
+TEST(ReadImports, ScatteredNamesInAFileLargerThanTheCacheStopAtTheReadBudget) {
     constexpr std::uint32_t kPage = BinaryFile::kReadCachePageSize;
     constexpr std::uint32_t kNamePages = BinaryFile::kReadCacheBytes / kPage + 76;
     constexpr std::uint32_t kSize = (kNamePages + 2) * kPage;
@@ -472,8 +448,7 @@ TEST(ReadImports, ScatteredNamesInAFileLargerThanTheCacheStopAtTheReadBudget)
     EXPECT_LE(source.BytesRead(), kMaxWalkBytesRead + 4 * std::uint64_t{kPage});
 }
 
-TEST(ReadImports, CutsANameAtTheNameLengthCap)
-{
+TEST(ReadImports, CutsANameAtTheNameLengthCap) {
     PeImageBuilder builder = BuilderWithIdata(0x4000);
     builder.AddImports(kIdataRva, {{"LONG.dll", {ImportedFunction::ByName(std::string(kMaxNameLength + 100, 'x'))}}});
 
@@ -485,8 +460,7 @@ TEST(ReadImports, CutsANameAtTheNameLengthCap)
     EXPECT_EQ(read.list.Reason, ImportLimit::NameCut);
 }
 
-TEST(ReadImports, FailuresLeaveTheListAndTheCountAlone)
-{
+TEST(ReadImports, FailuresLeaveTheListAndTheCountAlone) {
     const TempDir folder;
     PeImageBuilder notPe;
     notPe.Header().Signature = {'p', 'e', 0, 0};
@@ -511,8 +485,7 @@ TEST(ReadImports, FailuresLeaveTheListAndTheCountAlone)
     EXPECT_STREQ(kImportNotPeText, "Source file is not a valid PE format!!");
 }
 
-TEST(ReadImports, ClosesTheFileOnEveryPath)
-{
+TEST(ReadImports, ClosesTheFileOnEveryPath) {
     PeImageBuilder builder = BuilderWithIdata();
     builder.AddImports(kIdataRva, {{"A.dll", {ImportedFunction::ByName("a")}}});
     const TempFile target = WriteTempFile(builder.Build());
@@ -531,8 +504,7 @@ TEST(ReadImports, ClosesTheFileOnEveryPath)
 
 // A load reads the summary and the imports through one source; from memory
 // they must come out as from the file, down to the last line of the report.
-TEST(ReadImports, ASourceInMemoryReadsAsTheFile)
-{
+TEST(ReadImports, ASourceInMemoryReadsAsTheFile) {
     PeImageBuilder cut;
     cut.AddSection(".idata", 0x1000, kIdataRva, 0x200, kIdataOffset, kDataSectionFlags);
     cut.AddImports(kIdataRva, {{"A.dll", {ImportedFunction::ByName("first"), ImportedFunction::ByOrdinal(7)}},
@@ -579,8 +551,7 @@ TEST(ReadImports, ASourceInMemoryReadsAsTheFile)
     }
 }
 
-TEST(ReadImports, AnOpenSourceFailsAsItsSummaryDid)
-{
+TEST(ReadImports, AnOpenSourceFailsAsItsSummaryDid) {
     PeImageBuilder builder = BuilderWithIdata();
     builder.AddImports(kIdataRva, {{"A.dll", {ImportedFunction::ByName("a")}}});
     const Bytes image = builder.Build();
@@ -614,8 +585,7 @@ TEST(ReadImports, AnOpenSourceFailsAsItsSummaryDid)
     }
 }
 
-TEST(ClearImportList, EmptiesTheListAndItsLimit)
-{
+TEST(ClearImportList, EmptiesTheListAndItsLimit) {
     TImportList list;
     list.Dlls.push_back({"A.dll", 1, {TFunctionEntry{"f", 0}}});
     list.Truncated = true;

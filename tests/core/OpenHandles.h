@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <iterator>
 
-inline long OpenHandleCount()
-{
+inline long OpenHandleCount() {
     const std::filesystem::directory_iterator entries("/proc/self/fd");
     return static_cast<long>(std::distance(begin(entries), end(entries)));
 }

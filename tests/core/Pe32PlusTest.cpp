@@ -52,7 +52,7 @@ Bytes Pe32PlusImage(std::uint16_t magic = 0x20B) {
     Put32(image, kPe + 0x84, 16);                  // NumberOfRvaAndSizes
     Put32(image, kPe + 0x88 + 8, 0x1000);          // import directory
     Put32(image, kPe + 0x88 + 12, 40);
-    Put32(image, kPe + 0x88 + 96, 0x1100);         // IAT
+    Put32(image, kPe + 0x88 + 96, 0x1100);  // IAT
     Put32(image, kPe + 0x88 + 100, 0x20);
     return image;
 }
@@ -71,10 +71,16 @@ TEST(Pe32Plus, EveryLayoutDifferenceIsReadAtItsOwnPosition) {
         const char* Key;
         std::uint64_t Expected;
     };
-    for (const Case& c : {Case{"imageBase", 0x140000000}, {"sizeOfStackReserve", 0x1200200000},
-                          {"sizeOfStackCommit", 0x1000}, {"sizeOfHeapReserve", 0x3400100000},
-                          {"sizeOfHeapCommit", 0x2000}, {"numberOfRvaAndSizes", 16}, {"loaderFlags", 0},
-                          {"sectionAlignment", 0x1000}, {"subsystem", 3}, {"baseOfData", 0}}) {
+    for (const Case& c : {Case{"imageBase", 0x140000000},
+                          {"sizeOfStackReserve", 0x1200200000},
+                          {"sizeOfStackCommit", 0x1000},
+                          {"sizeOfHeapReserve", 0x3400100000},
+                          {"sizeOfHeapCommit", 0x2000},
+                          {"numberOfRvaAndSizes", 16},
+                          {"loaderFlags", 0},
+                          {"sectionAlignment", 0x1000},
+                          {"subsystem", 3},
+                          {"baseOfData", 0}}) {
         EXPECT_EQ(FieldValue(s, c.Key), c.Expected) << c.Key;
     }
     EXPECT_EQ(s.ImageBase64, 0x140000000u);
@@ -88,24 +94,24 @@ TEST(Pe32Plus, EveryLayoutDifferenceIsReadAtItsOwnPosition) {
 TEST(Pe32Plus, AnotherMagicKeepsThePe32Positions) {
     const TFileStruct s = SummaryOf(Pe32PlusImage(0x107));
     EXPECT_FALSE(s.IsPe32Plus());
-    EXPECT_EQ(FieldValue(s, "imageBase"), 0x1u);   // the high half of the 64-bit base, read at 0x34
-    EXPECT_EQ(s.ImportTable, 0);                   // 0x80 holds LoaderFlags in this image
+    EXPECT_EQ(FieldValue(s, "imageBase"), 0x1u);  // the high half of the 64-bit base, read at 0x34
+    EXPECT_EQ(s.ImportTable, 0);                  // 0x80 holds LoaderFlags in this image
 }
 
 // Import data in the section at RVA 0x1000: one descriptor, the DLL name at
 // 0x1040, hint/name entries at 0x1060 and 0x1070, the thunks at 0x1100.
 TEST(Pe32Plus, ThunksAreQuadWordsWithTheOrdinalFlagInBit63) {
     Bytes image = Pe32PlusImage();
-    const std::size_t file = 0x400;  // RVA 0x1000
+    const std::size_t file = 0x400;   // RVA 0x1000
     Put32(image, file + 12, 0x1040);  // name
     Put32(image, file + 16, 0x1100);  // FirstThunk
     PutCString(image, file + 0x40, "tiny.dll");
     PutCString(image, file + 0x62, "ByName");
     PutCString(image, file + 0x72, "HighBit31");
-    Put64(image, file + 0x100, 0x1060);                 // a name
-    Put64(image, file + 0x108, 0x800000000000012Au);    // ordinal 298
-    Put64(image, file + 0x110, 0x0000000080001070u);    // bit 31 is not the flag: a name at 0x1070
-    Put64(image, file + 0x118, 0x800000000000FFFFu);    // ordinal 65535
+    Put64(image, file + 0x100, 0x1060);               // a name
+    Put64(image, file + 0x108, 0x800000000000012Au);  // ordinal 298
+    Put64(image, file + 0x110, 0x0000000080001070u);  // bit 31 is not the flag: a name at 0x1070
+    Put64(image, file + 0x118, 0x800000000000FFFFu);  // ordinal 65535
     Put64(image, file + 0x120, 0);
 
     const TempFile target = WriteTempFile(image);

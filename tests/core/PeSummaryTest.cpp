@@ -14,30 +14,26 @@
 
 namespace {
 
-TFileStruct ReadSummary(const Bytes& image)
-{
+TFileStruct ReadSummary(const Bytes& image) {
     const TempFile target = WriteTempFile(image);
     TFileStruct summary;
     ReadPeInfo(target.Path, summary);
     return summary;
 }
 
-Bytes ImageWithSignature(std::array<std::uint8_t, 4> signature)
-{
+Bytes ImageWithSignature(std::array<std::uint8_t, 4> signature) {
     PeImageBuilder builder;
     builder.Header().Signature = signature;
     return builder.Build();
 }
 
-Bytes Truncated(Bytes image, std::size_t size)
-{
+Bytes Truncated(Bytes image, std::size_t size) {
     image.resize(size);
     return image;
 }
 
 // e_lfanew pointing at the last bytes of a file that holds "PE" there.
-Bytes SignatureAtEnd(Bytes tail)
-{
+Bytes SignatureAtEnd(Bytes tail) {
     Bytes image(0x40, 0);
     PutString(image, 0, "MZ");
     Put32(image, 0x3C, 0x40);
@@ -45,8 +41,7 @@ Bytes SignatureAtEnd(Bytes tail)
     return image;
 }
 
-TEST(ReadPeInfo, StatusTellsAMissingFileANonPeFileAndALoadedOne)
-{
+TEST(ReadPeInfo, StatusTellsAMissingFileANonPeFileAndALoadedOne) {
     PeImageBuilder plain;
     const Bytes valid = plain.Build();
     PeImageBuilder noMz;
@@ -80,12 +75,10 @@ TEST(ReadPeInfo, StatusTellsAMissingFileANonPeFileAndALoadedOne)
         {"file shorter than the e_lfanew field", Bytes{'M', 'Z'}, kStatusNotPe},
         {"empty file", Bytes{}, kStatusNotPe},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ReadSummary(c.image).Status, c.status) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(ReadSummary(c.image).Status, c.status) << c.what;
 }
 
-TEST(ReadPeInfo, AFileThatCannotBeOpenedLeavesTheRecordAlone)
-{
+TEST(ReadPeInfo, AFileThatCannotBeOpenedLeavesTheRecordAlone) {
     const TempDir folder;
     for (const std::string& path : {folder.FilePath("missing.exe"), folder.Path()}) {
         TFileStruct summary;
@@ -99,8 +92,7 @@ TEST(ReadPeInfo, AFileThatCannotBeOpenedLeavesTheRecordAlone)
     }
 }
 
-TEST(ReadPeInfo, ANonPeFileFillsNothingButTheStatus)
-{
+TEST(ReadPeInfo, ANonPeFileFillsNothingButTheStatus) {
     TFileStruct summary = ReadSummary(ImageWithSignature({'p', 'e', 0, 0}));
     EXPECT_EQ(summary.Status, kStatusNotPe);
     EXPECT_EQ(summary.FileName, "");
@@ -111,8 +103,7 @@ TEST(ReadPeInfo, ANonPeFileFillsNothingButTheStatus)
 
 // Every field gets a value of its own, so a field read from the wrong offset
 // or with the wrong width shows.
-TEST(ReadPeInfo, ReadsEveryHeaderValueFromItsOffset)
-{
+TEST(ReadPeInfo, ReadsEveryHeaderValueFromItsOffset) {
     PeImageBuilder builder;
     PeHeaderValues& h = builder.Header();
     h.PeOffset = 0x100;
@@ -179,8 +170,7 @@ TEST(ReadPeInfo, ReadsEveryHeaderValueFromItsOffset)
     EXPECT_EQ(s.Sections[0].VSize, 0x1500);
 }
 
-TEST(ReadPeInfo, SectionTableFollowsTheOptionalHeader)
-{
+TEST(ReadPeInfo, SectionTableFollowsTheOptionalHeader) {
     PeImageBuilder builder;
     builder.AddSection(".text", 0x10, 0x1000, 0x200, 0x400, 0);
     const TFileStruct summary = ReadSummary(builder.Build());
@@ -189,8 +179,7 @@ TEST(ReadPeInfo, SectionTableFollowsTheOptionalHeader)
     EXPECT_EQ(summary.SectionTableOffset, 0x178);
 }
 
-TEST(ReadPeInfo, ReadsSectionHeadersInTableOrder)
-{
+TEST(ReadPeInfo, ReadsSectionHeadersInTableOrder) {
     PeImageBuilder builder;
     builder.AddSection("ABCDEFGH", 0x11111111, 0x1000, 0x200, 0x400, 0xE0000020);
     builder.AddSection(".data", 0x300, 0x3000, 0x400, 0x600, kDataSectionFlags);
@@ -219,8 +208,7 @@ TEST(ReadPeInfo, ReadsSectionHeadersInTableOrder)
     EXPECT_EQ(summary.Sections[3].Flags, 0x80);
 }
 
-TEST(ReadPeInfo, NoSectionsGivesAnEmptyTable)
-{
+TEST(ReadPeInfo, NoSectionsGivesAnEmptyTable) {
     PeImageBuilder builder;
     const TFileStruct summary = ReadSummary(builder.Build());
     EXPECT_EQ(summary.Status, kStatusLoaded);
@@ -229,8 +217,7 @@ TEST(ReadPeInfo, NoSectionsGivesAnEmptyTable)
     EXPECT_FALSE(summary.SectionsTruncated);
 }
 
-TEST(ReadPeInfo, AllSectionsAreReadBeyondTwenty)
-{
+TEST(ReadPeInfo, AllSectionsAreReadBeyondTwenty) {
     PeImageBuilder builder;
     builder.Header().SizeOfHeaders = 0x1000;
     for (std::uint32_t i = 0; i < 40; ++i)
@@ -243,8 +230,7 @@ TEST(ReadPeInfo, AllSectionsAreReadBeyondTwenty)
     EXPECT_FALSE(summary.SectionsTruncated);
 }
 
-TEST(ReadPeInfo, ATableRunningPastTheEndKeepsTheHeadersThatStartInside)
-{
+TEST(ReadPeInfo, ATableRunningPastTheEndKeepsTheHeadersThatStartInside) {
     PeImageBuilder builder;
     builder.Header().NumberOfSections = 4;
     builder.AddSection(".one", 0x100, 0x1000, 0, 0, 1);
@@ -264,8 +250,7 @@ TEST(ReadPeInfo, ATableRunningPastTheEndKeepsTheHeadersThatStartInside)
     EXPECT_EQ(summary.Sections[2].Flags, 0);
 }
 
-TEST(ReadPeInfo, The65535SectionsOfASmallFileStopAtItsEnd)
-{
+TEST(ReadPeInfo, The65535SectionsOfASmallFileStopAtItsEnd) {
     PeImageBuilder builder;
     builder.Header().NumberOfSections = 0xFFFF;
     const TFileStruct summary = ReadSummary(builder.Build());  // 0x400 bytes
@@ -275,8 +260,7 @@ TEST(ReadPeInfo, The65535SectionsOfASmallFileStopAtItsEnd)
     EXPECT_EQ(summary.Sections.size(), 17u);
 }
 
-TEST(ReadPeInfo, HeadersPastTheEndReadAsZero)
-{
+TEST(ReadPeInfo, HeadersPastTheEndReadAsZero) {
     // "PE", 0 are the last three bytes: every header value lies past the end.
     const TFileStruct summary = ReadSummary(SignatureAtEnd({'P', 'E', 0}));
     ASSERT_EQ(summary.Status, kStatusLoaded);
@@ -287,8 +271,7 @@ TEST(ReadPeInfo, HeadersPastTheEndReadAsZero)
     EXPECT_TRUE(summary.Sections.empty());
 }
 
-TEST(ReadPeInfo, DetectsAPe32PlusImage)
-{
+TEST(ReadPeInfo, DetectsAPe32PlusImage) {
     PeImageBuilder builder;
     builder.Header().Magic = 0x20B;
     const TFileStruct summary = ReadSummary(builder.Build());
@@ -297,8 +280,7 @@ TEST(ReadPeInfo, DetectsAPe32PlusImage)
     EXPECT_TRUE(summary.IsPe32Plus());
 }
 
-TEST(ReadPeInfo, ReadsTheDataDirectoriesWhereTheMagicPutsThem)
-{
+TEST(ReadPeInfo, ReadsTheDataDirectoriesWhereTheMagicPutsThem) {
     // A PE32+ optional header keeps NumberOfRvaAndSizes and the directories
     // 16 bytes further on; entries past the declared count read as zero.
     struct Case {
@@ -337,8 +319,7 @@ TEST(ReadPeInfo, ReadsTheDataDirectoriesWhereTheMagicPutsThem)
     }
 }
 
-TEST(ReadPeInfo, ClosesTheFileOnEveryPath)
-{
+TEST(ReadPeInfo, ClosesTheFileOnEveryPath) {
     PeImageBuilder builder;
     const TempFile loaded = WriteTempFile(builder.Build());
     const TempFile notPe = WriteTempFile(ImageWithSignature({'p', 'e', 0, 0}));
@@ -350,8 +331,7 @@ TEST(ReadPeInfo, ClosesTheFileOnEveryPath)
     }
 }
 
-TEST(ReadPeInfo, AFileOver2GiBClampsItsSize)
-{
+TEST(ReadPeInfo, AFileOver2GiBClampsItsSize) {
     PeImageBuilder builder;
     const TempFile target = WriteTempFile(builder.Build());
     if (truncate(target.Path.c_str(), (std::int64_t{1} << 31) + 0x10) != 0)
@@ -363,8 +343,7 @@ TEST(ReadPeInfo, AFileOver2GiBClampsItsSize)
     EXPECT_EQ(summary.FileSize, INT32_MAX);
 }
 
-TEST(FileNameOfPath, KeepsTheTextAfterTheLastSlash)
-{
+TEST(FileNameOfPath, KeepsTheTextAfterTheLastSlash) {
     const struct {
         const char* path;
         const char* name;
@@ -378,8 +357,7 @@ TEST(FileNameOfPath, KeepsTheTextAfterTheLastSlash)
         {"C:\\Windows\\notepad.exe", "C:\\Windows\\notepad.exe"},
         {"C:notepad.exe", "C:notepad.exe"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(FileNameOfPath(c.path), c.name) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(FileNameOfPath(c.path), c.name) << c.path;
 }
 
 }  // namespace

@@ -44,28 +44,67 @@ struct ExpectedFile {
     std::vector<ExpectedDll> dlls;
 };
 
-const std::vector<ExpectedFile>& RealFiles()
-{
+const std::vector<ExpectedFile>& RealFiles() {
     static const std::vector<ExpectedFile> files = {
-        {"hello.exe", 0xAC00, 9, 0x30E, 0x14B0, 0x9000, 0x400000, 0x12000, 0x196A3, 0, 0, 0xE000, 0x624, 0xA064,
-         0xE124, 0xE8,
+        {"hello.exe",
+         0xAC00,
+         9,
+         0x30E,
+         0x14B0,
+         0x9000,
+         0x400000,
+         0x12000,
+         0x196A3,
+         0,
+         0,
+         0xE000,
+         0x624,
+         0xA064,
+         0xE124,
+         0xE8,
          {{"KERNEL32.dll", 20, "DeleteCriticalSection", "WideCharToMultiByte"},
           {"msvcrt.dll", 36, "__getmainargs", "wcslen"}}},
-        {"byordinal.exe", 0xAC00, 9, 0x30E, 0x14B0, 0x9000, 0x400000, 0x12000, 0xE3DA, 0, 0, 0xE000, 0x658, 0xA04C,
-         0xE140, 0xF0,
+        {"byordinal.exe",
+         0xAC00,
+         9,
+         0x30E,
+         0x14B0,
+         0x9000,
+         0x400000,
+         0x12000,
+         0xE3DA,
+         0,
+         0,
+         0xE000,
+         0x658,
+         0xA04C,
+         0xE140,
+         0xF0,
          {{"KERNEL32.dll", 19, "DeleteCriticalSection", "WideCharToMultiByte"},
           {"msvcrt.dll", 36, "__getmainargs", "wcslen"},
           {"tinylib.dll", 2, "", "TinyAnswer"}}},
-        {"tinylib.dll", 0x3800, 10, 0x230E, 0x1390, 0x3000, 0x66F00000, 0xC000, 0x5CF9, 0x7000, 0x4DD, 0x8000, 0x314,
-         0x4048, 0x80AC, 0x70,
-         {{"KERNEL32.dll", 13, "DeleteCriticalSection", "VirtualQuery"},
-          {"msvcrt.dll", 13, "_amsg_exit", "vfprintf"}}},
+        {"tinylib.dll",
+         0x3800,
+         10,
+         0x230E,
+         0x1390,
+         0x3000,
+         0x66F00000,
+         0xC000,
+         0x5CF9,
+         0x7000,
+         0x4DD,
+         0x8000,
+         0x314,
+         0x4048,
+         0x80AC,
+         0x70,
+         {{"KERNEL32.dll", 13, "DeleteCriticalSection", "VirtualQuery"}, {"msvcrt.dll", 13, "_amsg_exit", "vfprintf"}}},
     };
     return files;
 }
 
-TEST(RealFiles, SummaryValues)
-{
+TEST(RealFiles, SummaryValues) {
     for (const ExpectedFile& e : RealFiles()) {
         TFileStruct s;
         ReadPeInfo(RealFixturePath(e.file), s);
@@ -104,8 +143,7 @@ TEST(RealFiles, SummaryValues)
     }
 }
 
-TEST(RealFiles, SectionTableOfTheConsoleExe)
-{
+TEST(RealFiles, SectionTableOfTheConsoleExe) {
     const ExpectedSection expected[] = {
         {".text", 0x7134, 0x1000, 0x7200, 0x400, 0x60000060},
         {".data", 0x54, 0x9000, 0x200, 0x7600, 0xC0000040},
@@ -134,8 +172,7 @@ TEST(RealFiles, SectionTableOfTheConsoleExe)
     EXPECT_EQ(OffsetToRva(s, 0x9A00), 0xE000);
 }
 
-TEST(RealFiles, Imports)
-{
+TEST(RealFiles, Imports) {
     for (const ExpectedFile& e : RealFiles()) {
         TImportList list;
         std::int32_t count = -1;
@@ -155,8 +192,7 @@ TEST(RealFiles, Imports)
     }
 }
 
-TEST(RealFiles, AnImportByOrdinalOnly)
-{
+TEST(RealFiles, AnImportByOrdinalOnly) {
     TImportList list;
     std::int32_t count = 0;
     ASSERT_EQ(ReadImports(RealFixturePath("byordinal.exe"), list, count), ImportStatus::Read);

@@ -18,8 +18,7 @@ namespace {
 
 const std::string kGoldenDir = BRANTLE_CORE_GOLDEN_DIR;
 
-std::string ReadText(const std::string& path)
-{
+std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -31,8 +30,7 @@ struct LoadedImage {
     TImportList imports;
 };
 
-LoadedImage Load(const Bytes& image, std::string_view name)
-{
+LoadedImage Load(const Bytes& image, std::string_view name) {
     const TempFile target = WriteTempFile(image, name);
     LoadedImage loaded;
     ReadPeInfo(target.Path, loaded.summary);
@@ -43,8 +41,7 @@ LoadedImage Load(const Bytes& image, std::string_view name)
 
 // Every header value differs, two sections (one with an 8-character name),
 // imports by name and by ordinal, and a DLL with no functions.
-Bytes BasicImage()
-{
+Bytes BasicImage() {
     PeImageBuilder builder;
     PeHeaderValues& h = builder.Header();
     h.TimeDateStamp = 0x4A5B6C7D;
@@ -66,8 +63,7 @@ Bytes BasicImage()
     return builder.Build();
 }
 
-TEST(Report, MatchesTheGoldenReport)
-{
+TEST(Report, MatchesTheGoldenReport) {
     const LoadedImage loaded = Load(BasicImage(), "basic.exe");
     const std::string actual = JoinReportText(BuildReportLines(loaded.summary, loaded.imports));
     const std::string goldenPath = kGoldenDir + "/report_basic.txt";
@@ -78,14 +74,12 @@ TEST(Report, MatchesTheGoldenReport)
     EXPECT_EQ(actual, ReadText(goldenPath)) << "a changed report format shows as a diff of " << goldenPath;
 }
 
-TEST(Report, EveryLineEndsWithCrLf)
-{
+TEST(Report, EveryLineEndsWithCrLf) {
     EXPECT_EQ(JoinReportText({"a", "", "b"}), "a\r\n\r\nb\r\n");
     EXPECT_EQ(JoinReportText({}), "");
 }
 
-TEST(Report, SectionTableRowsLineUpUnderTheHeader)
-{
+TEST(Report, SectionTableRowsLineUpUnderTheHeader) {
     const LoadedImage loaded = Load(BasicImage(), "basic.exe");
     const std::vector<std::string> lines = BuildReportLines(loaded.summary, loaded.imports);
     const std::string header =
@@ -100,17 +94,17 @@ TEST(Report, SectionTableRowsLineUpUnderTheHeader)
     for (const std::string& line : {header, *(at + 2), *(at + 3)}) {
         std::vector<std::size_t> found;
         for (std::size_t i = 0; i < line.size(); ++i)
-            if (line[i] == '|')
-                found.push_back(i);
+            if (line[i] == '|') found.push_back(i);
         EXPECT_EQ(found, bars) << line;
     }
-    EXPECT_EQ(*(at + 2), "|.textbss   |    00001234   |    00001000   |    00001400   |    00000400   |    60000020   |    ");
+    EXPECT_EQ(*(at + 2),
+              "|.textbss   |    00001234   |    00001000   |    00001400   |    00000400   |    60000020   |    ");
     EXPECT_EQ((at + 2)->size(), 97u);
-    EXPECT_EQ(*(at + 3), "|.idata     |    000002F0   |    00003000   |    00000400   |    00001800   |    C0000040   |    ");
+    EXPECT_EQ(*(at + 3),
+              "|.idata     |    000002F0   |    00003000   |    00000400   |    00001800   |    C0000040   |    ");
 }
 
-TEST(Report, AnImageWithoutSectionsOrImportsKeepsItsFrame)
-{
+TEST(Report, AnImageWithoutSectionsOrImportsKeepsItsFrame) {
     PeImageBuilder builder;
     const LoadedImage loaded = Load(builder.Build(), "bare.exe");
     const std::vector<std::string> lines = BuildReportLines(loaded.summary, loaded.imports);
@@ -129,8 +123,7 @@ TEST(Report, AnImageWithoutSectionsOrImportsKeepsItsFrame)
     EXPECT_EQ(lines.end() - sections, 10);  // and the credit line
 }
 
-TEST(Report, ImportLinesNumberFunctionsAndWriteOrdinalsInFull)
-{
+TEST(Report, ImportLinesNumberFunctionsAndWriteOrdinalsInFull) {
     TImportList imports;
     imports.Dlls.push_back({"A.dll", 3, {{"First", 0}, {"", 0x8000012A}, {"", 0x8001FFFF}}});
     imports.Dlls.push_back({"B.dll", 0, {}});
@@ -140,17 +133,26 @@ TEST(Report, ImportLinesNumberFunctionsAndWriteOrdinalsInFull)
     ASSERT_NE(start, lines.end());
     const std::string stars(25, '*');
     const std::vector<std::string> expected = {
-        stars, "       A.dll", stars, "1- First", "2- Ordinal : 0000012Ah", "3- Ordinal : 0000FFFFh",
-        stars, "       B.dll", stars,
-        stars, "       C.dll", stars, "1- Only",
+        stars,
+        "       A.dll",
+        stars,
+        "1- First",
+        "2- Ordinal : 0000012Ah",
+        "3- Ordinal : 0000FFFFh",
+        stars,
+        "       B.dll",
+        stars,
+        stars,
+        "       C.dll",
+        stars,
+        "1- Only",
         "",
     };
     ASSERT_GE(lines.end() - start, static_cast<std::ptrdiff_t>(expected.size() + 1));
     EXPECT_EQ(std::vector<std::string>(start + 1, start + 1 + static_cast<std::ptrdiff_t>(expected.size())), expected);
 }
 
-TEST(PadColumn, PadsTo16AndPutsTheBarAtThe12thCharacter)
-{
+TEST(PadColumn, PadsTo16AndPutsTheBarAtThe12thCharacter) {
     const struct {
         std::string text;
         std::string cell;
@@ -163,12 +165,10 @@ TEST(PadColumn, PadsTo16AndPutsTheBarAtThe12thCharacter)
         {"0123456789ABCDEF", "0123456789A|CDEF"},
         {"0123456789ABCDEFGH", "0123456789A|CDEFGH"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(PadColumn(c.text), c.cell) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(PadColumn(c.text), c.cell) << c.text;
 }
 
-TEST(AddSectionRow, AppendsTheRowOfTheEntryAskedFor)
-{
+TEST(AddSectionRow, AppendsTheRowOfTheEntryAskedFor) {
     TFileStruct summary;
     summary.NumberOfSections = 2;
     summary.Sections.resize(2);
@@ -177,7 +177,8 @@ TEST(AddSectionRow, AppendsTheRowOfTheEntryAskedFor)
     std::vector<std::string> lines = {"before"};
     AddSectionRow(lines, summary, 1);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "|ABCDEFGH   |    00000000   |    00000000   |    00000000   |    00000000   |    E0000020   |    ");
+    EXPECT_EQ(lines[1],
+              "|ABCDEFGH   |    00000000   |    00000000   |    00000000   |    00000000   |    E0000020   |    ");
 }
 
 }  // namespace

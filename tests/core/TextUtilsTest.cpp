@@ -11,8 +11,7 @@
 
 namespace {
 
-TEST(IsValidNumber, AcceptsHexDigitsOnly)
-{
+TEST(IsValidNumber, AcceptsHexDigitsOnly) {
     const struct {
         std::string text;
         bool valid;
@@ -30,36 +29,31 @@ TEST(IsValidNumber, AcceptsHexDigitsOnly)
         {"-1", false},
         {"+1", false},
         {"g", false},
-        {"/", false},   // just below '0'
-        {":", false},   // just above '9'
-        {"@", false},   // just below 'A'
-        {"`", false},   // just below 'a'
-        {std::string("1\0" "2", 3), false},
+        {"/", false},  // just below '0'
+        {":", false},  // just above '9'
+        {"@", false},  // just below 'A'
+        {"`", false},  // just below 'a'
+        {std::string("1\0"
+                     "2",
+                     3),
+         false},
         {"\xE4", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(IsValidNumber(c.text), c.valid) << '"' << c.text << '"';
+    for (const auto& c : cases) EXPECT_EQ(IsValidNumber(c.text), c.valid) << '"' << c.text << '"';
 }
 
-TEST(UpperCaseText, RaisesOnlyAsciiLetters)
-{
+TEST(UpperCaseText, RaisesOnlyAsciiLetters) {
     const struct {
         std::string text;
         std::string expected;
     } cases[] = {
-        {"1a2b3c", "1A2B3C"},
-        {"0123456789", "0123456789"},
-        {"", ""},
-        {"az`{", "AZ`{"},
-        {"ABC", "ABC"},
-        {"\xE4\xF6x", "\xE4\xF6X"},  // bytes outside a-z stay
+        {"1a2b3c", "1A2B3C"}, {"0123456789", "0123456789"}, {"", ""}, {"az`{", "AZ`{"},
+        {"ABC", "ABC"},       {"\xE4\xF6x", "\xE4\xF6X"},  // bytes outside a-z stay
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(UpperCaseText(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(UpperCaseText(c.text), c.expected) << c.text;
 }
 
-TEST(HexText, PadsToAtLeastTheDigitsAsked)
-{
+TEST(HexText, PadsToAtLeastTheDigitsAsked) {
     EXPECT_EQ(HexText(0x1A, 2), "1A");
     EXPECT_EQ(HexText(0, 8), "00000000");
     EXPECT_EQ(HexText(0xFFFFFFFF, 8), "FFFFFFFF");
@@ -67,47 +61,34 @@ TEST(HexText, PadsToAtLeastTheDigitsAsked)
     EXPECT_EQ(HexText(0x12345, 4), "12345");
 }
 
-TEST(PadHex, PutsZerosInFrontAndNeverCuts)
-{
+TEST(PadHex, PutsZerosInFrontAndNeverCuts) {
     const struct {
         std::string text;
         bool eightDigits;
         std::string expected;
     } cases[] = {
-        {"1000", true, "00001000"},
-        {"ff", false, "00ff"},
-        {"", true, "00000000"},
-        {"", false, "0000"},
-        {"12345678", true, "12345678"},
-        {"123456789", true, "123456789"},
+        {"1000", true, "00001000"}, {"ff", false, "00ff"},          {"", true, "00000000"},
+        {"", false, "0000"},        {"12345678", true, "12345678"}, {"123456789", true, "123456789"},
         {"12345", false, "12345"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(PadHex(c.text, c.eightDigits), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(PadHex(c.text, c.eightDigits), c.expected) << c.text;
 }
 
-TEST(ParseHexValue, AcceptsOneToEightHexDigits)
-{
+TEST(ParseHexValue, AcceptsOneToEightHexDigits) {
     const struct {
         std::string text;
         std::optional<std::uint32_t> value;
     } cases[] = {
-        {"1000", 0x1000},
-        {"0", 0},
-        {"ffffffff", 0xFFFFFFFF},
-        {"0000000A", 0xA},
-        {"", std::nullopt},
-        {"123456789", std::nullopt},
-        {"12G", std::nullopt},
-        {"0x1", std::nullopt},
+        {"1000", 0x1000},         {"0", 0},
+        {"ffffffff", 0xFFFFFFFF}, {"0000000A", 0xA},
+        {"", std::nullopt},       {"123456789", std::nullopt},
+        {"12G", std::nullopt},    {"0x1", std::nullopt},
         {" 1", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ParseHexValue(c.text), c.value) << '"' << c.text << '"';
+    for (const auto& c : cases) EXPECT_EQ(ParseHexValue(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(ParseHexText, StoresValidTextAndOtherwiseShowsTheStoredValue)
-{
+TEST(ParseHexText, StoresValidTextAndOtherwiseShowsTheStoredValue) {
     const struct {
         std::string text;
         std::uint32_t stored;
@@ -115,14 +96,10 @@ TEST(ParseHexText, StoresValidTextAndOtherwiseShowsTheStoredValue)
         std::string shown;
         std::uint32_t storedAfter;
     } cases[] = {
-        {"1000", 5, true, "00001000", 0x1000},
-        {"ab", 5, false, "00AB", 0xAB},
-        {"deadbeef", 0, true, "DEADBEEF", 0xDEADBEEF},
-        {"", 0x1234, true, "00001234", 0x1234},
-        {"", 0x1234, false, "1234", 0x1234},
-        {"xyz", 0xBEEF, false, "BEEF", 0xBEEF},
-        {"12 4", 0x10, true, "00000010", 0x10},
-        {"123456789", 7, true, "00000007", 7},
+        {"1000", 5, true, "00001000", 0x1000},         {"ab", 5, false, "00AB", 0xAB},
+        {"deadbeef", 0, true, "DEADBEEF", 0xDEADBEEF}, {"", 0x1234, true, "00001234", 0x1234},
+        {"", 0x1234, false, "1234", 0x1234},           {"xyz", 0xBEEF, false, "BEEF", 0xBEEF},
+        {"12 4", 0x10, true, "00000010", 0x10},        {"123456789", 7, true, "00000007", 7},
     };
     for (const auto& c : cases) {
         std::uint32_t stored = c.stored;
@@ -131,20 +108,17 @@ TEST(ParseHexText, StoresValidTextAndOtherwiseShowsTheStoredValue)
     }
 }
 
-TEST(CountText, ShowsHexThenDecimal)
-{
+TEST(CountText, ShowsHexThenDecimal) {
     const struct {
         std::int64_t count;
         const char* text;
     } cases[] = {
         {26, "1Ah (26d)"}, {12, "Ch (12d)"}, {0, "0h (0d)"}, {255, "FFh (255d)"}, {65536, "10000h (65536d)"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(CountText(c.count), c.text) << c.count;
+    for (const auto& c : cases) EXPECT_EQ(CountText(c.count), c.text) << c.count;
 }
 
-TEST(CommandLineArgument, TakesTheTextAfterTheQuotedProgramPath)
-{
+TEST(CommandLineArgument, TakesTheTextAfterTheQuotedProgramPath) {
     const struct {
         std::string commandLine;
         std::string argument;
@@ -154,24 +128,20 @@ TEST(CommandLineArgument, TakesTheTextAfterTheQuotedProgramPath)
         {"\"/opt/brantle\" ", ""},
         {"\"/opt/brantle\"", ""},
         {"\"/opt/brantle\" \"/q/t.exe\"", "\"/q/t.exe\""},  // quotes kept
-        {"/opt/brantle /q/t.exe", ""},                   // no quoted program path
-        {"\"/opt/a\"b\" c.exe", "c.exe"},                 // the first quote followed by a blank
+        {"/opt/brantle /q/t.exe", ""},                      // no quoted program path
+        {"\"/opt/a\"b\" c.exe", "c.exe"},                   // the first quote followed by a blank
         {"", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(CommandLineArgument(c.commandLine), c.argument) << c.commandLine;
+    for (const auto& c : cases) EXPECT_EQ(CommandLineArgument(c.commandLine), c.argument) << c.commandLine;
 }
 
 // Restores TMPDIR when the test ends.
 class TmpDirVariable {
 public:
-    TmpDirVariable()
-    {
-        if (const char* value = std::getenv("TMPDIR"))
-            saved_ = value;
+    TmpDirVariable() {
+        if (const char* value = std::getenv("TMPDIR")) saved_ = value;
     }
-    ~TmpDirVariable()
-    {
+    ~TmpDirVariable() {
         if (saved_)
             setenv("TMPDIR", saved_->c_str(), 1);
         else
@@ -184,8 +154,7 @@ private:
     std::optional<std::string> saved_;
 };
 
-TEST(GetTempFolder, EndsWithASeparatorSoANameCanBeAppended)
-{
+TEST(GetTempFolder, EndsWithASeparatorSoANameCanBeAppended) {
     const TmpDirVariable restore;
     setenv("TMPDIR", "/var/tmp", 1);
     EXPECT_EQ(GetTempFolder(), "/var/tmp/");

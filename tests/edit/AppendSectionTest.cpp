@@ -29,11 +29,19 @@ TEST(NextFreeOffsets, FollowTheHighestSectionAndTheEndOfTheFile) {
         std::optional<FreeOffsets> Expected;
     };
     const Case cases[] = {
-        {"AfterTheLastRow", {Row(0x1000, 0x800, 0x400, 0x800), Row(0x2000, 0x1234, 0xC00, 0x200)}, 0x1000, 0x200,
-         0xE00, FreeOffsets{0x4000, 0xE00}},
+        {"AfterTheLastRow",
+         {Row(0x1000, 0x800, 0x400, 0x800), Row(0x2000, 0x1234, 0xC00, 0x200)},
+         0x1000,
+         0x200,
+         0xE00,
+         FreeOffsets{0x4000, 0xE00}},
         // The table need not be in address order: the highest end counts.
-        {"HighestNotLast", {Row(0x5000, 0x100, 0x400, 0x200), Row(0x1000, 0x800, 0x600, 0x200)}, 0x1000, 0x200,
-         0x801, FreeOffsets{0x6000, 0xA00}},
+        {"HighestNotLast",
+         {Row(0x5000, 0x100, 0x400, 0x200), Row(0x1000, 0x800, 0x600, 0x200)},
+         0x1000,
+         0x200,
+         0x801,
+         FreeOffsets{0x6000, 0xA00}},
         // A VSize of 0 maps RSize bytes.
         {"ZeroVSizeTakesRSize", {Row(0x1000, 0, 0x400, 0x2200)}, 0x1000, 0x200, 0x2600, FreeOffsets{0x4000, 0x2600}},
         {"NoRowsStartAfterTheHeaders", {}, 0x1000, 0x200, 0x400, FreeOffsets{0x1000, 0x400}},
@@ -161,11 +169,7 @@ TEST(SaveEditsAppending, RefusesBeforeWritingAnything) {
         const char* Reason;
     };
     const Case cases[] = {
-        {"HeadersCutShort",
-         [](Appended& plan) {
-             plan.Loaded.SectionsTruncated = true;
-         },
-         "its headers are cut short"},
+        {"HeadersCutShort", [](Appended& plan) { plan.Loaded.SectionsTruncated = true; }, "its headers are cut short"},
         {"RawDataInsideTheFile", [](Appended& plan) { plan.Rows.back().ROffset = 0xC00; }, "inside the file"},
         {"PastFourGiB", [](Appended& plan) { plan.Rows.back().RSize = 0xFFFFF400; }, "past 4 GiB"},
         {"NoRoomForTheHeader", [](Appended& plan) { plan.Edits[kSizeOfHeadersField] = 0x1C0; },

@@ -77,9 +77,12 @@ TEST(HeaderEdits, ADirectoryEntryChangesOnlyItsEightBytes) {
         std::size_t Offset;  // of the entry, from the "PE" signature
     };
     const Case cases[] = {
-        {0x10B, 0, 0x78}, {0x10B, 6, 0xA8}, {0x10B, 15, 0xF0},
+        {0x10B, 0, 0x78},
+        {0x10B, 6, 0xA8},
+        {0x10B, 15, 0xF0},
         // PE32+ keeps the entries 16 bytes further on.
-        {0x20B, 0, 0x88}, {0x20B, 6, 0xB8},
+        {0x20B, 0, 0x88},
+        {0x20B, 6, 0xB8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.Magic << " entry " << std::dec << c.Index);

@@ -16,8 +16,8 @@ TEST(RoundUp512, RoundsUpToTheNextMultipleAndNegativesTowardZero) {
         std::int32_t Expected;
     };
     const Case cases[] = {
-        {0, 0},         {1, 0x200},        {0x1FF, 0x200},    {0x200, 0x200},     {0x201, 0x400},
-        {0x218, 0x400}, {-700, -512},      {-512, -512},      {-1, 0},            {0x7FFFFE00, 0x7FFFFE00},
+        {0, 0},         {1, 0x200},   {0x1FF, 0x200}, {0x200, 0x200}, {0x201, 0x400},
+        {0x218, 0x400}, {-700, -512}, {-512, -512},   {-1, 0},        {0x7FFFFE00, 0x7FFFFE00},
     };
     for (const Case& c : cases) EXPECT_EQ(RoundUp512(c.Value), c.Expected) << c.Value;
 }
@@ -99,17 +99,23 @@ TEST(RebuildReportText, ShowsBothSizesAndTheShareSaved) {
         const char* Ratio;
     };
     const Case cases[] = {
-        {4000, 3000, '.', "25.00"},  {4000, 3000, ',', "25,00"},  {3, 2, '.', "33.33"},
-        {1000, 1000, '.', "0.00"},   {1000, 1250, '.', "-25.00"}, {0, 0, '.', "0.00"},
-        {1000, 0, '.', "100.00"},    {300, 299, ',', "0,33"},
+        {4000, 3000, '.', "25.00"},
+        {4000, 3000, ',', "25,00"},
+        {3, 2, '.', "33.33"},
+        {1000, 1000, '.', "0.00"},
+        {1000, 1250, '.', "-25.00"},
+        {0, 0, '.', "0.00"},
+        {1000, 0, '.', "100.00"},
+        {300, 299, ',', "0,33"},
         // A file that grew shows it, however little.
-        {800, 900, '.', "-12.50"},   {100000, 100001, '.', "-0.00"}, {100000, 100001, ',', "-0,00"},
+        {800, 900, '.', "-12.50"},
+        {100000, 100001, '.', "-0.00"},
+        {100000, 100001, ',', "-0,00"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RebuildReportText(c.Old, c.New, c.Separator),
-                  "Old filesize ............. " + std::to_string(c.Old) + " bytes\r" +
-                      "New filesize ............ " + std::to_string(c.New) + " bytes\r" +
-                      "Minimizing ratio ........ " + c.Ratio + "%");
+                  "Old filesize ............. " + std::to_string(c.Old) + " bytes\r" + "New filesize ............ " +
+                      std::to_string(c.New) + " bytes\r" + "Minimizing ratio ........ " + c.Ratio + "%");
     }
 }
 

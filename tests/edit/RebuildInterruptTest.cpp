@@ -56,8 +56,8 @@ int RebuildInChild(const std::string& path, const std::function<void()>& prepare
         };
         TFileStruct info;
         ReadPeInfo(path, info);
-        const RebuildOutcome outcome =
-            RebuildTarget(path, info, SectionRowsFromSummary(info), [] { return false; }, &faults);
+        const RebuildOutcome outcome = RebuildTarget(
+            path, info, SectionRowsFromSummary(info), [] { return false; }, &faults);
         ::_exit(outcome.Ok ? 0 : 1);
     }
     ::close(ready[1]);
@@ -110,7 +110,8 @@ TEST(RebuildInterrupt, LeavesTheTargetWholeAndNoTemporaryFileThenEndsAsTheSignal
 
 TEST(RebuildInterrupt, ASignalTheProcessIgnoresStaysIgnored) {
     const TempFile target = WriteTempFile(TwoSectionImage());
-    const int status = RebuildInChild(target.Path, [] { ::signal(SIGHUP, SIG_IGN); }, SIGHUP);
+    const int status = RebuildInChild(
+        target.Path, [] { ::signal(SIGHUP, SIG_IGN); }, SIGHUP);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(SummaryOf(target.Path).SizeOfHeaders, 0x200);

@@ -20,12 +20,12 @@ constexpr std::size_t kCertificateField = kPe + 0x78 + 8 * 4;
 constexpr std::uint32_t kDebugRva = 0x2010;
 
 // Where things lie in the image below, and where a rebuild puts them.
-constexpr std::uint32_t kOverlay = 0x3000;        // the sections' raw data ends here
+constexpr std::uint32_t kOverlay = 0x3000;  // the sections' raw data ends here
 constexpr std::uint32_t kOverlaySize = 0x800;
-constexpr std::uint32_t kSymbols = 0x3000;        // 4 symbols and the string table's size
-constexpr std::uint32_t kCertificate = 0x3200;    // 0x100 bytes
+constexpr std::uint32_t kSymbols = 0x3000;      // 4 symbols and the string table's size
+constexpr std::uint32_t kCertificate = 0x3200;  // 0x100 bytes
 constexpr std::uint32_t kOverlayDebugData = 0x3410;
-constexpr std::uint32_t kRebuiltEnd = 0x524;      // .rdata keeps 0x124 bytes from 0x400
+constexpr std::uint32_t kRebuiltEnd = 0x524;  // .rdata keeps 0x124 bytes from 0x400
 constexpr std::uint32_t kKeptOverlay = 0x600;
 
 struct DebugEntry {
@@ -42,8 +42,8 @@ struct DebugEntry {
 //           kept 0x124 at 0x400
 //   overlay 0x800 bytes at 0x3000: the COFF symbol table, a certificate at
 //           0x3200 and the second debug record
-Bytes PointerImage(std::uint32_t debugRva = kDebugRva, std::uint32_t debugSize = 3 * 28,
-                   std::uint32_t symbolCount = 4, std::uint32_t certificateSize = 0x100) {
+Bytes PointerImage(std::uint32_t debugRva = kDebugRva, std::uint32_t debugSize = 3 * 28, std::uint32_t symbolCount = 4,
+                   std::uint32_t certificateSize = 0x100) {
     Bytes rdata = NonZeroPattern(0x120, 7);
     const DebugEntry entries[] = {
         {0x20, 0x2100, 0x2100},
@@ -100,7 +100,13 @@ TEST(RebuildOverlay, KeepsOrDropsTheOverlayAndMovesEveryPointerWithItsBytes) {
     const Case cases[] = {
         // Only the record inside .rdata survives a drop; .text's cut zeros never do.
         {"dropped", false, kRebuiltEnd, 0, 0, 0, 0, {0x500, 0, 0}},
-        {"kept", true, kKeptOverlay + kOverlaySize, kKeptOverlay, 4, kKeptOverlay + 0x200, 0x100,
+        {"kept",
+         true,
+         kKeptOverlay + kOverlaySize,
+         kKeptOverlay,
+         4,
+         kKeptOverlay + 0x200,
+         0x100,
          {0x500, kKeptOverlay + 0x410, 0}},
     };
     for (const Case& c : cases) {

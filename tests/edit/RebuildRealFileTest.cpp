@@ -25,8 +25,8 @@ TImportList ImportsOf(const std::string& path) {
 }
 
 TEST(RebuildRealFile, KeepsHeadersSectionsAndImports) {
-    for (const char* name :
-         {"hello.exe", "tinylib.dll", "byordinal.exe", "symbols.exe", "hello64.exe", "tinylib64.dll", "byordinal64.exe"}) {
+    for (const char* name : {"hello.exe", "tinylib.dll", "byordinal.exe", "symbols.exe", "hello64.exe", "tinylib64.dll",
+                             "byordinal64.exe"}) {
         SCOPED_TRACE(name);
         const TempFile target = WriteTempFile(ReadWholeFile(RealFixturePath(name)), name);
         const TFileStruct before = SummaryOf(target.Path);

@@ -47,13 +47,14 @@ Bytes FourSectionImage(std::uint32_t fileAlignment = 0x200) {
     Bytes image = builder.Build();
     std::fill(image.begin() + 0x300, image.begin() + 0x400, std::uint8_t{0x77});
     for (std::size_t i = 24; i < 36; ++i) image[kTable + i] = 0x99;  // relocation fields that are not kept
-    image.resize(0x2000, 0x66);                                       // an overlay after the last section
+    image.resize(0x2000, 0x66);                                      // an overlay after the last section
     return image;
 }
 
 RebuildOutcome Rebuild(const std::string& path, const std::vector<SectionRow>& rows, bool fixVirtualSizes = false,
                        const RebuildFaults* faults = nullptr) {
-    return RebuildTarget(path, SummaryOf(path), rows, [fixVirtualSizes] { return fixVirtualSizes; }, faults);
+    return RebuildTarget(
+        path, SummaryOf(path), rows, [fixVirtualSizes] { return fixVirtualSizes; }, faults);
 }
 
 void PutHeader(Bytes& bytes, std::size_t at, const char* name, std::uint32_t vSize, std::uint32_t vOffset,
@@ -317,7 +318,10 @@ TEST(RebuildTarget, NeverLosesTheTargetWhenReplacingFails) {
     const Case cases[] = {
         {"the folder takes no new file: the target is overwritten", {.FailTempInTargetFolder = true}, true, ""},
         {"the rename fails", {.FailRename = true}, false, "Cannot replace"},
-        {"the disk fills while writing the new file", {.TempWriteBudget = 0x300}, false, "Cannot write the rebuilt file"},
+        {"the disk fills while writing the new file",
+         {.TempWriteBudget = 0x300},
+         false,
+         "Cannot write the rebuilt file"},
         {"the overwrite fails half way",
          {.FailTempInTargetFolder = true, .OverwriteWriteBudget = 0x300},
          false,
@@ -360,7 +364,8 @@ TEST(RebuildTarget, LeavesATargetTheUserMayNotWrite) {
     ASSERT_EQ(::chmod(target.Path.c_str(), 0444), 0);
     const auto outcome = Rebuild(target.Path, SectionRowsFromSummary(SummaryOf(target.Path)));
     EXPECT_FALSE(outcome.Ok);
-    EXPECT_EQ(outcome.Error, "Cannot open " + target.Path + " for writing: Permission denied. The file was left as it was.");
+    EXPECT_EQ(outcome.Error,
+              "Cannot open " + target.Path + " for writing: Permission denied. The file was left as it was.");
     EXPECT_EQ(ReadWholeFile(target.Path), before);
     EXPECT_EQ(FolderEntries(target.Dir.Path()), std::vector<std::string>{"target.exe"});
 }

@@ -21,7 +21,13 @@ constexpr std::size_t kHeader = 40;
 // then four non-zero bytes of its own, different in every slot.
 std::array<std::uint8_t, 8> PackedName(std::size_t slot) {
     const auto mark = static_cast<std::uint8_t>(0x51 + 4 * slot);
-    return {'M', 'E', 'W', 0, mark, static_cast<std::uint8_t>(mark + 1), static_cast<std::uint8_t>(mark + 2),
+    return {'M',
+            'E',
+            'W',
+            0,
+            mark,
+            static_cast<std::uint8_t>(mark + 1),
+            static_cast<std::uint8_t>(mark + 2),
             static_cast<std::uint8_t>(mark + 3)};
 }
 
@@ -40,7 +46,8 @@ Bytes FourSectionImage(std::uint32_t sizeOfHeaders = 0x400, std::uint32_t firstR
     Bytes image = builder.Build();
     for (std::size_t slot = 0; slot < 4; ++slot) {
         PutBytes(image, kTable + kHeader * slot, PackedName(slot));
-        for (std::size_t i = 24; i < 36; ++i) Put8(image, kTable + kHeader * slot + i, static_cast<std::uint8_t>(0xA0 + slot));
+        for (std::size_t i = 24; i < 36; ++i)
+            Put8(image, kTable + kHeader * slot + i, static_cast<std::uint8_t>(0xA0 + slot));
     }
     for (std::size_t i = 0; i < kHeader; ++i) Put8(image, kTable + kHeader * 4 + i, 0xEE);
     return image;
@@ -62,11 +69,13 @@ TEST(SaveEdits, ChangesOnlyTheBytesOfTheOneEditedValue) {
         std::size_t Width;
     };
     const Case cases[] = {
-        {kEntryPointField, 0x28, 4},        {kImageBaseField, 0x34, 4},        {kSizeOfImageField, 0x50, 4},
-        {kBaseOfCodeField, 0x2C, 4},        {kBaseOfDataField, 0x30, 4},       {kSectionAlignmentField, 0x38, 4},
-        {kFileAlignmentField, 0x3C, 4},     {kSubsystemField, 0x5C, 2},        {kNumberOfSectionsField, 0x06, 2},
-        {kTimeDateStampField, 0x08, 4},     {kSizeOfHeadersField, 0x54, 4},    {kCharacteristicsField, 0x16, 2},
-        {kCheckSumField, 0x58, 4},          {kSizeOfOptionalHeaderField, 0x14, 2},
+        {kEntryPointField, 0x28, 4},       {kImageBaseField, 0x34, 4},
+        {kSizeOfImageField, 0x50, 4},      {kBaseOfCodeField, 0x2C, 4},
+        {kBaseOfDataField, 0x30, 4},       {kSectionAlignmentField, 0x38, 4},
+        {kFileAlignmentField, 0x3C, 4},    {kSubsystemField, 0x5C, 2},
+        {kNumberOfSectionsField, 0x06, 2}, {kTimeDateStampField, 0x08, 4},
+        {kSizeOfHeadersField, 0x54, 4},    {kCharacteristicsField, 0x16, 2},
+        {kCheckSumField, 0x58, 4},         {kSizeOfOptionalHeaderField, 0x14, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(FieldOfValue(c.Index).Label);
@@ -92,7 +101,8 @@ TEST(SaveEdits, NeverGrowsAFileCutShortWithValuesItDoesNotHold) {
         const char* What;
         std::size_t Length;
     };
-    const Case cases[] = {{"cut before SizeOfImage", kPe + 0x4E}, {"cut inside section header 2", kTable + kHeader + 10}};
+    const Case cases[] = {{"cut before SizeOfImage", kPe + 0x4E},
+                          {"cut inside section header 2", kTable + kHeader + 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         Bytes before = FourSectionImage();
@@ -263,7 +273,8 @@ TEST(SaveEdits, RefusesATableWithoutRoomAndWritesNothing) {
     const Case cases[] = {
         {"fifth header past SizeOfHeaders", 0x230, 0x400, 1, false, "past the end of the headers"},
         {"fifth header ends exactly at SizeOfHeaders", 0x240, 0x400, 1, true, ""},
-        {"fifth header reaches the first raw data", 0x400, 0x230, 1, false, "past the start of the first section's data"},
+        {"fifth header reaches the first raw data", 0x400, 0x230, 1, false,
+         "past the start of the first section's data"},
         {"fifth header ends exactly at the first raw data", 0x400, 0x240, 1, true, ""},
         {"sixth header past the first raw data", 0x400, 0x260, 2, false, "Section header 6"},
         // An odd file whose own table already passes SizeOfHeaders and its
@@ -316,7 +327,8 @@ TEST(SaveEdits, RefusesAHeaderOverTheBoundImportsBehindTheTable) {
     EXPECT_TRUE(outcome.NothingWritten);
     EXPECT_EQ(outcome.Error, std::string(kNoRoomText) +
                                  "\rSection header 5 would end at 00000240h, past the start of the bound import data "
-                                 "at 00000218h.\rNothing was written to " + target.Path + ".");
+                                 "at 00000218h.\rNothing was written to " +
+                                 target.Path + ".");
     EXPECT_EQ(ReadWholeFile(target.Path), before);
 }
 
@@ -393,14 +405,19 @@ TEST(SaveEdits, StopsAtTheFirstFailedWriteAndSaysWhatFailed) {
         const TempFile target = WriteTempFile(before);
         const TFileStruct loaded = SummaryOf(target.Path);
         HeaderValues values = HeaderValuesFromSummary(loaded);
-        for (std::size_t i = 0; i < values.size(); ++i) values[i] ^= FieldOfValue(i).Pe32.Width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] ^= FieldOfValue(i).Pe32.Width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
         // The table stays where it is, so that the rows can be read back.
         values[kNumberOfSectionsField] = 4;
         values[kSizeOfOptionalHeaderField] = static_cast<std::uint32_t>(loaded.SizeOfOptionalHeader);
         std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
         for (auto& row : rows) {
-            row = {"changed", row.VOffset ^ 0xFFFFFFFF, row.VSize ^ 0xFFFFFFFF, row.ROffset ^ 0x11111111,
-                   row.RSize ^ 0xFFFFFFFF, row.Flags ^ 0xFFFFFFFF};
+            row = {"changed",
+                   row.VOffset ^ 0xFFFFFFFF,
+                   row.VSize ^ 0xFFFFFFFF,
+                   row.ROffset ^ 0x11111111,
+                   row.RSize ^ 0xFFFFFFFF,
+                   row.Flags ^ 0xFFFFFFFF};
         }
 
         const auto outcome = SaveInto(target.Path, loaded, values, rows, c.Budget);

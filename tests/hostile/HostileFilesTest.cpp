@@ -20,8 +20,8 @@ PeImageBuilder BaseImage() {
     PeImageBuilder builder;
     builder.AddSection(".text", 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags);
     builder.AddSection(".idata", 0x1000, 0x2000, 0x200, 0x600, kDataSectionFlags);
-    builder.AddImports(0x2000, {{"KERNEL32.dll", {ImportedFunction::ByName("ExitProcess"),
-                                                  ImportedFunction::ByOrdinal(0x12A)}}});
+    builder.AddImports(
+        0x2000, {{"KERNEL32.dll", {ImportedFunction::ByName("ExitProcess"), ImportedFunction::ByOrdinal(0x12A)}}});
     return builder;
 }
 
@@ -135,15 +135,13 @@ Bytes SharedListImage(std::uint32_t size, NameOffset nameOffset) {
 
 std::vector<HostileCase> Cases() {
     std::vector<HostileCase> cases;
-    cases.push_back({"file shorter than 64 bytes",
-                     [] { return Bytes{'M', 'Z', 0, 0, 0, 0, 0, 0, 0, 0}; },
+    cases.push_back({"file shorter than 64 bytes", [] { return Bytes{'M', 'Z', 0, 0, 0, 0, 0, 0, 0, 0}; },
                      [](const Outcome& o) {
                          EXPECT_EQ(o.Summary.Status, kStatusNotPe);
                          EXPECT_EQ(o.ImportsStatus, ImportStatus::NotPe);
                      }});
-    cases.push_back({"empty file",
-                     [] { return Bytes{}; },
-                     [](const Outcome& o) { EXPECT_EQ(o.Summary.Status, kStatusNotPe); }});
+    cases.push_back(
+        {"empty file", [] { return Bytes{}; }, [](const Outcome& o) { EXPECT_EQ(o.Summary.Status, kStatusNotPe); }});
     for (std::uint32_t peOffset : {0x80000000u, 0xFFFFFFFFu, 0x00100000u}) {
         cases.push_back({"signature offset negative or past the end",
                          [peOffset] {
@@ -180,10 +178,10 @@ std::vector<HostileCase> Cases() {
                          builder.Header().Magic = 0x20B;
                          builder.AddSection(".idata", 0x1000, 0x1000, 0x1000, 0x400, kDataSectionFlags);
                          Bytes image = builder.Build();
-                         Put32(image, 0x80 + 0x84, 16);              // NumberOfRvaAndSizes
-                         Put32(image, 0x80 + 0x88 + 8, 0x1000);      // import directory
-                         Put32(image, 0x400 + 12, 0x1030);           // the DLL's name, past the closing descriptor
-                         Put32(image, 0x400 + 16, 0x1040);           // FirstThunk
+                         Put32(image, 0x80 + 0x84, 16);          // NumberOfRvaAndSizes
+                         Put32(image, 0x80 + 0x88 + 8, 0x1000);  // import directory
+                         Put32(image, 0x400 + 12, 0x1030);       // the DLL's name, past the closing descriptor
+                         Put32(image, 0x400 + 16, 0x1040);       // FirstThunk
                          PutCString(image, 0x400 + 0x30, "a.dll");
                          for (std::size_t at = 0x440; at < image.size(); ++at) image[at] = 0x41;
                          return image;
@@ -253,11 +251,11 @@ std::vector<HostileCase> Cases() {
                          builder.AddSection(".idata", 0x1000, 0x1000, 0x200, 0x400, kDataSectionFlags);
                          builder.SetDataDirectory(kImportDirectory, 0x1000, 0x3C);
                          Bytes image = builder.Build();
-                         Put32(image, 0x400 + 12, 0x80000000);   // name
-                         Put32(image, 0x400 + 16, 0xFFFFFFF0);   // thunks
-                         Put32(image, 0x414 + 12, 0x1100);       // a name in the section
-                         Put32(image, 0x414 + 16, 0x1180);       // thunks in the section
-                         Put32(image, 0x580, 0x90000000);        // a "name" RVA in no section
+                         Put32(image, 0x400 + 12, 0x80000000);  // name
+                         Put32(image, 0x400 + 16, 0xFFFFFFF0);  // thunks
+                         Put32(image, 0x414 + 12, 0x1100);      // a name in the section
+                         Put32(image, 0x414 + 16, 0x1180);      // thunks in the section
+                         Put32(image, 0x580, 0x90000000);       // a "name" RVA in no section
                          Put32(image, 0x584, 0xFFFFFFFF);
                          return image;
                      },
@@ -405,9 +403,9 @@ std::vector<HostileCase> Cases() {
                          const std::size_t data = table + 40 * 0xFFFF;
                          for (std::size_t i = 0; i < 0xFFFF; ++i) {
                              const std::uint32_t vOffset = i == 0 ? 0x100000 : 0x20000000;
-                             Put32(image, table + 40 * i + 8, 0x1000);     // VSize
-                             Put32(image, table + 40 * i + 12, vOffset);   // VOffset
-                             Put32(image, table + 40 * i + 16, 0x10000);   // RSize
+                             Put32(image, table + 40 * i + 8, 0x1000);    // VSize
+                             Put32(image, table + 40 * i + 12, vOffset);  // VOffset
+                             Put32(image, table + 40 * i + 16, 0x10000);  // RSize
                              Put32(image, table + 40 * i + 20, static_cast<std::uint32_t>(data));
                          }
                          // The import directory at RVA 0x100000 = file offset data.
@@ -428,8 +426,7 @@ std::vector<HostileCase> Cases() {
     const auto rowsOf = [](std::size_t count, SectionRow row) {
         return [count, row](const TFileStruct&) { return std::vector<SectionRow>(count, row); };
     };
-    cases.push_back({"rebuild: ROffset and RSize 0xFFFFFFFF",
-                     [] { return BaseImage().Build(); },
+    cases.push_back({"rebuild: ROffset and RSize 0xFFFFFFFF", [] { return BaseImage().Build(); },
                      [](const Outcome& o) {
                          ExpectSoundRebuild(o, 1);
                          // Nothing of the range lies in the file: four zero bytes are kept.
@@ -438,26 +435,22 @@ std::vector<HostileCase> Cases() {
                          EXPECT_EQ(Get32(o.After, 0x178 + 16), 4u);
                      },
                      rowsOf(1, {".far", 0x1000, 0x1000, 0xFFFFFFFF, 0xFFFFFFFF, 0})});
-    cases.push_back({"rebuild: 65535 rows of ROffset and RSize 0xFFFFFFFF",
-                     [] { return BaseImage().Build(); },
+    cases.push_back({"rebuild: 65535 rows of ROffset and RSize 0xFFFFFFFF", [] { return BaseImage().Build(); },
                      [](const Outcome& o) { ExpectSoundRebuild(o, 0xFFFF); },
                      rowsOf(0xFFFF, {".far", 0x10, 0x1000, 0xFFFFFFFF, 0xFFFFFFFF, 0})});
-    cases.push_back({"rebuild: a range from inside the file running 4 GiB on",
-                     [] { return BaseImage().Build(); },
+    cases.push_back({"rebuild: a range from inside the file running 4 GiB on", [] { return BaseImage().Build(); },
                      [](const Outcome& o) {
                          ExpectSoundRebuild(o, 1);
                          ASSERT_TRUE(o.Rebuilt->Ok) << o.Rebuilt->Error;
                      },
                      rowsOf(1, {".long", 0x1000, 0x1000, 0x400, 0xFFFFFFFF, 0})});
-    cases.push_back({"rebuild: 65535 overlapping rows over the whole file",
-                     [] { return BaseImage().Build(); },
+    cases.push_back({"rebuild: 65535 overlapping rows over the whole file", [] { return BaseImage().Build(); },
                      [](const Outcome& o) {
                          ExpectSoundRebuild(o, 0xFFFF);
                          EXPECT_FALSE(o.Rebuilt->Ok);
                      },
                      rowsOf(0xFFFF, {".all", 0x10, 0x1000, 0, 0xFFFFFFFF, 0})});
-    cases.push_back({"rebuild: every size zero",
-                     [] { return BaseImage().Build(); },
+    cases.push_back({"rebuild: every size zero", [] { return BaseImage().Build(); },
                      [](const Outcome& o) {
                          ExpectSoundRebuild(o, 2);
                          ASSERT_TRUE(o.Rebuilt->Ok) << o.Rebuilt->Error;
@@ -546,7 +539,7 @@ std::vector<HostileCase> Cases() {
     cases.push_back({"relocation and debug directories declaring 4 GB",
                      [directoryImage] {
                          Bytes image = directoryImage(5, 0xFFFFFFFF, 0x200);
-                         Put32(image, 0x80 + 0x78 + 8 * 6, 0x1000);      // debug at the same place
+                         Put32(image, 0x80 + 0x78 + 8 * 6, 0x1000);  // debug at the same place
                          Put32(image, 0x80 + 0x7C + 8 * 6, 0xFFFFFFFF);
                          Put32(image, 0x400, 0x1000);  // two blocks, then the end of the file
                          Put32(image, 0x404, 0x100);
@@ -583,8 +576,8 @@ TEST(HostileFiles, EveryReaderEndsWithAResult) {
         const auto start = std::chrono::steady_clock::now();
         Outcome outcome = LoadEverything(file.Path);
         if (hostile.rebuildRows && outcome.Summary.Status == kStatusLoaded) {
-            outcome.Rebuilt = RebuildTarget(file.Path, outcome.Summary, hostile.rebuildRows(outcome.Summary),
-                                            [] { return true; });
+            outcome.Rebuilt =
+                RebuildTarget(file.Path, outcome.Summary, hostile.rebuildRows(outcome.Summary), [] { return true; });
         }
         const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
         if (outcome.Rebuilt) {

@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -5,8 +7,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "DesktopIntegration.h"
 #include "PlatformError.h"
@@ -19,17 +19,14 @@ namespace {
 
 const QString kVerb = QStringLiteral("Load into Brantle");
 
-QByteArray ReadAll(const QString& path)
-{
+QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool WriteAll(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {})
-{
+bool WriteAll(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {}) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        return false;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) return false;
     file.close();
     return permissions == QFile::Permissions() || file.setPermissions(permissions);
 }
@@ -40,8 +37,7 @@ struct ProcessResult {
     QString output;
 };
 
-ProcessResult RunProgram(const QString& program, const QStringList& arguments)
-{
+ProcessResult RunProgram(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
@@ -55,16 +51,14 @@ ProcessResult RunProgram(const QString& program, const QStringList& arguments)
 // Points XDG_DATA_HOME at a temporary folder for one test.
 class DesktopIntegrationTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dataHome_.isValid());
         savedDataHome_ = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome_.path()));
     }
     void TearDown() override { qputenv("XDG_DATA_HOME", savedDataHome_); }
 
-    QString EntryPath() const
-    {
+    QString EntryPath() const {
         return dataHome_.path() + QStringLiteral("/applications/") + QLatin1String(kDesktopEntryFileName);
     }
 
@@ -72,8 +66,7 @@ protected:
     QByteArray savedDataHome_;
 };
 
-TEST(QuoteExecArgumentTest, QuotesAndEscapesAsWrittenInTheFile)
-{
+TEST(QuoteExecArgumentTest, QuotesAndEscapesAsWrittenInTheFile) {
     const struct {
         QString path;
         QString written;
@@ -86,12 +79,10 @@ TEST(QuoteExecArgumentTest, QuotesAndEscapesAsWrittenInTheFile)
         {QStringLiteral("/opt/100%/brantle"), QStringLiteral(R"("/opt/100%%/brantle")")},
         {QStringLiteral("/opt/new\nline/brantle"), QStringLiteral(R"("/opt/new\nline/brantle")")},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(QuoteExecArgument(c.path).toStdString(), c.written.toStdString());
+    for (const auto& c : cases) EXPECT_EQ(QuoteExecArgument(c.path).toStdString(), c.written.toStdString());
 }
 
-TEST(DesktopEntryTextTest, StartsTheProgramWithTheChosenFileForExeAndDllTypes)
-{
+TEST(DesktopEntryTextTest, StartsTheProgramWithTheChosenFileForExeAndDllTypes) {
     EXPECT_EQ(DesktopEntryText(kVerb, QStringLiteral("/opt/my tools/brantle")).toStdString(),
               "[Desktop Entry]\n"
               "Type=Application\n"
@@ -103,11 +94,9 @@ TEST(DesktopEntryTextTest, StartsTheProgramWithTheChosenFileForExeAndDllTypes)
               "Terminal=false\n");
 }
 
-TEST_F(DesktopIntegrationTest, EntryForAnOddProgramPathPassesTheValidator)
-{
+TEST_F(DesktopIntegrationTest, EntryForAnOddProgramPathPassesTheValidator) {
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
-    if (validator.isEmpty())
-        GTEST_SKIP() << "desktop-file-validate is not installed";
+    if (validator.isEmpty()) GTEST_SKIP() << "desktop-file-validate is not installed";
     const QString paths[] = {
         QStringLiteral("/usr/bin/brantle"),
         QStringLiteral("/opt/my tools/brantle"),
@@ -128,11 +117,9 @@ TEST_F(DesktopIntegrationTest, EntryForAnOddProgramPathPassesTheValidator)
 
 // A desktop launcher reads the entry back: the program at an awkward path
 // receives the chosen file as its one argument.
-TEST_F(DesktopIntegrationTest, LauncherStartsTheProgramWithTheChosenFile)
-{
+TEST_F(DesktopIntegrationTest, LauncherStartsTheProgramWithTheChosenFile) {
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
-    if (gio.isEmpty())
-        GTEST_SKIP() << "gio is not installed";
+    if (gio.isEmpty()) GTEST_SKIP() << "gio is not installed";
     const QString programFolder = dataHome_.filePath(QStringLiteral(R"(odd "dir" $HOME `id` back\slash)"));
     ASSERT_TRUE(QDir().mkpath(programFolder));
     const QString program = programFolder + QStringLiteral("/fake brantle");
@@ -155,13 +142,11 @@ TEST_F(DesktopIntegrationTest, LauncherStartsTheProgramWithTheChosenFile)
 
     QElapsedTimer waited;
     waited.start();
-    while (!QFile::exists(record) && waited.elapsed() < 20000)
-        QThread::msleep(20);
+    while (!QFile::exists(record) && waited.elapsed() < 20000) QThread::msleep(20);
     EXPECT_EQ(ReadAll(record).toStdString(), target.toStdString() + "\n");
 }
 
-TEST_F(DesktopIntegrationTest, InstallWritesTheEntryAndRemoveTakesItAway)
-{
+TEST_F(DesktopIntegrationTest, InstallWritesTheEntryAndRemoveTakesItAway) {
     EXPECT_EQ(DesktopEntryFolder(), dataHome_.path() + QStringLiteral("/applications"));
     const bool refreshes = !QStandardPaths::findExecutable(QStringLiteral("update-desktop-database")).isEmpty();
     const QString cache = dataHome_.path() + QStringLiteral("/applications/mimeinfo.cache");
@@ -184,8 +169,7 @@ TEST_F(DesktopIntegrationTest, InstallWritesTheEntryAndRemoveTakesItAway)
     EXPECT_TRUE(RemoveDesktopEntry());
 }
 
-TEST_F(DesktopIntegrationTest, FolderThatCannotBeCreatedRaisesNamingTheEntry)
-{
+TEST_F(DesktopIntegrationTest, FolderThatCannotBeCreatedRaisesNamingTheEntry) {
     ASSERT_TRUE(WriteAll(dataHome_.filePath(QStringLiteral("applications")), "not a folder"));
     try {
         InstallDesktopEntry(kVerb, QStringLiteral("/usr/bin/brantle"));

@@ -4,30 +4,35 @@
 
 namespace {
 
-const char* KindName(PromptKind kind)
-{
+const char* KindName(PromptKind kind) {
     switch (kind) {
-    case PromptKind::Message: return "message box";
-    case PromptKind::YesNo: return "Yes/No question";
-    case PromptKind::OpenFile: return "open dialog";
-    case PromptKind::SaveFile: return "save dialog";
+        case PromptKind::Message:
+            return "message box";
+        case PromptKind::YesNo:
+            return "Yes/No question";
+        case PromptKind::OpenFile:
+            return "open dialog";
+        case PromptKind::SaveFile:
+            return "save dialog";
     }
     return "prompt";
 }
 
-const char* IconName(MessageIcon icon)
-{
+const char* IconName(MessageIcon icon) {
     switch (icon) {
-    case MessageIcon::Error: return "Error";
-    case MessageIcon::Information: return "Information";
-    case MessageIcon::Question: return "Question";
-    case MessageIcon::Warning: return "Warning";
+        case MessageIcon::Error:
+            return "Error";
+        case MessageIcon::Information:
+            return "Information";
+        case MessageIcon::Question:
+            return "Question";
+        case MessageIcon::Warning:
+            return "Warning";
     }
     return "?";
 }
 
-std::string Describe(const PromptRecord& record)
-{
+std::string Describe(const PromptRecord& record) {
     std::string description = KindName(record.kind);
     description += " \"" + record.title.toStdString() + "\"";
     if (!record.text.isEmpty()) {
@@ -40,8 +45,7 @@ std::string Describe(const PromptRecord& record)
 
 }  // namespace
 
-FakePrompts::~FakePrompts()
-{
+FakePrompts::~FakePrompts() {
     if (!answers_.empty()) {
         ADD_FAILURE() << answers_.size()
                       << " queued prompt answer(s) were never used: a question or file dialog the test "
@@ -49,48 +53,31 @@ FakePrompts::~FakePrompts()
     }
 }
 
-void FakePrompts::QueueYesNo(bool yes)
-{
-    answers_.push_back({yes ? AnswerKind::Yes : AnswerKind::No, {}});
-}
+void FakePrompts::QueueYesNo(bool yes) { answers_.push_back({yes ? AnswerKind::Yes : AnswerKind::No, {}}); }
 
-void FakePrompts::QueueOpenFile(const QString& path)
-{
-    answers_.push_back({AnswerKind::OpenFile, path});
-}
+void FakePrompts::QueueOpenFile(const QString& path) { answers_.push_back({AnswerKind::OpenFile, path}); }
 
-void FakePrompts::QueueSaveFile(const QString& path)
-{
-    answers_.push_back({AnswerKind::SaveFile, path});
-}
+void FakePrompts::QueueSaveFile(const QString& path) { answers_.push_back({AnswerKind::SaveFile, path}); }
 
-void FakePrompts::QueueCancel()
-{
-    answers_.push_back({AnswerKind::Cancel, {}});
-}
+void FakePrompts::QueueCancel() { answers_.push_back({AnswerKind::Cancel, {}}); }
 
-std::vector<PromptRecord> FakePrompts::OfKind(PromptKind kind) const
-{
+std::vector<PromptRecord> FakePrompts::OfKind(PromptKind kind) const {
     std::vector<PromptRecord> matching;
     for (const PromptRecord& record : shown_) {
-        if (record.kind == kind)
-            matching.push_back(record);
+        if (record.kind == kind) matching.push_back(record);
     }
     return matching;
 }
 
-std::vector<PromptRecord> FakePrompts::FileDialogs() const
-{
+std::vector<PromptRecord> FakePrompts::FileDialogs() const {
     std::vector<PromptRecord> matching;
     for (const PromptRecord& record : shown_) {
-        if (record.kind == PromptKind::OpenFile || record.kind == PromptKind::SaveFile)
-            matching.push_back(record);
+        if (record.kind == PromptKind::OpenFile || record.kind == PromptKind::SaveFile) matching.push_back(record);
     }
     return matching;
 }
 
-std::optional<FakePrompts::Answer> FakePrompts::TakeAnswer(const PromptRecord& prompt, bool fits(AnswerKind))
-{
+std::optional<FakePrompts::Answer> FakePrompts::TakeAnswer(const PromptRecord& prompt, bool fits(AnswerKind)) {
     if (answers_.empty()) {
         ADD_FAILURE() << "Unexpected " << Describe(prompt) << ": no answer was queued for it";
         return std::nullopt;
@@ -104,13 +91,11 @@ std::optional<FakePrompts::Answer> FakePrompts::TakeAnswer(const PromptRecord& p
     return answer;
 }
 
-void FakePrompts::ShowMessage(QWidget* parent, const QString& title, const QString& text, MessageIcon icon)
-{
+void FakePrompts::ShowMessage(QWidget* parent, const QString& title, const QString& text, MessageIcon icon) {
     shown_.push_back({PromptKind::Message, title, text, icon, {}, parent, {}});
 }
 
-bool FakePrompts::AskYesNo(QWidget* parent, const QString& title, const QString& text)
-{
+bool FakePrompts::AskYesNo(QWidget* parent, const QString& title, const QString& text) {
     PromptRecord record{PromptKind::YesNo, title, text, MessageIcon::Question, {}, parent, {}};
     const auto answer =
         TakeAnswer(record, [](AnswerKind kind) { return kind == AnswerKind::Yes || kind == AnswerKind::No; });
@@ -121,43 +106,31 @@ bool FakePrompts::AskYesNo(QWidget* parent, const QString& title, const QString&
 }
 
 std::optional<QString> FakePrompts::ChooseFile(PromptKind kind, QWidget* parent, const QString& title,
-                                               const QString& filter)
-{
+                                               const QString& filter) {
     PromptRecord record{kind, title, {}, MessageIcon::Information, filter, parent, {}};
-    const auto answer = kind == PromptKind::OpenFile
-                            ? TakeAnswer(record,
-                                         [](AnswerKind a) { return a == AnswerKind::OpenFile || a == AnswerKind::Cancel; })
-                            : TakeAnswer(record,
-                                         [](AnswerKind a) { return a == AnswerKind::SaveFile || a == AnswerKind::Cancel; });
+    const auto answer =
+        kind == PromptKind::OpenFile
+            ? TakeAnswer(record, [](AnswerKind a) { return a == AnswerKind::OpenFile || a == AnswerKind::Cancel; })
+            : TakeAnswer(record, [](AnswerKind a) { return a == AnswerKind::SaveFile || a == AnswerKind::Cancel; });
     std::optional<QString> chosen;
-    if (answer && answer->kind != AnswerKind::Cancel)
-        chosen = answer->path;
+    if (answer && answer->kind != AnswerKind::Cancel) chosen = answer->path;
     record.answer = chosen.value_or(QStringLiteral("cancel"));
     shown_.push_back(record);
     return chosen;
 }
 
-std::optional<QString> FakePrompts::ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter)
-{
+std::optional<QString> FakePrompts::ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter) {
     return ChooseFile(PromptKind::OpenFile, parent, title, filter);
 }
 
-std::optional<QString> FakePrompts::ChooseSaveFile(QWidget* parent, const QString& title, const QString& filter)
-{
+std::optional<QString> FakePrompts::ChooseSaveFile(QWidget* parent, const QString& title, const QString& filter) {
     return ChooseFile(PromptKind::SaveFile, parent, title, filter);
 }
 
-void PrintTo(PromptKind kind, std::ostream* out)
-{
-    *out << KindName(kind);
-}
+void PrintTo(PromptKind kind, std::ostream* out) { *out << KindName(kind); }
 
-void PrintTo(MessageIcon icon, std::ostream* out)
-{
-    *out << IconName(icon);
-}
+void PrintTo(MessageIcon icon, std::ostream* out) { *out << IconName(icon); }
 
-void PrintTo(const PromptRecord& record, std::ostream* out)
-{
+void PrintTo(const PromptRecord& record, std::ostream* out) {
     *out << Describe(record) << " (icon " << IconName(record.icon) << ")";
 }

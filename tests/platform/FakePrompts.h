@@ -39,10 +39,10 @@ enum class PromptKind { Message, YesNo, OpenFile, SaveFile };
 struct PromptRecord {
     PromptKind kind = PromptKind::Message;
     QString title;
-    QString text;  // the message or question; empty for file dialogs
+    QString text;                                 // the message or question; empty for file dialogs
     MessageIcon icon = MessageIcon::Information;  // Question for Yes/No; unused for file dialogs
-    QString filter;  // file dialogs: the "Name|*.ext" filter as passed
-    const QWidget* parent = nullptr;  // the window the prompt was shown over
+    QString filter;                               // file dialogs: the "Name|*.ext" filter as passed
+    const QWidget* parent = nullptr;              // the window the prompt was shown over
     // What the fake answered: "Yes", "No", the chosen file, "cancel", or ""
     // for a message box.
     QString answer;

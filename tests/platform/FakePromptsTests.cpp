@@ -5,8 +5,7 @@
 
 namespace {
 
-TEST(FakePromptsTest, RecordsMessagesAndAnswersInQueuedOrder)
-{
+TEST(FakePromptsTest, RecordsMessagesAndAnswersInQueuedOrder) {
     FakePrompts prompts;
     prompts.QueueOpenFile(QStringLiteral("/tmp/target.exe"));
     prompts.QueueYesNo(false);
@@ -35,8 +34,7 @@ TEST(FakePromptsTest, RecordsMessagesAndAnswersInQueuedOrder)
     EXPECT_EQ(prompts.FileDialogs()[1].answer, QStringLiteral("cancel"));
 }
 
-TEST(FakePromptsTest, PromptWithoutFittingAnswerFailsTheTestAndIsDeclined)
-{
+TEST(FakePromptsTest, PromptWithoutFittingAnswerFailsTheTestAndIsDeclined) {
     FakePrompts prompts;
     bool yes = true;
     EXPECT_NONFATAL_FAILURE(yes = prompts.AskYesNo(nullptr, QStringLiteral("Q"), QStringLiteral("Sure?")),
@@ -53,8 +51,7 @@ TEST(FakePromptsTest, PromptWithoutFittingAnswerFailsTheTestAndIsDeclined)
               std::optional<QString>(QStringLiteral("/tmp/report.txt")));
 }
 
-TEST(FakePromptsTest, AnswersNeverUsedFailTheTest)
-{
+TEST(FakePromptsTest, AnswersNeverUsedFailTheTest) {
     EXPECT_NONFATAL_FAILURE(
         {
             FakePrompts prompts;

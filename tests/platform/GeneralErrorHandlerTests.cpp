@@ -1,5 +1,5 @@
-#include <functional>
 #include <gtest/gtest.h>
+#include <functional>
 #include <new>
 #include <stdexcept>
 
@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(RunGuardedTest, FailureEndsTheCommandAndIsShownInAnErrorBox)
-{
+TEST(RunGuardedTest, FailureEndsTheCommandAndIsShownInAnErrorBox) {
     const struct {
         const char* name;
         std::function<void()> failure;
@@ -40,8 +39,7 @@ TEST(RunGuardedTest, FailureEndsTheCommandAndIsShownInAnErrorBox)
     }
 }
 
-TEST(RunGuardedTest, CommandThatSucceedsShowsNothing)
-{
+TEST(RunGuardedTest, CommandThatSucceedsShowsNothing) {
     FakePrompts prompts;
     bool ran = false;
     EXPECT_TRUE(RunGuarded(prompts, nullptr, [&] { ran = true; }));

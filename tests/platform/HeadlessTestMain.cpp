@@ -8,6 +8,7 @@
 // open for kModalLimitMs: a prompt nobody answers becomes a failure, not a
 // hang.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -17,17 +18,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
-#include <gtest/gtest.h>
 
 namespace {
 
 constexpr int kModalLimitMs = 10000;
 constexpr int kWatchIntervalMs = 250;
 
-bool PrepareFolder(const QString& path, const char* variable)
-{
-    if (!QDir().mkpath(path))
-        return false;
+bool PrepareFolder(const QString& path, const char* variable) {
+    if (!QDir().mkpath(path)) return false;
     // XDG_RUNTIME_DIR must belong to the user alone, or Qt complains.
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return qputenv(variable, QFile::encodeName(path));
@@ -35,12 +33,10 @@ bool PrepareFolder(const QString& path, const char* variable)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/brantle-test-XXXXXX"));
     if (!scratch.isValid()) {
-        std::fprintf(stderr, "Cannot create a temporary folder for the test: %s\n",
-                     qPrintable(scratch.errorString()));
+        std::fprintf(stderr, "Cannot create a temporary folder for the test: %s\n", qPrintable(scratch.errorString()));
         return 1;
     }
     const bool prepared = PrepareFolder(scratch.filePath(QStringLiteral("config")), "XDG_CONFIG_HOME") &&
@@ -66,8 +62,7 @@ int main(int argc, char** argv)
             openFor.start();
             return;
         }
-        if (modal == nullptr || openFor.elapsed() < kModalLimitMs)
-            return;
+        if (modal == nullptr || openFor.elapsed() < kModalLimitMs) return;
         ADD_FAILURE() << "The modal window \"" << modal->windowTitle().toStdString() << "\" stayed open for "
                       << kModalLimitMs / 1000 << " s with nobody to answer it; it was closed";
         if (auto* dialog = qobject_cast<QDialog*>(modal))

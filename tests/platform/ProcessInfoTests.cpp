@@ -1,5 +1,5 @@
-#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <QFileInfo>
 
 #include "ProcessInfo.h"
 
@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(CommandLineFromArgumentsTest, QuotesTheProgramAndLeavesArgumentsAsTheyAre)
-{
+TEST(CommandLineFromArgumentsTest, QuotesTheProgramAndLeavesArgumentsAsTheyAre) {
     const struct {
         QString program;
         QStringList arguments;
@@ -18,14 +17,19 @@ TEST(CommandLineFromArgumentsTest, QuotesTheProgramAndLeavesArgumentsAsTheyAre)
         QString target;  // what the start-up takes as the target
     } cases[] = {
         {QStringLiteral("/usr/bin/brantle"), {}, QStringLiteral("\"/usr/bin/brantle\""), QString()},
-        {QStringLiteral("/usr/bin/brantle"), {QStringLiteral("/tmp/a.exe")},
-         QStringLiteral("\"/usr/bin/brantle\" /tmp/a.exe"), QStringLiteral("/tmp/a.exe")},
-        {QStringLiteral("/opt/my tools/brantle"), {QStringLiteral("/home/me/My Files/b c.dll")},
+        {QStringLiteral("/usr/bin/brantle"),
+         {QStringLiteral("/tmp/a.exe")},
+         QStringLiteral("\"/usr/bin/brantle\" /tmp/a.exe"),
+         QStringLiteral("/tmp/a.exe")},
+        {QStringLiteral("/opt/my tools/brantle"),
+         {QStringLiteral("/home/me/My Files/b c.dll")},
          QStringLiteral("\"/opt/my tools/brantle\" /home/me/My Files/b c.dll"),
          QStringLiteral("/home/me/My Files/b c.dll")},
         {QStringLiteral("/usr/bin/brantle"), {QString()}, QStringLiteral("\"/usr/bin/brantle\" "), QString()},
-        {QStringLiteral("/usr/bin/brantle"), {QStringLiteral("\"/tmp/q.exe\"")},
-         QStringLiteral("\"/usr/bin/brantle\" \"/tmp/q.exe\""), QStringLiteral("\"/tmp/q.exe\"")},
+        {QStringLiteral("/usr/bin/brantle"),
+         {QStringLiteral("\"/tmp/q.exe\"")},
+         QStringLiteral("\"/usr/bin/brantle\" \"/tmp/q.exe\""),
+         QStringLiteral("\"/tmp/q.exe\"")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.commandLine.toStdString());
@@ -37,8 +41,7 @@ TEST(CommandLineFromArgumentsTest, QuotesTheProgramAndLeavesArgumentsAsTheyAre)
     }
 }
 
-TEST(ProgramPathTest, NamesThisRunningExecutable)
-{
+TEST(ProgramPathTest, NamesThisRunningExecutable) {
     const QFileInfo program(ProgramPath());
     EXPECT_TRUE(program.isAbsolute());
     EXPECT_TRUE(program.isExecutable());

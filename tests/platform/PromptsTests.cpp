@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "Prompts.h"
 
@@ -18,8 +18,7 @@ namespace {
 const QString kOpenFilter = QStringLiteral("Executables (.exe)|*.exe*|Dynamic Link Libraries (.dll)|*.dll*");
 const QString kSaveFilter = QStringLiteral("Text files (.txt)|*.txt*");
 
-TEST(QtFilterFromPipesTest, ConvertsEveryEntry)
-{
+TEST(QtFilterFromPipesTest, ConvertsEveryEntry) {
     const struct {
         QString pipes;
         QString qt;
@@ -39,8 +38,7 @@ TEST(QtFilterFromPipesTest, ConvertsEveryEntry)
     }
 }
 
-TEST(MessageTextForDisplayTest, LoneCarriageReturnsBreakLines)
-{
+TEST(MessageTextForDisplayTest, LoneCarriageReturnsBreakLines) {
     const struct {
         QString program;
         QString shown;
@@ -52,8 +50,7 @@ TEST(MessageTextForDisplayTest, LoneCarriageReturnsBreakLines)
         {QStringLiteral("a\nb"), QStringLiteral("a\nb")},
         {QStringLiteral("one line"), QStringLiteral("one line")},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(MessageTextForDisplay(c.program).toStdString(), c.shown.toStdString());
+    for (const auto& c : cases) EXPECT_EQ(MessageTextForDisplay(c.program).toStdString(), c.shown.toStdString());
 }
 
 // Acts on the first modal window of type Dialog that the code under test
@@ -61,8 +58,7 @@ TEST(MessageTextForDisplayTest, LoneCarriageReturnsBreakLines)
 template <class Dialog>
 class ModalResponder {
 public:
-    explicit ModalResponder(std::function<void(Dialog*)> act) : act_(std::move(act))
-    {
+    explicit ModalResponder(std::function<void(Dialog*)> act) : act_(std::move(act)) {
         QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
             if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
                 timer_.stop();
@@ -80,8 +76,7 @@ private:
     bool acted_ = false;
 };
 
-TEST(QtPromptsTest, MessageBoxShowsLinesAsPlainTextWithIconAndOkButton)
-{
+TEST(QtPromptsTest, MessageBoxShowsLinesAsPlainTextWithIconAndOkButton) {
     QtPrompts prompts;
     QString title;
     QString text;
@@ -107,8 +102,7 @@ TEST(QtPromptsTest, MessageBoxShowsLinesAsPlainTextWithIconAndOkButton)
     EXPECT_EQ(buttons, 1);
 }
 
-TEST(QtPromptsTest, YesNoQuestionDefaultsToYesAndEscapeAnswersNo)
-{
+TEST(QtPromptsTest, YesNoQuestionDefaultsToYesAndEscapeAnswersNo) {
     const struct {
         const char* name;
         std::function<void(QMessageBox*)> answer;
@@ -142,8 +136,7 @@ TEST(QtPromptsTest, YesNoQuestionDefaultsToYesAndEscapeAnswersNo)
     }
 }
 
-TEST(QtPromptsTest, OpenDialogOffersTheConvertedFiltersAndCancelGivesNothing)
-{
+TEST(QtPromptsTest, OpenDialogOffersTheConvertedFiltersAndCancelGivesNothing) {
     QtPrompts prompts;
     QString title;
     QStringList filters;
@@ -165,8 +158,7 @@ TEST(QtPromptsTest, OpenDialogOffersTheConvertedFiltersAndCancelGivesNothing)
     EXPECT_EQ(mode, QFileDialog::ExistingFile);
 }
 
-TEST(QtPromptsTest, SaveDialogTakesAnExistingFileWithoutAsking)
-{
+TEST(QtPromptsTest, SaveDialogTakesAnExistingFileWithoutAsking) {
     QTemporaryDir dir;
     const QString existing = dir.filePath(QStringLiteral("report.txt"));
     {

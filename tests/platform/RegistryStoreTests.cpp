@@ -1,9 +1,9 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 
@@ -21,14 +21,12 @@ const QString kShell = QStringLiteral("Shell");
 constexpr auto LM = RegistryRoot::LocalMachine;
 constexpr auto CR = RegistryRoot::ClassesRoot;
 
-QByteArray ReadAll(const QString& path)
-{
+QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
+void WriteAll(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -36,8 +34,7 @@ void WriteAll(const QString& path, const QByteArray& bytes)
 }
 
 // The message of the PlatformError that call raises, or "" when it raises none.
-std::string ErrorOf(const std::function<void()>& call)
-{
+std::string ErrorOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const PlatformError& error) {
@@ -54,31 +51,28 @@ protected:
     RegistryStore store_{path_};
 };
 
-TEST_F(RegistryStoreTest, MissingFileIsAnEmptyStoreAndReadingCreatesNothing)
-{
+TEST_F(RegistryStoreTest, MissingFileIsAnEmptyStoreAndReadingCreatesNothing) {
     EXPECT_FALSE(store_.KeyExists(LM, kProductKey));
     EXPECT_EQ(store_.ReadDefaultString(CR, QStringLiteral("exefile\\shell\\Load into Brantle\\command")), QString());
     EXPECT_TRUE(store_.DeleteKey(LM, kProductKey));
     EXPECT_FALSE(QFile::exists(path_));
 }
 
-TEST_F(RegistryStoreTest, CreatesKeyWithParentsAndKeepsIntegersAcrossReload)
-{
+TEST_F(RegistryStoreTest, CreatesKeyWithParentsAndKeepsIntegersAcrossReload) {
     store_.CreateKey(LM, kProductKey);
     EXPECT_TRUE(store_.KeyExists(LM, QStringLiteral("SOFTWARE")));
     EXPECT_TRUE(store_.KeyExists(LM, QStringLiteral("SOFTWARE\\Brantle")));
     EXPECT_FALSE(store_.KeyExists(CR, QStringLiteral("SOFTWARE")));  // the roots are apart
 
-    for (const std::int32_t value : {0, 1, 2, -1, std::numeric_limits<std::int32_t>::min(),
-                                     std::numeric_limits<std::int32_t>::max()}) {
+    for (const std::int32_t value :
+         {0, 1, 2, -1, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
         store_.WriteInteger(LM, kProductKey, kShell, value);
         const RegistryStore reloaded(path_);
         EXPECT_EQ(reloaded.ReadInteger(LM, kProductKey, kShell), value);
     }
 }
 
-TEST_F(RegistryStoreTest, CreatingAnExistingKeyKeepsItsValues)
-{
+TEST_F(RegistryStoreTest, CreatingAnExistingKeyKeepsItsValues) {
     store_.CreateKey(LM, kProductKey);
     store_.WriteInteger(LM, kProductKey, kShell, 1);
     store_.CreateKey(LM, kProductKey);
@@ -86,8 +80,7 @@ TEST_F(RegistryStoreTest, CreatingAnExistingKeyKeepsItsValues)
     EXPECT_EQ(store_.ReadInteger(LM, kProductKey, kShell), 1);
 }
 
-TEST_F(RegistryStoreTest, ReadingAnIntegerTellsMissingKeyMissingValueAndStringApart)
-{
+TEST_F(RegistryStoreTest, ReadingAnIntegerTellsMissingKeyMissingValueAndStringApart) {
     const QByteArray stringShell = R"({"HKEY_LOCAL_MACHINE": {"keys": {"SOFTWARE": {"keys": {"Brantle":
         {"values": {"Shell": {"type": "string", "data": "1"}}}}}}}})";
     const QByteArray otherValue = R"({"HKEY_LOCAL_MACHINE": {"keys": {"SOFTWARE": {"keys": {"Brantle":
@@ -111,8 +104,7 @@ TEST_F(RegistryStoreTest, ReadingAnIntegerTellsMissingKeyMissingValueAndStringAp
     }
 }
 
-TEST_F(RegistryStoreTest, WritingIntoAMissingKeyRaisesAndWritesNothing)
-{
+TEST_F(RegistryStoreTest, WritingIntoAMissingKeyRaisesAndWritesNothing) {
     EXPECT_EQ(ErrorOf([&] { store_.WriteInteger(LM, kProductKey, kShell, 0); }),
               R"(Cannot write the integer value "Shell" of the key HKEY_LOCAL_MACHINE\SOFTWARE\Brantle: )"
               "the key does not exist.");
@@ -121,8 +113,7 @@ TEST_F(RegistryStoreTest, WritingIntoAMissingKeyRaisesAndWritesNothing)
     EXPECT_FALSE(QFile::exists(path_));
 }
 
-TEST_F(RegistryStoreTest, NamesMatchWithoutRegardToCaseAndKeepTheirFirstSpelling)
-{
+TEST_F(RegistryStoreTest, NamesMatchWithoutRegardToCaseAndKeepTheirFirstSpelling) {
     store_.CreateKey(LM, QStringLiteral("SOFTWARE\\Brantle"));
     store_.CreateKey(LM, QStringLiteral("software\\brantle"));
     store_.WriteInteger(LM, QStringLiteral("\\software\\BRANTLE"), QStringLiteral("SHELL"), 1);
@@ -137,8 +128,7 @@ TEST_F(RegistryStoreTest, NamesMatchWithoutRegardToCaseAndKeepTheirFirstSpelling
     EXPECT_FALSE(text.contains(QStringLiteral("\"shell\"")));
 }
 
-TEST_F(RegistryStoreTest, DefaultStringIsWrittenAndRead)
-{
+TEST_F(RegistryStoreTest, DefaultStringIsWrittenAndRead) {
     const QString command = QStringLiteral("exefile\\shell\\Load into Brantle\\command");
     store_.CreateKey(CR, command);
     EXPECT_EQ(store_.ReadDefaultString(CR, command), QString());
@@ -150,8 +140,7 @@ TEST_F(RegistryStoreTest, DefaultStringIsWrittenAndRead)
                 HasSubstr("it holds a string, not an integer."));
 }
 
-TEST_F(RegistryStoreTest, DeletingAKeyTakesItsSubkeysAndLeavesItsSiblings)
-{
+TEST_F(RegistryStoreTest, DeletingAKeyTakesItsSubkeysAndLeavesItsSiblings) {
     const QString exeVerb = QStringLiteral("\\exefile\\shell\\Load into Brantle");
     const QString dllVerb = QStringLiteral("\\dllfile\\shell\\Load into Brantle");
     for (const QString& verb : {exeVerb, dllVerb}) {
@@ -173,8 +162,7 @@ TEST_F(RegistryStoreTest, DeletingAKeyTakesItsSubkeysAndLeavesItsSiblings)
     EXPECT_TRUE(store_.KeyExists(CR, dllVerb));
 }
 
-TEST_F(RegistryStoreTest, DefaultFileFollowsXdgConfigHomeAtConstruction)
-{
+TEST_F(RegistryStoreTest, DefaultFileFollowsXdgConfigHomeAtConstruction) {
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path()));
     const RegistryStore fromEnvironment;
@@ -182,19 +170,15 @@ TEST_F(RegistryStoreTest, DefaultFileFollowsXdgConfigHomeAtConstruction)
     EXPECT_EQ(fromEnvironment.FilePath(), path_);
 }
 
-QByteArray DeeplyNestedStore(int depth)
-{
+QByteArray DeeplyNestedStore(int depth) {
     QByteArray text = R"({"HKEY_LOCAL_MACHINE": )";
-    for (int i = 0; i < depth; ++i)
-        text += R"({"keys": {"k": )";
+    for (int i = 0; i < depth; ++i) text += R"({"keys": {"k": )";
     text += "{}";
-    for (int i = 0; i < depth; ++i)
-        text += "}}";
+    for (int i = 0; i < depth; ++i) text += "}}";
     return text + "}";
 }
 
-TEST_F(RegistryStoreTest, DamagedFileRaisesNamingItAndIsLeftAsItIs)
-{
+TEST_F(RegistryStoreTest, DamagedFileRaisesNamingItAndIsLeftAsItIs) {
     const struct {
         const char* name;
         QByteArray content;
@@ -226,21 +210,18 @@ TEST_F(RegistryStoreTest, DamagedFileRaisesNamingItAndIsLeftAsItIs)
     }
 }
 
-TEST_F(RegistryStoreTest, DeepButLegalNestingIsAccepted)
-{
+TEST_F(RegistryStoreTest, DeepButLegalNestingIsAccepted) {
     WriteAll(path_, DeeplyNestedStore(500));
     EXPECT_TRUE(store_.KeyExists(LM, QStringLiteral("k\\k\\k")));
 }
 
-TEST_F(RegistryStoreTest, FolderThatCannotBeCreatedRaisesNamingTheStore)
-{
+TEST_F(RegistryStoreTest, FolderThatCannotBeCreatedRaisesNamingTheStore) {
     WriteAll(dir_.filePath(QStringLiteral("brantle")), "a file where the folder should be");
     EXPECT_THAT(ErrorOf([&] { store_.CreateKey(LM, kProductKey); }),
                 StartsWith("Cannot write the registry store " + path_.toStdString() + ": the folder "));
 }
 
-TEST_F(RegistryStoreTest, UnwritableFolderRaisesAndLeavesTheOldFile)
-{
+TEST_F(RegistryStoreTest, UnwritableFolderRaisesAndLeavesTheOldFile) {
     store_.CreateKey(LM, kProductKey);
     store_.WriteInteger(LM, kProductKey, kShell, 0);
     const QByteArray before = ReadAll(path_);
@@ -255,23 +236,21 @@ TEST_F(RegistryStoreTest, UnwritableFolderRaisesAndLeavesTheOldFile)
         RunUnprivileged([&] { return ErrorOf([&] { store_.WriteInteger(LM, kProductKey, kShell, 1); }); });
 
     QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!outcome.ran)
-        GTEST_SKIP() << outcome.whyNot;
+    if (!outcome.ran) GTEST_SKIP() << outcome.whyNot;
     EXPECT_THAT(outcome.result, StartsWith("Cannot write the registry store " + path_.toStdString() + ": "));
     EXPECT_EQ(ReadAll(path_), before);
     EXPECT_EQ(QDir(folder_).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("registry.json")});
 }
 
-TEST_F(RegistryStoreTest, UnreadableFileRaisesNamingIt)
-{
+TEST_F(RegistryStoreTest, UnreadableFileRaisesNamingIt) {
     store_.CreateKey(LM, kProductKey);
     OpenForOtherUsers(dir_.path());
     OpenForOtherUsers(folder_);
     QFile::setPermissions(path_, QFile::WriteOwner);
 
-    const UnprivilegedOutcome outcome = RunUnprivileged([&] { return ErrorOf([&] { store_.KeyExists(LM, kProductKey); }); });
-    if (!outcome.ran)
-        GTEST_SKIP() << outcome.whyNot;
+    const UnprivilegedOutcome outcome =
+        RunUnprivileged([&] { return ErrorOf([&] { store_.KeyExists(LM, kProductKey); }); });
+    if (!outcome.ran) GTEST_SKIP() << outcome.whyNot;
     EXPECT_THAT(outcome.result, StartsWith("Cannot read the registry store " + path_.toStdString() + ": "));
 }
 

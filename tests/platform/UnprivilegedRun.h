@@ -8,9 +8,9 @@
 #include <string>
 
 struct UnprivilegedOutcome {
-    bool ran = false;      // false: the check could not run without rights
-    std::string result;    // what the check returned
-    std::string whyNot;    // why it could not run
+    bool ran = false;    // false: the check could not run without rights
+    std::string result;  // what the check returned
+    std::string whyNot;  // why it could not run
 };
 
 // Runs check here, or, for root, in a child process that has changed to the

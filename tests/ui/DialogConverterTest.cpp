@@ -80,12 +80,12 @@ TEST(ConverterTest, ConvertsBetweenTheThreeForms) {
 
 TEST(ConverterTest, AnAddressInNoSectionIsOutOfRangeAndClearsEveryBox) {
     const std::pair<Mode, QString> cases[] = {
-        {Mode::Va, "FFFF"},     // below the image base
-        {Mode::Va, "10200"},    // inside the headers
-        {Mode::Rva, "200"},     // inside the headers
-        {Mode::Rva, "3001"},    // past the last section
-        {Mode::Offset, "100"},  // inside the headers
-        {Mode::Offset, "2401"}, // past the last section's raw data
+        {Mode::Va, "FFFF"},      // below the image base
+        {Mode::Va, "10200"},     // inside the headers
+        {Mode::Rva, "200"},      // inside the headers
+        {Mode::Rva, "3001"},     // past the last section
+        {Mode::Offset, "100"},   // inside the headers
+        {Mode::Offset, "2401"},  // past the last section's raw data
     };
     DialogWindows windows;
     OpenConverter(windows);
@@ -107,8 +107,7 @@ TEST(ConverterTest, AnAddressInNoSectionIsOutOfRangeAndClearsEveryBox) {
 
 TEST(ConverterTest, ALeftBoxShowsEightUpperCaseDigitsOrNothing) {
     const std::pair<QString, QString> cases[] = {
-        {"1a2b", "00001A2B"}, {"ffffffff", "FFFFFFFF"}, {"0", "00000000"},
-        {"12G4", ""},         {"0x10", ""},             {"1 2", ""},
+        {"1a2b", "00001A2B"}, {"ffffffff", "FFFFFFFF"}, {"0", "00000000"}, {"12G4", ""}, {"0x10", ""}, {"1 2", ""},
     };
     DialogWindows windows;
     OpenConverter(windows);

@@ -16,7 +16,8 @@ const QStringList kRdataRow{".rdata", "00002000", "00001000", "00000600", "00000
 
 std::vector<QStringList> ListRows(const TForm1& form1) {
     std::vector<QStringList> rows;
-    for (int i = 0; i < form1.ListView1->topLevelItemCount(); ++i) rows.push_back(RowTexts(form1.ListView1->topLevelItem(i)));
+    for (int i = 0; i < form1.ListView1->topLevelItemCount(); ++i)
+        rows.push_back(RowTexts(form1.ListView1->topLevelItem(i)));
     return rows;
 }
 
@@ -108,7 +109,7 @@ TEST(SectionHeaderTest, OkAppliesTheBoxesToTheSelectedRow) {
         QString text;
     };
     const Case cases[] = {
-        {"name case", 0, ".TEXT"},    {"VOffset", 1, "00001200"}, {"VSize", 2, "00000800"},
+        {"name case", 0, ".TEXT"},  {"VOffset", 1, "00001200"}, {"VSize", 2, "00000800"},
         {"ROffset", 3, "00000600"}, {"RSize", 4, "00000400"},   {"Flags", 5, "E0000020"},
     };
     for (const Case& c : cases) {

@@ -3,12 +3,12 @@
 // registry in a temporary file, the four dialogs over it, and a target built
 // in memory and loaded the way the program loads one.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,8 +28,7 @@ struct DialogWindows {
     RegistryStore registry{QString::fromStdString(scratch.FilePath("registry.json"))};
     TempFile target;
     // Dialogs after the windows they refer to, so they go first.
-    std::unique_ptr<TForm1> form1 =
-        std::make_unique<TForm1>(prompts, registry, QStringLiteral("\"/usr/bin/brantle\""));
+    std::unique_ptr<TForm1> form1 = std::make_unique<TForm1>(prompts, registry, QStringLiteral("\"/usr/bin/brantle\""));
     std::unique_ptr<TForm2> form2 = std::make_unique<TForm2>(*form1);
     std::unique_ptr<TForm4> form4 = std::make_unique<TForm4>(*form1);
     std::unique_ptr<TForm5> form5 = std::make_unique<TForm5>(*form1);

@@ -1,11 +1,11 @@
 // The history window and the About box.
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <gtest/gtest.h>
 #include <functional>
 
 #include "MainWindowTestWindows.h"
@@ -25,8 +25,7 @@ const char* const kHistory =
     "               - Shell Integration with dll files added.\n"
     "               - PE Rebuilder feature added.";
 
-TEST(HistoryWindow, ShowsTheHistoryOverADisabledMainWindow)
-{
+TEST(HistoryWindow, ShowsTheHistoryOverADisabledMainWindow) {
     MainWindowRig rig;
     rig.StartUp();
     rig.form1->History1->trigger();
@@ -41,8 +40,7 @@ TEST(HistoryWindow, ShowsTheHistoryOverADisabledMainWindow)
     EXPECT_EQ(history.Button1->text().toStdString(), "Coooool");
 }
 
-TEST(HistoryWindow, EveryWayOfClosingGivesTheMainWindowBack)
-{
+TEST(HistoryWindow, EveryWayOfClosingGivesTheMainWindowBack) {
     struct Case {
         const char* name;
         std::function<void(TForm3&)> close;
@@ -67,8 +65,7 @@ TEST(HistoryWindow, EveryWayOfClosingGivesTheMainWindowBack)
     }
 }
 
-TEST(HistoryWindow, OpensInTheCentreOfTheScreen)
-{
+TEST(HistoryWindow, OpensInTheCentreOfTheScreen) {
     MainWindowRig rig;
     rig.StartUp();
     rig.form1->History1Click();
@@ -78,8 +75,7 @@ TEST(HistoryWindow, OpensInTheCentreOfTheScreen)
     rig.form3->Button1Click();
 }
 
-TEST(AboutBox, ShowsReleaseAndVersionWithOrWithoutATarget)
-{
+TEST(AboutBox, ShowsReleaseAndVersionWithOrWithoutATarget) {
     MainWindowRig rig;
     rig.StartUp();
     rig.form1->About1->trigger();

@@ -2,6 +2,7 @@
 // box survives the dialog, the keyboard focus comes back to where the user
 // was, and the window cannot be closed under the dialog.
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -9,14 +10,12 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "MainWindowTestWindows.h"
 
 namespace {
 
-Bytes DialogImage()
-{
+Bytes DialogImage() {
     PeImageBuilder builder;
     builder.Header().EntryPoint = 0x1000;
     builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
@@ -24,8 +23,7 @@ Bytes DialogImage()
 }
 
 // Puts the focus in box and types text in place of what it held, without leaving it.
-void TypeInto(QLineEdit* box, const QString& text)
-{
+void TypeInto(QLineEdit* box, const QString& text) {
     box->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(box->hasFocus()) << "the box did not take the focus";
     box->selectAll();
@@ -33,15 +31,13 @@ void TypeInto(QLineEdit* box, const QString& text)
     QTest::keyClicks(box, text);
 }
 
-bool WaitForFocus(QWidget* widget)
-{
+bool WaitForFocus(QWidget* widget) {
     return QTest::qWaitFor([widget] { return widget->hasFocus(); }, 2000);
 }
 
 // Chooses a menu command with the keyboard, as a user does: Alt and the
 // menu's access key, then the command's.
-void ChooseByKeyboard(TForm1& form, Qt::Key menuKey, Qt::Key commandKey)
-{
+void ChooseByKeyboard(TForm1& form, Qt::Key menuKey, Qt::Key commandKey) {
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, menuKey, Qt::AltModifier);
     QWidget* menu = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&menu] { return (menu = QApplication::activePopupWidget()) != nullptr; }, 2000))
@@ -62,14 +58,12 @@ const MenuCommand kMenuCommands[] = {
     {"Converter tool", [](TForm1& form) { form.Convertertool1->trigger(); }, Converter},
     {"History", [](TForm1& form) { form.History1->trigger(); }, History},
     {"About", [](TForm1& form) { form.About1->trigger(); }, nullptr},
-    {"Converter tool by the keyboard", [](TForm1& form) { ChooseByKeyboard(form, Qt::Key_O, Qt::Key_C); },
-     Converter},
+    {"Converter tool by the keyboard", [](TForm1& form) { ChooseByKeyboard(form, Qt::Key_O, Qt::Key_C); }, Converter},
     {"History by the keyboard", [](TForm1& form) { ChooseByKeyboard(form, Qt::Key_H, Qt::Key_I); }, History},
     {"About by the keyboard", [](TForm1& form) { ChooseByKeyboard(form, Qt::Key_H, Qt::Key_A); }, nullptr},
 };
 
-TEST(MainWindowDialogFocus, HalfTypedTextWaitsInItsBoxWhileAMenuCommandRuns)
-{
+TEST(MainWindowDialogFocus, HalfTypedTextWaitsInItsBoxWhileAMenuCommandRuns) {
     for (const MenuCommand& command : kMenuCommands) {
         SCOPED_TRACE(command.name);
         MainWindowRig rig;
@@ -106,8 +100,7 @@ TEST(MainWindowDialogFocus, HalfTypedTextWaitsInItsBoxWhileAMenuCommandRuns)
     }
 }
 
-TEST(MainWindowDialogFocus, TheFocusGoesBackToTheControlThatOpenedTheDialog)
-{
+TEST(MainWindowDialogFocus, TheFocusGoesBackToTheControlThatOpenedTheDialog) {
     struct Case {
         const char* name;
         // Puts the focus where the user is, opens the dialog and returns the
@@ -158,13 +151,11 @@ TEST(MainWindowDialogFocus, TheFocusGoesBackToTheControlThatOpenedTheDialog)
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_TRUE(origin->window()->isEnabled());
         EXPECT_TRUE(WaitForFocus(origin)) << "the focus did not come back";
-        if (rig.form5->isVisible())
-            rig.form5->close();
+        if (rig.form5->isVisible()) rig.form5->close();
     }
 }
 
-TEST(MainWindowDialogFocus, TheWindowCannotBeClosedWhileADialogIsOpen)
-{
+TEST(MainWindowDialogFocus, TheWindowCannotBeClosedWhileADialogIsOpen) {
     struct Case {
         const char* name;
         std::function<void(MainWindowRig&)> open;

@@ -1,18 +1,17 @@
 // Editing the header value boxes: a value is taken when its box is left.
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "MainWindowTestWindows.h"
 
 namespace {
 
-Bytes EditingImage()
-{
+Bytes EditingImage() {
     PeImageBuilder builder;
     builder.Header().SizeOfHeaders = 0x400;
     builder.Header().Subsystem = 2;
@@ -23,8 +22,7 @@ Bytes EditingImage()
 }
 
 // Types text into box in place of what it held, as a user does, without leaving it.
-void TypeInto(QLineEdit* box, const QString& text)
-{
+void TypeInto(QLineEdit* box, const QString& text) {
     box->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(box->hasFocus()) << "the box did not take the focus";
     box->selectAll();
@@ -32,8 +30,7 @@ void TypeInto(QLineEdit* box, const QString& text)
     QTest::keyClicks(box, text);
 }
 
-void TypeAndLeave(QLineEdit* box, const QString& text)
-{
+void TypeAndLeave(QLineEdit* box, const QString& text) {
     TypeInto(box, text);
     QTest::keyClick(box, Qt::Key_Tab);
     ASSERT_FALSE(box->hasFocus()) << "the tab key did not leave the box";
@@ -43,7 +40,7 @@ struct EditCase {
     const char* name;
     int index;
     const char* typed;
-    const char* shown;    // the box's text once left
+    const char* shown;     // the box's text once left
     std::uint32_t stored;  // HeaderFields[index] afterwards
     bool changed;          // green, and "Save changes" enabled
 };
@@ -59,8 +56,7 @@ const EditCase kEditCases[] = {
     {"a word box's loaded value", 14, "e0", "00E0", 0xE0, false},
 };
 
-TEST(MainWindowEditing, LeavingABoxTakesAndNormalisesItsValue)
-{
+TEST(MainWindowEditing, LeavingABoxTakesAndNormalisesItsValue) {
     for (const EditCase& edit : kEditCases) {
         SCOPED_TRACE(edit.name);
         MainWindowRig rig;
@@ -78,8 +74,7 @@ TEST(MainWindowEditing, LeavingABoxTakesAndNormalisesItsValue)
     }
 }
 
-TEST(MainWindowEditing, AValueChangedBackStaysMarked)
-{
+TEST(MainWindowEditing, AValueChangedBackStaysMarked) {
     MainWindowRig rig;
     rig.ShowActive();
     rig.Load(EditingImage());
@@ -90,8 +85,7 @@ TEST(MainWindowEditing, AValueChangedBackStaysMarked)
     EXPECT_TRUE(rig.form1->Savechanges1->isEnabled());
 }
 
-TEST(MainWindowEditing, TextIsNotTakenWhileTheBoxKeepsTheFocus)
-{
+TEST(MainWindowEditing, TextIsNotTakenWhileTheBoxKeepsTheFocus) {
     MainWindowRig rig;
     rig.ShowActive();
     rig.Load(EditingImage());
@@ -118,8 +112,7 @@ TEST(MainWindowEditing, TextIsNotTakenWhileTheBoxKeepsTheFocus)
     }
 }
 
-TEST(MainWindowEditing, ReadOnlyBoxesAreNeverRewritten)
-{
+TEST(MainWindowEditing, ReadOnlyBoxesAreNeverRewritten) {
     MainWindowRig rig;
     rig.ShowActive();
     rig.Load(EditingImage());
@@ -134,8 +127,7 @@ TEST(MainWindowEditing, ReadOnlyBoxesAreNeverRewritten)
     EXPECT_FALSE(rig.form1->Savechanges1->isEnabled());
 }
 
-TEST(MainWindowEditing, TheSectionDialogsEntriesUseTheSameParser)
-{
+TEST(MainWindowEditing, TheSectionDialogsEntriesUseTheSameParser) {
     MainWindowRig rig;
     rig.Load(EditingImage());
     EXPECT_EQ(rig.form1->ParseHexField(QStringLiteral("1a"), 15, true).toStdString(), "0000001A");

@@ -2,37 +2,35 @@
 // (those of `brantle-cli report` for the same file), and the folders it
 // cannot be written to.
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTreeWidget>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <optional>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "MainWindowTestWindows.h"
 
 namespace {
 
-Bytes ImageWithImports()
-{
+Bytes ImageWithImports() {
     PeImageBuilder builder;
     builder.AddSection(".text", 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags, Bytes(0x200, 0x90));
     builder.AddSection(".idata", 0x200, 0x2000, 0x200, 0x600, kDataSectionFlags);
-    builder.AddImports(0x2000, {{"KERNEL32.dll", {ImportedFunction::ByName("ExitProcess", 0x11A),
-                                                  ImportedFunction::ByOrdinal(0x12A)}},
-                                {"USER32.dll", {ImportedFunction::ByName("MessageBoxA")}}});
+    builder.AddImports(
+        0x2000, {{"KERNEL32.dll", {ImportedFunction::ByName("ExitProcess", 0x11A), ImportedFunction::ByOrdinal(0x12A)}},
+                 {"USER32.dll", {ImportedFunction::ByName("MessageBoxA")}}});
     return builder.Build();
 }
 
 // What the command line writes for the file at path.
-std::string CliReport(const std::string& path)
-{
+std::string CliReport(const std::string& path) {
     QProcess cli;
     cli.start(QStringLiteral(BRANTLE_CLI_PATH), {QStringLiteral("report"), QString::fromStdString(path)});
     EXPECT_TRUE(cli.waitForFinished(10000)) << "brantle-cli did not finish";
@@ -40,14 +38,12 @@ std::string CliReport(const std::string& path)
     return cli.readAllStandardOutput().toStdString();
 }
 
-std::string FileText(const std::string& path)
-{
+std::string FileText(const std::string& path) {
     const Bytes bytes = ReadWholeFile(path);
     return {bytes.begin(), bytes.end()};
 }
 
-std::set<std::string> NamesIn(const std::string& folder)
-{
+std::set<std::string> NamesIn(const std::string& folder) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
@@ -55,19 +51,16 @@ std::set<std::string> NamesIn(const std::string& folder)
 }
 
 // Whether this thread can make a new file in folder (the probe is removed).
-bool CanCreateFileIn(const std::string& folder)
-{
+bool CanCreateFileIn(const std::string& folder) {
     const std::string probe = folder + "/probe";
     const int file = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-    if (file < 0)
-        return false;
+    if (file < 0) return false;
     ::close(file);
     ::unlink(probe.c_str());
     return true;
 }
 
-TEST(MainWindowExport, CancellingTheDialogWritesNothing)
-{
+TEST(MainWindowExport, CancellingTheDialogWritesNothing) {
     MainWindowRig rig;
     rig.StartUp();
     const std::string path = rig.Load(ImageWithImports());
@@ -85,8 +78,7 @@ TEST(MainWindowExport, CancellingTheDialogWritesNothing)
     EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"target.exe"}));
 }
 
-TEST(MainWindowExport, TheReportIsNamedTheChoiceWithTxtAppended)
-{
+TEST(MainWindowExport, TheReportIsNamedTheChoiceWithTxtAppended) {
     struct Case {
         const char* chosen;
         const char* written;
@@ -103,8 +95,7 @@ TEST(MainWindowExport, TheReportIsNamedTheChoiceWithTxtAppended)
         rig.StartUp();
         const std::string path = rig.Load(ImageWithImports());
         TempDir out;
-        if (testCase.existsBefore)
-            std::ofstream(out.FilePath(testCase.written)) << "an older report";
+        if (testCase.existsBefore) std::ofstream(out.FilePath(testCase.written)) << "an older report";
         rig.prompts.QueueSaveFile(QString::fromStdString(out.FilePath(testCase.chosen)));
 
         rig.form1->Export1->trigger();
@@ -115,8 +106,7 @@ TEST(MainWindowExport, TheReportIsNamedTheChoiceWithTxtAppended)
     }
 }
 
-TEST(MainWindowExport, TheReportHoldsTheFileAsLoadedNotThePendingEdits)
-{
+TEST(MainWindowExport, TheReportHoldsTheFileAsLoadedNotThePendingEdits) {
     struct Case {
         const char* name;
         Bytes image;
@@ -146,8 +136,7 @@ TEST(MainWindowExport, TheReportHoldsTheFileAsLoadedNotThePendingEdits)
     }
 }
 
-TEST(MainWindowExport, AFolderThatCannotTakeTheReportGivesAnErrorAndNoFile)
-{
+TEST(MainWindowExport, AFolderThatCannotTakeTheReportGivesAnErrorAndNoFile) {
     struct Case {
         const char* name;
         bool folderExists;
@@ -163,8 +152,7 @@ TEST(MainWindowExport, AFolderThatCannotTakeTheReportGivesAnErrorAndNoFile)
         rig.Load(ImageWithImports());
         TempDir scratch;
         const std::string folder = scratch.FilePath("reports");
-        if (testCase.folderExists)
-            std::filesystem::create_directory(folder);
+        if (testCase.folderExists) std::filesystem::create_directory(folder);
         const std::string chosen = folder + "/report";
         rig.prompts.QueueSaveFile(QString::fromStdString(chosen));
         {
@@ -179,8 +167,7 @@ TEST(MainWindowExport, AFolderThatCannotTakeTheReportGivesAnErrorAndNoFile)
             }
             rig.form1->Export1->trigger();
         }
-        if (testCase.folderExists)
-            ::chmod(folder.c_str(), 0755);
+        if (testCase.folderExists) ::chmod(folder.c_str(), 0755);
 
         const auto messages = rig.prompts.Messages();
         ASSERT_EQ(messages.size(), 1u);

@@ -1,6 +1,7 @@
 // The frame of the main window: its menus, the section list's popup, the
 // lists' columns and the limits of the header boxes.
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QHeaderView>
 #include <QImage>
@@ -9,23 +10,20 @@
 #include <QMenuBar>
 #include <QTreeWidget>
 #include <algorithm>
-#include <gtest/gtest.h>
 
 #include "MainWindowTestWindows.h"
 
 namespace {
 
 // A menu as captions in order, "-" for a separator.
-QStringList Captions(const QMenu& menu)
-{
+QStringList Captions(const QMenu& menu) {
     QStringList captions;
     for (const QAction* action : menu.actions())
         captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return captions;
 }
 
-TEST(MainWindowFrame, MenusHoldTheirCommandsWithAccessKeys)
-{
+TEST(MainWindowFrame, MenusHoldTheirCommandsWithAccessKeys) {
     MainWindowRig rig;
     const QList<QAction*> menus = rig.form1->menuBar()->actions();
     ASSERT_EQ(menus.size(), 3);
@@ -44,16 +42,14 @@ TEST(MainWindowFrame, MenusHoldTheirCommandsWithAccessKeys)
         ASSERT_NE(menus[i]->menu(), nullptr);
         EXPECT_EQ(Captions(*menus[i]->menu()), expected[i].items);
     }
-    EXPECT_EQ(Captions(*rig.form1->PopupMenu1),
-              (QStringList{"&Edit Section", "&Remove Section", "-", "&Add Section"}));
+    EXPECT_EQ(Captions(*rig.form1->PopupMenu1), (QStringList{"&Edit Section", "&Remove Section", "-", "&Add Section"}));
 
     EXPECT_TRUE(rig.form1->ShellIntegration1->isCheckable());
     EXPECT_FALSE(rig.form1->ShellIntegration1->isChecked());
     EXPECT_FALSE(rig.form1->PERebuilder1->isEnabled());
 }
 
-TEST(MainWindowFrame, ListsShowTheirColumnsReadOnly)
-{
+TEST(MainWindowFrame, ListsShowTheirColumnsReadOnly) {
     MainWindowRig rig;
     struct Expected {
         QTreeWidget* TForm1::*list;
@@ -77,8 +73,7 @@ TEST(MainWindowFrame, ListsShowTheirColumnsReadOnly)
     }
 }
 
-TEST(MainWindowFrame, HeaderBoxesTakeAtMostTheirDigits)
-{
+TEST(MainWindowFrame, HeaderBoxesTakeAtMostTheirDigits) {
     MainWindowRig rig;
     for (int index = 1; index <= 14; ++index) {
         const bool word = index == 8 || index == 9 || index == 12 || index == 14;
@@ -86,8 +81,7 @@ TEST(MainWindowFrame, HeaderBoxesTakeAtMostTheirDigits)
     }
 }
 
-TEST(MainWindowFrame, ListsDrawAGridLineAlongEachCellsRightAndBottomEdge)
-{
+TEST(MainWindowFrame, ListsDrawAGridLineAlongEachCellsRightAndBottomEdge) {
     PeImageBuilder builder;
     builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
     builder.AddSection(".idata", 0x1000, 0x2000, 0x800, 0x600, kDataSectionFlags);
@@ -123,8 +117,7 @@ TEST(MainWindowFrame, ListsDrawAGridLineAlongEachCellsRightAndBottomEdge)
     }
 }
 
-TEST(MainWindowFrame, TheWindowCannotBeResized)
-{
+TEST(MainWindowFrame, TheWindowCannotBeResized) {
     MainWindowRig rig;
     rig.StartUp();
     EXPECT_EQ(rig.form1->minimumSize(), rig.form1->maximumSize());

@@ -1,24 +1,21 @@
 // The "Imports" group: selecting a DLL lists its functions and their count.
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include "MainWindowTestWindows.h"
 
 namespace {
 
-std::vector<ImportedFunction> ManyFunctions(int count)
-{
+std::vector<ImportedFunction> ManyFunctions(int count) {
     std::vector<ImportedFunction> functions;
-    for (int i = 0; i < count; ++i)
-        functions.push_back(ImportedFunction::ByName("Function" + std::to_string(i)));
+    for (int i = 0; i < count; ++i) functions.push_back(ImportedFunction::ByName("Function" + std::to_string(i)));
     return functions;
 }
 
-Bytes ImportsImage()
-{
+Bytes ImportsImage() {
     PeImageBuilder builder;
     builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
     builder.AddSection(".idata", 0x1000, 0x2000, 0x800, 0x600, kDataSectionFlags);
@@ -34,14 +31,12 @@ Bytes ImportsImage()
     return builder.Build();
 }
 
-void ClickRow(QTreeWidget& list, int row)
-{
+void ClickRow(QTreeWidget& list, int row) {
     const QRect rect = list.visualItemRect(list.topLevelItem(row));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
-TEST(MainWindowImports, SelectingADllListsItsFunctions)
-{
+TEST(MainWindowImports, SelectingADllListsItsFunctions) {
     struct Case {
         int row;
         QStringList firstFunctions;  // the first rows of the function list
@@ -67,8 +62,7 @@ TEST(MainWindowImports, SelectingADllListsItsFunctions)
     }
 }
 
-TEST(MainWindowImports, ADeselectedDllKeepsTheLastFunctionList)
-{
+TEST(MainWindowImports, ADeselectedDllKeepsTheLastFunctionList) {
     MainWindowRig rig;
     rig.StartUp();
     rig.Load(ImportsImage());

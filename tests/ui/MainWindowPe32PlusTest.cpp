@@ -2,21 +2,20 @@
 // that saves 8 bytes at its own position, no Base Of Data, and the
 // converter's 16-digit VAs.
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "MainWindowTestWindows.h"
 #include "Unit2.h"
 
 namespace {
 
-void TypeAndLeave(QLineEdit* box, const QString& text)
-{
+void TypeAndLeave(QLineEdit* box, const QString& text) {
     box->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(box->hasFocus()) << "the box did not take the focus";
     box->selectAll();
@@ -25,8 +24,7 @@ void TypeAndLeave(QLineEdit* box, const QString& text)
     QTest::keyClick(box, Qt::Key_Tab);
 }
 
-TEST(MainWindowPe32Plus, ShowsTheSixteenDigitImageBaseAndNoBaseOfData)
-{
+TEST(MainWindowPe32Plus, ShowsTheSixteenDigitImageBaseAndNoBaseOfData) {
     MainWindowRig rig;
     rig.ShowActive();
     rig.Load(ReadWholeFile(RealFixturePath("hello64.exe")), "hello64.exe");
@@ -42,8 +40,7 @@ TEST(MainWindowPe32Plus, ShowsTheSixteenDigitImageBaseAndNoBaseOfData)
     EXPECT_EQ(form.Edit5->maxLength(), 8);
 }
 
-TEST(MainWindowPe32Plus, SavingTheImageBaseWritesOnlyItsEightBytes)
-{
+TEST(MainWindowPe32Plus, SavingTheImageBaseWritesOnlyItsEightBytes) {
     MainWindowRig rig;
     rig.ShowActive();
     const std::string path = rig.Load(ReadWholeFile(RealFixturePath("hello64.exe")), "hello64.exe");
@@ -62,8 +59,7 @@ TEST(MainWindowPe32Plus, SavingTheImageBaseWritesOnlyItsEightBytes)
     EXPECT_EQ(form.Edit6->text().toStdString(), "123456789ABCDEF0");  // read again from the file
 }
 
-TEST(MainWindowPe32Plus, APlainSaveLeavesTheFileByteIdentical)
-{
+TEST(MainWindowPe32Plus, APlainSaveLeavesTheFileByteIdentical) {
     MainWindowRig rig;
     rig.ShowActive();
     const std::string path = rig.Load(ReadWholeFile(RealFixturePath("tinylib64.dll")), "tinylib64.dll");
@@ -72,8 +68,7 @@ TEST(MainWindowPe32Plus, APlainSaveLeavesTheFileByteIdentical)
     EXPECT_EQ(ReadWholeFile(path), before);
 }
 
-TEST(MainWindowPe32Plus, TheConverterShowsAndTakesSixteenDigitVas)
-{
+TEST(MainWindowPe32Plus, TheConverterShowsAndTakesSixteenDigitVas) {
     MainWindowRig rig;
     rig.ShowActive();
     rig.Load(ReadWholeFile(RealFixturePath("hello64.exe")), "hello64.exe");

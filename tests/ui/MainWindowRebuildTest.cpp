@@ -2,12 +2,12 @@
 // the user's decimal separator, the rebuilt file read back into the window,
 // and the ways it is refused.
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QLineEdit>
 #include <QLocale>
 #include <QTreeWidget>
 #include <filesystem>
-#include <gtest/gtest.h>
 
 #include "MainWindowTestWindows.h"
 #include "Rebuild.h"
@@ -21,8 +21,7 @@ constexpr std::size_t kSectionTable = kPeOffset + 24 + 0xE0;
 // bytes, .data 0x10 + 4. Rebuilt, the table ends at 0x1C8, so .text moves to
 // 0x200 and .data to 0x400, and the file ends at 0x414 (1044 bytes) where it
 // had 0xC00 (3072). .text ends 0x2000 short of .data, twice the alignment.
-Bytes LooseImage()
-{
+Bytes LooseImage() {
     PeImageBuilder builder;
     builder.Header().SizeOfHeaders = 0x400;
     builder.AddSection(".text", 0x1000, 0x1000, 0x400, 0x400, kCodeSectionFlags, Bytes(0x100, 0xCC));
@@ -42,8 +41,7 @@ private:
     QLocale previous_;
 };
 
-TEST(MainWindowRebuild, TheRebuiltFileIsReadBackAndItsSizesReported)
-{
+TEST(MainWindowRebuild, TheRebuiltFileIsReadBackAndItsSizesReported) {
     struct Case {
         const char* name;
         bool fixVirtualSizes;
@@ -93,9 +91,9 @@ TEST(MainWindowRebuild, TheRebuiltFileIsReadBackAndItsSizesReported)
         EXPECT_EQ(form.Edit1->text().toStdString(), path);
         EXPECT_EQ(form.Edit5->text().toStdString(), "00001000");
         EXPECT_EQ(form.Edit11->text().toStdString(), "00000200");
-        EXPECT_EQ(CellTexts(*form.ListView1->topLevelItem(0)),
-                  (QStringList{".text", "00001000", QLatin1String(testCase.textVSize), "00000200", "00000104",
-                               "60000020"}));
+        EXPECT_EQ(
+            CellTexts(*form.ListView1->topLevelItem(0)),
+            (QStringList{".text", "00001000", QLatin1String(testCase.textVSize), "00000200", "00000104", "60000020"}));
         EXPECT_EQ(CellTexts(*form.ListView1->topLevelItem(1)),
                   (QStringList{".data", "00004000", "00000800", "00000400", "00000014", "C0000040"}));
         EXPECT_FALSE(form.Savechanges1->isEnabled());
@@ -103,8 +101,7 @@ TEST(MainWindowRebuild, TheRebuiltFileIsReadBackAndItsSizesReported)
     }
 }
 
-TEST(MainWindowRebuild, AsksWhetherToKeepTheDataAfterTheLastSection)
-{
+TEST(MainWindowRebuild, AsksWhetherToKeepTheDataAfterTheLastSection) {
     struct Case {
         const char* name;
         bool keep;
@@ -131,8 +128,9 @@ TEST(MainWindowRebuild, AsksWhetherToKeepTheDataAfterTheLastSection)
         const auto questions = rig.prompts.Questions();
         ASSERT_EQ(questions.size(), 2u);
         EXPECT_EQ(questions[1].title, "Confirm");
-        EXPECT_EQ(questions[1].text, "This file holds 768 bytes after its last section (installer data, a signature "
-                                     "or debug symbols). Keep them at the end of the rebuilt file?");
+        EXPECT_EQ(questions[1].text,
+                  "This file holds 768 bytes after its last section (installer data, a signature "
+                  "or debug symbols). Keep them at the end of the rebuilt file?");
         const Bytes after = ReadWholeFile(path);
         ASSERT_EQ(after.size(), testCase.size);
         if (testCase.keep) {
@@ -144,8 +142,7 @@ TEST(MainWindowRebuild, AsksWhetherToKeepTheDataAfterTheLastSection)
     }
 }
 
-TEST(MainWindowRebuild, AnEmptySectionListIsRefusedAndNothingElseHappens)
-{
+TEST(MainWindowRebuild, AnEmptySectionListIsRefusedAndNothingElseHappens) {
     MainWindowRig rig;
     rig.StartUp();
     const std::string path = rig.Load(LooseImage());
@@ -171,8 +168,7 @@ TEST(MainWindowRebuild, AnEmptySectionListIsRefusedAndNothingElseHappens)
     EXPECT_TRUE(form.Savechanges1->isEnabled());
 }
 
-TEST(MainWindowRebuild, ATargetThatCannotBeReplacedIsReportedAndShownAsItIs)
-{
+TEST(MainWindowRebuild, ATargetThatCannotBeReplacedIsReportedAndShownAsItIs) {
     MainWindowRig rig;
     rig.StartUp();
     const std::string path = rig.Load(LooseImage());
@@ -180,8 +176,7 @@ TEST(MainWindowRebuild, ATargetThatCannotBeReplacedIsReportedAndShownAsItIs)
     TForm1& form = *rig.form1;
     {
         WriteProtection protection(path);
-        if (!protection.Effective())
-            GTEST_SKIP() << "this system lets the test write to a file of mode 0444";
+        if (!protection.Effective()) GTEST_SKIP() << "this system lets the test write to a file of mode 0444";
         form.PERebuilder1->trigger();
     }
 
@@ -204,8 +199,7 @@ TEST(MainWindowRebuild, ATargetThatCannotBeReplacedIsReportedAndShownAsItIs)
     EXPECT_FALSE(form.PERebuilder1->isEnabled());
 }
 
-TEST(MainWindowRebuild, ATargetDeletedBehindTheWindowIsReportedThenTheReloadFails)
-{
+TEST(MainWindowRebuild, ATargetDeletedBehindTheWindowIsReportedThenTheReloadFails) {
     MainWindowRig rig;
     rig.StartUp();
     const std::string path = rig.Load(LooseImage());

@@ -2,11 +2,11 @@
 // section table holds them afterwards, and "Add Section" refused where the
 // table has no room for another header.
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include "MainWindowTestWindows.h"
 
@@ -21,17 +21,13 @@ constexpr std::size_t kHeaderSize = 40;
 constexpr std::size_t kUnsavedFrom = 24;
 constexpr std::size_t kUnsavedTo = 36;
 
-std::size_t Slot(std::size_t index)
-{
-    return kSectionTable + kHeaderSize * index;
-}
+std::size_t Slot(std::size_t index) { return kSectionTable + kHeaderSize * index; }
 
 // Four sections with data of their own, and a mark in the unsaved bytes of
 // every header so that a save that writes them shows. Every Name field ends
 // in non-zero bytes after the name's zero, as packers leave it: a row that
 // moves or is saved unchanged keeps them, a renamed row drops them.
-Bytes FourSectionImage()
-{
+Bytes FourSectionImage() {
     PeImageBuilder builder;
     builder.AddSection(".text", 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags, Bytes(0x200, 0x11));
     builder.AddSection(".rdata", 0x1000, 0x2000, 0x200, 0x600, kRdataSectionFlags, Bytes(0x200, 0x22));
@@ -50,16 +46,13 @@ Bytes FourSectionImage()
 }
 
 // Copies what a save writes of a header (all of it but bytes 24 to 35).
-void CopySavedPart(Bytes& into, std::size_t toSlot, const Bytes& from, std::size_t fromSlot)
-{
+void CopySavedPart(Bytes& into, std::size_t toSlot, const Bytes& from, std::size_t fromSlot) {
     for (std::size_t at = 0; at < kHeaderSize; ++at) {
-        if (at < kUnsavedFrom || at >= kUnsavedTo)
-            into[Slot(toSlot) + at] = from[Slot(fromSlot) + at];
+        if (at < kUnsavedFrom || at >= kUnsavedTo) into[Slot(toSlot) + at] = from[Slot(fromSlot) + at];
     }
 }
 
-TEST(MainWindowSaveSections, RemovingTheSecondOfFourMovesTheLaterHeadersUp)
-{
+TEST(MainWindowSaveSections, RemovingTheSecondOfFourMovesTheLaterHeadersUp) {
     MainWindowRig rig;
     rig.StartUp();
     const std::string path = rig.Load(FourSectionImage());
@@ -84,8 +77,7 @@ TEST(MainWindowSaveSections, RemovingTheSecondOfFourMovesTheLaterHeadersUp)
     ExpectFreshlyLoaded(form);
 }
 
-TEST(MainWindowSaveSections, ANameFromTheSectionDialogFillsTheNameField)
-{
+TEST(MainWindowSaveSections, ANameFromTheSectionDialogFillsTheNameField) {
     struct Case {
         const char* typed;
         std::array<std::uint8_t, 8> field;
@@ -120,8 +112,7 @@ TEST(MainWindowSaveSections, ANameFromTheSectionDialogFillsTheNameField)
 }
 
 // Three headers end at 0x1F0; a fourth would end at 0x218.
-Bytes ImageWithRoomUpTo(std::uint32_t sizeOfHeaders)
-{
+Bytes ImageWithRoomUpTo(std::uint32_t sizeOfHeaders) {
     PeImageBuilder builder;
     builder.Header().SizeOfHeaders = sizeOfHeaders;
     builder.AddSection(".text", 0x1000, 0x1000, 0x200, sizeOfHeaders, kCodeSectionFlags, Bytes(0x200, 0x11));
@@ -130,8 +121,7 @@ Bytes ImageWithRoomUpTo(std::uint32_t sizeOfHeaders)
     return builder.Build();
 }
 
-TEST(MainWindowSaveSections, AddSectionIsRefusedWhereNoHeaderFits)
-{
+TEST(MainWindowSaveSections, AddSectionIsRefusedWhereNoHeaderFits) {
     MainWindowRig rig;
     rig.StartUp();
     rig.Load(ImageWithRoomUpTo(0x200));
@@ -151,8 +141,7 @@ TEST(MainWindowSaveSections, AddSectionIsRefusedWhereNoHeaderFits)
     EXPECT_FALSE(form.Savechanges1->isEnabled());
 }
 
-TEST(MainWindowSaveSections, AddSectionMeasuresTheRoomAsTheSaveWill)
-{
+TEST(MainWindowSaveSections, AddSectionMeasuresTheRoomAsTheSaveWill) {
     // Three headers end at 0x1F0, a fourth would end at 0x218; the first
     // section's data starts at 0x400.
     struct Case {
@@ -176,8 +165,7 @@ TEST(MainWindowSaveSections, AddSectionMeasuresTheRoomAsTheSaveWill)
         builder.AddSection(".text", 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags, Bytes(0x200, 0x11));
         builder.AddSection(".rdata", 0x1000, 0x2000, 0x200, 0x600, kRdataSectionFlags);
         builder.AddSection(".data", 0x1000, 0x3000, 0x200, 0x800, kDataSectionFlags);
-        if (testCase.boundImports != 0)
-            builder.SetDataDirectory(11, testCase.boundImports, 0x20);
+        if (testCase.boundImports != 0) builder.SetDataDirectory(11, testCase.boundImports, 0x20);
         MainWindowRig rig;
         rig.StartUp();
         rig.Load(builder.Build());
@@ -202,8 +190,7 @@ TEST(MainWindowSaveSections, AddSectionMeasuresTheRoomAsTheSaveWill)
     }
 }
 
-TEST(MainWindowSaveSections, AnAddedSectionGoesIntoTheSlotAfterTheLast)
-{
+TEST(MainWindowSaveSections, AnAddedSectionGoesIntoTheSlotAfterTheLast) {
     MainWindowRig rig;
     rig.StartUp();
     const std::string path = rig.Load(ImageWithRoomUpTo(0x400));

@@ -2,12 +2,12 @@
 // file, the window is read again afterwards, and a save that cannot be
 // completed is reported.
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include "MainWindowTestWindows.h"
 
@@ -15,8 +15,7 @@ namespace {
 
 constexpr std::size_t kSubsystemOffset = 0x5C;  // from the "PE" signature
 
-Bytes TwoSectionImage()
-{
+Bytes TwoSectionImage() {
     PeImageBuilder builder;
     builder.AddSection(".text", 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags, Bytes(0x200, 0xCC));
     builder.AddSection(".data", 0x1000, 0x2000, 0x200, 0x600, kDataSectionFlags, Bytes(0x200, 0x5A));
@@ -24,8 +23,7 @@ Bytes TwoSectionImage()
 }
 
 // The Name fields a packer leaves: "MEW", its zero, then four bytes of code.
-Bytes PackedNameImage()
-{
+Bytes PackedNameImage() {
     PeImageBuilder builder;
     builder.AddSection(std::string("MEW\0\x8B\xF8\x33\xC0", 8), 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags,
                        Bytes(0x200, 0xCC));
@@ -33,8 +31,7 @@ Bytes PackedNameImage()
     return builder.Build();
 }
 
-void TypeAndLeave(QLineEdit* box, const QString& text)
-{
+void TypeAndLeave(QLineEdit* box, const QString& text) {
     box->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(box->hasFocus()) << "the box did not take the focus";
     box->selectAll();
@@ -44,8 +41,7 @@ void TypeAndLeave(QLineEdit* box, const QString& text)
     ASSERT_FALSE(box->hasFocus()) << "the tab key did not leave the box";
 }
 
-TEST(MainWindowSave, TextTypedInTheFocusedBoxIsSavedWithTheOtherEdits)
-{
+TEST(MainWindowSave, TextTypedInTheFocusedBoxIsSavedWithTheOtherEdits) {
     // Choosing the command from the menu leaves the focus in the box: the
     // save takes the typed text instead of reloading the file over it.
     MainWindowRig rig;
@@ -68,8 +64,7 @@ TEST(MainWindowSave, TextTypedInTheFocusedBoxIsSavedWithTheOtherEdits)
     EXPECT_EQ(form.Edit5->text().toStdString(), "00001234");
 }
 
-TEST(MainWindowSave, ChangingOnlyTheSubsystemChangesOnlyItsWord)
-{
+TEST(MainWindowSave, ChangingOnlyTheSubsystemChangesOnlyItsWord) {
     struct Case {
         const char* name;
         Bytes image;
@@ -102,8 +97,7 @@ TEST(MainWindowSave, ChangingOnlyTheSubsystemChangesOnlyItsWord)
     }
 }
 
-TEST(MainWindowSave, AFailedWriteIsReportedAndTheTargetReadAgain)
-{
+TEST(MainWindowSave, AFailedWriteIsReportedAndTheTargetReadAgain) {
     struct Case {
         const char* name;
         std::int64_t bytesTheDiskTakes;  // then every write fails
@@ -137,8 +131,7 @@ TEST(MainWindowSave, AFailedWriteIsReportedAndTheTargetReadAgain)
         EXPECT_TRUE(messages[0].text.contains(QLatin1String(testCase.named))) << messages[0].text.toStdString();
 
         Bytes expected = before;
-        if (testCase.subsystemWritten)
-            Put16(expected, 0x80 + kSubsystemOffset, 0x000A);
+        if (testCase.subsystemWritten) Put16(expected, 0x80 + kSubsystemOffset, 0x000A);
         EXPECT_EQ(ReadWholeFile(path), expected) << "nothing past the failed write is touched";
         // The window shows what the file holds, not the edits it could not save.
         EXPECT_EQ(form.Edit12->text().toStdString(), testCase.subsystemWritten ? "000A" : "0002");
@@ -148,8 +141,7 @@ TEST(MainWindowSave, AFailedWriteIsReportedAndTheTargetReadAgain)
     }
 }
 
-TEST(MainWindowSave, ASaveRefusedForWantOfRoomKeepsTheEditsOnScreen)
-{
+TEST(MainWindowSave, ASaveRefusedForWantOfRoomKeepsTheEditsOnScreen) {
     MainWindowRig rig;
     rig.StartUp();
     const std::string path = rig.Load(TwoSectionImage());
@@ -194,8 +186,7 @@ TEST(MainWindowSave, ASaveRefusedForWantOfRoomKeepsTheEditsOnScreen)
     ExpectFreshlyLoaded(form);
 }
 
-TEST(MainWindowSave, AChangedValuePastTheEndOfACutShortFileIsRefusedAndKept)
-{
+TEST(MainWindowSave, AChangedValuePastTheEndOfACutShortFileIsRefusedAndKept) {
     MainWindowRig rig;
     rig.StartUp();
     Bytes image = TwoSectionImage();

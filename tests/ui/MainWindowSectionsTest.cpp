@@ -1,19 +1,18 @@
 // The section list's context menu: which commands it offers and removing a row.
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include "MainWindowTestWindows.h"
 
 namespace {
 
-Bytes FourSectionImage()
-{
+Bytes FourSectionImage() {
     PeImageBuilder builder;
     builder.AddSection(".text", 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags);
     builder.AddSection(".rdata", 0x1000, 0x2000, 0x200, 0x600, kRdataSectionFlags);
@@ -27,8 +26,7 @@ enum class ClickPlace { FirstRow, BelowTheRows };
 
 // A right click in the section list, as the system reports it. Returns the
 // menu that popped up, or nullptr.
-QMenu* RightClickSections(TForm1& form, ClickPlace place = ClickPlace::FirstRow)
-{
+QMenu* RightClickSections(TForm1& form, ClickPlace place = ClickPlace::FirstRow) {
     QTreeWidget& list = *form.ListView1;
     QWidget* viewport = list.viewport();
     QPoint inside(5, 5);
@@ -48,13 +46,11 @@ struct MenuState {
     bool edit, remove, add;
 };
 
-MenuState StateOf(const TForm1& form)
-{
+MenuState StateOf(const TForm1& form) {
     return {form.EditSection1->isEnabled(), form.RemoveSection1->isEnabled(), form.AddSection1->isEnabled()};
 }
 
-TEST(MainWindowSections, TheMenuOffersWhatTheSelectionAndTheTargetAllow)
-{
+TEST(MainWindowSections, TheMenuOffersWhatTheSelectionAndTheTargetAllow) {
     struct Case {
         const char* name;
         int selectedRow;  // -1: none
@@ -90,16 +86,14 @@ TEST(MainWindowSections, TheMenuOffersWhatTheSelectionAndTheTargetAllow)
     }
 }
 
-TEST(MainWindowSections, ARowOfAReadOnlyTargetCanBeShownButNotRemoved)
-{
+TEST(MainWindowSections, ARowOfAReadOnlyTargetCanBeShownButNotRemoved) {
     MainWindowRig rig;
     rig.StartUp();
     rig.targets.push_back(WriteTempFile(FourSectionImage()));
     const std::string path = rig.targets.back().Path;
     {
         WriteProtection protection(path);
-        if (!protection.Effective())
-            GTEST_SKIP() << "this system lets the test write to a file of mode 0444";
+        if (!protection.Effective()) GTEST_SKIP() << "this system lets the test write to a file of mode 0444";
         rig.form1->LoadChosenFile(QString::fromStdString(path));
     }
     rig.form1->ListView1->setCurrentItem(rig.form1->ListView1->topLevelItem(0));
@@ -112,15 +106,13 @@ TEST(MainWindowSections, ARowOfAReadOnlyTargetCanBeShownButNotRemoved)
     menu->close();
 }
 
-TEST(MainWindowSections, NoMenuWithoutATarget)
-{
+TEST(MainWindowSections, NoMenuWithoutATarget) {
     MainWindowRig rig;
     rig.StartUp();
     EXPECT_EQ(RightClickSections(*rig.form1), nullptr);
 }
 
-TEST(MainWindowSections, RemovingARowChangesTheListOnly)
-{
+TEST(MainWindowSections, RemovingARowChangesTheListOnly) {
     MainWindowRig rig;
     rig.StartUp();
     const std::string path = rig.Load(FourSectionImage());
@@ -140,8 +132,7 @@ TEST(MainWindowSections, RemovingARowChangesTheListOnly)
     EXPECT_EQ(ReadWholeFile(path), before) << "the file changes only when saved";
 }
 
-TEST(MainWindowSections, AfterARemovalNoRowIsChosen)
-{
+TEST(MainWindowSections, AfterARemovalNoRowIsChosen) {
     MainWindowRig rig;
     rig.StartUp();
     rig.Load(FourSectionImage());
@@ -163,8 +154,7 @@ TEST(MainWindowSections, AfterARemovalNoRowIsChosen)
     EXPECT_EQ(FirstColumnTexts(*form.ListView1), (QStringList{".text", ".data", ".rsrc"}));
 }
 
-TEST(MainWindowSections, RemovingEveryRowCountsDownToZero)
-{
+TEST(MainWindowSections, RemovingEveryRowCountsDownToZero) {
     MainWindowRig rig;
     rig.StartUp();
     rig.Load(FourSectionImage());
@@ -177,8 +167,7 @@ TEST(MainWindowSections, RemovingEveryRowCountsDownToZero)
     EXPECT_EQ(form.HeaderFields[9], 0u);
 }
 
-TEST(MainWindowSections, EditAndAddOpenTheSectionDialogOverADisabledWindow)
-{
+TEST(MainWindowSections, EditAndAddOpenTheSectionDialogOverADisabledWindow) {
     struct Case {
         const char* name;
         QAction* TForm1::*command;

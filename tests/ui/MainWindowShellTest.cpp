@@ -1,11 +1,11 @@
 // "Shell Integration": the verb for exe and dll files in the registry store,
 // the desktop entry, and the "Shell" value that start-up reads.
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 #include "DesktopIntegration.h"
 #include "MainWindowTestWindows.h"
@@ -19,31 +19,25 @@ const QString kExeVerbKey = QStringLiteral("\\exefile\\shell\\Load into Brantle"
 const QString kDllVerbKey = QStringLiteral("\\dllfile\\shell\\Load into Brantle");
 const QString kProductKey = QStringLiteral("\\SOFTWARE\\Brantle");
 
-std::int32_t ShellValue(const RegistryStore& registry)
-{
+std::int32_t ShellValue(const RegistryStore& registry) {
     return registry.ReadInteger(RegistryRoot::LocalMachine, kProductKey, QStringLiteral("Shell"));
 }
 
-bool DesktopEntryExists()
-{
+bool DesktopEntryExists() {
     return QFileInfo::exists(DesktopEntryFolder() + u'/' + QString::fromLatin1(kDesktopEntryFileName));
 }
 
 // The entry's Exec line: it must start the program that wrote it, the
 // installed /usr/bin/brantle or a build's own.
-QString DesktopEntryExecLine()
-{
+QString DesktopEntryExecLine() {
     QFile entry(DesktopEntryFolder() + u'/' + QString::fromLatin1(kDesktopEntryFileName));
-    if (!entry.open(QIODevice::ReadOnly))
-        return {};
+    if (!entry.open(QIODevice::ReadOnly)) return {};
     for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n'))
-        if (line.startsWith(QStringLiteral("Exec=")))
-            return line;
+        if (line.startsWith(QStringLiteral("Exec="))) return line;
     return {};
 }
 
-TEST(MainWindowShell, EachClickSwitchesBothVerbsAndTheValue)
-{
+TEST(MainWindowShell, EachClickSwitchesBothVerbsAndTheValue) {
     MainWindowRig rig;
     rig.StartUp();
     const QString command = u'"' + ProgramPath() + QStringLiteral("\" %1");
@@ -70,8 +64,7 @@ TEST(MainWindowShell, EachClickSwitchesBothVerbsAndTheValue)
     EXPECT_TRUE(rig.prompts.Messages().empty());
 }
 
-TEST(MainWindowShell, SwitchingOnRewritesAnOldCommand)
-{
+TEST(MainWindowShell, SwitchingOnRewritesAnOldCommand) {
     MainWindowRig rig;
     rig.StartUp();
     rig.registry.CreateKey(RegistryRoot::ClassesRoot, kExeCommandKey);
@@ -84,8 +77,7 @@ TEST(MainWindowShell, SwitchingOnRewritesAnOldCommand)
     rig.form1->ShellIntegration1Click();  // leaves no desktop entry behind for the next test
 }
 
-TEST(MainWindowShell, AStoreThatCannotBeWrittenIsReportedAndTheMarkStays)
-{
+TEST(MainWindowShell, AStoreThatCannotBeWrittenIsReportedAndTheMarkStays) {
     MainWindowRig rig;
     // A folder where the store's file should be: nothing can be written there.
     ASSERT_TRUE(QDir().mkpath(rig.registry.FilePath()));

@@ -1,13 +1,13 @@
 // Start-up: the caption, the "Shell" value of the registry store and the
 // target named on the command line.
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QCoreApplication>
-#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 #include <functional>
 #include <optional>
 
@@ -15,15 +15,13 @@
 
 namespace {
 
-Bytes SmallImage()
-{
+Bytes SmallImage() {
     PeImageBuilder builder;
     builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
     return builder.Build();
 }
 
-std::string StoreWithShell(const std::string& data)
-{
+std::string StoreWithShell(const std::string& data) {
     return R"({"HKEY_LOCAL_MACHINE": {"keys": {"SOFTWARE": {"keys": {"Brantle": {"values": {"Shell": )"
            R"({"type": )" +
            data + "}}}}}}}}";
@@ -42,18 +40,15 @@ const RegistryCase kRegistryCases[] = {
     {"Shell 1", StoreWithShell(R"("dword", "data": 1)"), true, false},
     {"Shell 2 leaves the mark", StoreWithShell(R"("dword", "data": 2)"), false, false},
     {"Shell holds a string", StoreWithShell(R"("string", "data": "1")"), false, true},
-    {"key without Shell",
-     R"({"HKEY_LOCAL_MACHINE": {"keys": {"SOFTWARE": {"keys": {"Brantle": {}}}}}})", false, true},
+    {"key without Shell", R"({"HKEY_LOCAL_MACHINE": {"keys": {"SOFTWARE": {"keys": {"Brantle": {}}}}}})", false, true},
 };
 
-TEST(MainWindowStartup, ReadsShellValueBeforeOpeningTheCommandLineTarget)
-{
+TEST(MainWindowStartup, ReadsShellValueBeforeOpeningTheCommandLineTarget) {
     for (const RegistryCase& registryCase : kRegistryCases) {
         SCOPED_TRACE(registryCase.name);
         TempFile target = WriteTempFile(SmallImage());
         MainWindowRig rig(CommandLineWith(target.Path));
-        if (registryCase.store)
-            rig.WriteRegistryFile(*registryCase.store);
+        if (registryCase.store) rig.WriteRegistryFile(*registryCase.store);
 
         rig.StartUp();
 
@@ -74,8 +69,7 @@ TEST(MainWindowStartup, ReadsShellValueBeforeOpeningTheCommandLineTarget)
     }
 }
 
-TEST(MainWindowStartup, FirstStartCreatesTheKeyWithShellZero)
-{
+TEST(MainWindowStartup, FirstStartCreatesTheKeyWithShellZero) {
     MainWindowRig rig;
     rig.StartUp();
     ASSERT_TRUE(rig.registry.KeyExists(RegistryRoot::LocalMachine, QStringLiteral("\\SOFTWARE\\Brantle")));
@@ -84,24 +78,21 @@ TEST(MainWindowStartup, FirstStartCreatesTheKeyWithShellZero)
               0);
 }
 
-TEST(MainWindowStartup, SetsTheCaptionAndTheProgramTitle)
-{
+TEST(MainWindowStartup, SetsTheCaptionAndTheProgramTitle) {
     MainWindowRig rig;
     rig.StartUp();
-    EXPECT_EQ(rig.form1->windowTitle().toStdString(),
-              std::string(41, ' ') + "----====::: Brantle v1.1 :::====----");
+    EXPECT_EQ(rig.form1->windowTitle().toStdString(), std::string(41, ' ') + "----====::: Brantle v1.1 :::====----");
     EXPECT_EQ(rig.form1->windowIconText().toStdString(), "Brantle v1.1");
 }
 
-TEST(MainWindowStartup, TakesTheTargetFromTheCommandLine)
-{
+TEST(MainWindowStartup, TakesTheTargetFromTheCommandLine) {
     TempFile plain = WriteTempFile(SmallImage());
     TempFile withBlank = WriteTempFile(SmallImage(), "my target.exe");
     struct Case {
         const char* name;
         QString commandLine;
-        std::string opened;                 // Edit1 afterwards
-        std::optional<std::string> error;   // the one message shown
+        std::string opened;                // Edit1 afterwards
+        std::optional<std::string> error;  // the one message shown
     };
     const Case cases[] = {
         {"unquoted path", CommandLineWith(plain.Path), plain.Path, std::nullopt},
@@ -128,8 +119,7 @@ TEST(MainWindowStartup, TakesTheTargetFromTheCommandLine)
     }
 }
 
-TEST(MainWindowStartup, RunsOnlyOnTheFirstShow)
-{
+TEST(MainWindowStartup, RunsOnlyOnTheFirstShow) {
     MainWindowRig rig(CommandLineWith("\"/no/such/file.exe\""));
     rig.StartUp();
     rig.form1->hide();
@@ -137,8 +127,7 @@ TEST(MainWindowStartup, RunsOnlyOnTheFirstShow)
     EXPECT_EQ(rig.prompts.Messages().size(), 1u);
 }
 
-TEST(MainWindowStartup, ClosingTheWindowReleasesTheTarget)
-{
+TEST(MainWindowStartup, ClosingTheWindowReleasesTheTarget) {
     TempFile target = WriteTempFile(SmallImage());
     MainWindowRig rig(CommandLineWith(target.Path));
     rig.StartUp();
@@ -148,8 +137,7 @@ TEST(MainWindowStartup, ClosingTheWindowReleasesTheTarget)
     EXPECT_FALSE(rig.form1->FileLoaded);
 }
 
-TEST(MainWindowStartup, ExitAndTheCloseBoxEndTheEventLoopThoughTheHistoryWindowRefusesToClose)
-{
+TEST(MainWindowStartup, ExitAndTheCloseBoxEndTheEventLoopThoughTheHistoryWindowRefusesToClose) {
     struct Case {
         const char* name;
         std::function<void(MainWindowRig&)> end;

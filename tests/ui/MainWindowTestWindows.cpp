@@ -1,22 +1,21 @@
 #include "MainWindowTestWindows.h"
 
-#include <QCoreApplication>
-#include <QTest>
-#include <QTreeWidget>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QCoreApplication>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 constexpr uid_t kNobody = 65534;
 }  // namespace
 
-QString CommandLineWith(std::string_view argument)
-{
+QString CommandLineWith(std::string_view argument) {
     return QStringLiteral("\"%1\" ").arg(QString::fromLatin1(kTestProgramPath)) +
            QString::fromUtf8(argument.data(), static_cast<qsizetype>(argument.size()));
 }
@@ -28,28 +27,24 @@ MainWindowRig::MainWindowRig(QString commandLine)
       form3(std::make_unique<TForm3>(*form1)),
       form4(std::make_unique<TForm4>(*form1)),
       form5(std::make_unique<TForm5>(*form1)),
-      form6(std::make_unique<TForm6>(*form5))
-{
+      form6(std::make_unique<TForm6>(*form5)) {
     form1->SetDialogs(form2.get(), form3.get(), form4.get(), form5.get(), form6.get());
     form5->SetFlagsDialog(form6.get());
 }
 
-void MainWindowRig::StartUp()
-{
+void MainWindowRig::StartUp() {
     form1->show();
     // Start-up is queued behind the first show.
     QCoreApplication::processEvents();
 }
 
-void MainWindowRig::ShowActive()
-{
+void MainWindowRig::ShowActive() {
     StartUp();
     form1->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form1.get())) << "the main window never became active";
 }
 
-std::string MainWindowRig::Load(const Bytes& image, std::string_view name)
-{
+std::string MainWindowRig::Load(const Bytes& image, std::string_view name) {
     targets.push_back(WriteTempFile(image, name));
     const std::string path = targets.back().Path;
     form1->LoadChosenFile(QString::fromStdString(path));
@@ -57,31 +52,25 @@ std::string MainWindowRig::Load(const Bytes& image, std::string_view name)
     return path;
 }
 
-void MainWindowRig::WriteRegistryFile(std::string_view json) const
-{
+void MainWindowRig::WriteRegistryFile(std::string_view json) const {
     std::ofstream file(registry.FilePath().toStdString(), std::ios::binary | std::ios::trunc);
     file << json;
     ASSERT_TRUE(file.good()) << "cannot write the registry store for the test";
 }
 
-QStringList FirstColumnTexts(const QTreeWidget& list)
-{
+QStringList FirstColumnTexts(const QTreeWidget& list) {
     QStringList texts;
-    for (int row = 0; row < list.topLevelItemCount(); ++row)
-        texts << list.topLevelItem(row)->text(0);
+    for (int row = 0; row < list.topLevelItemCount(); ++row) texts << list.topLevelItem(row)->text(0);
     return texts;
 }
 
-QStringList CellTexts(const QTreeWidgetItem& row)
-{
+QStringList CellTexts(const QTreeWidgetItem& row) {
     QStringList texts;
-    for (int column = 0; column < row.columnCount(); ++column)
-        texts << row.text(column);
+    for (int column = 0; column < row.columnCount(); ++column) texts << row.text(column);
     return texts;
 }
 
-WriteProtection::WriteProtection(const std::string& path) : path_(path)
-{
+WriteProtection::WriteProtection(const std::string& path) : path_(path) {
     ::chmod(path.c_str(), 0444);
     // "nobody" must still reach the file to read it.
     ::chmod(std::filesystem::path(path).parent_path().c_str(), 0755);
@@ -92,12 +81,10 @@ WriteProtection::WriteProtection(const std::string& path) : path_(path)
     }
     const int probe = ::open(path.c_str(), O_RDWR);
     effective_ = probe < 0;
-    if (probe >= 0)
-        ::close(probe);
+    if (probe >= 0) ::close(probe);
 }
 
-WriteProtection::~WriteProtection()
-{
+WriteProtection::~WriteProtection() {
     if (switchedIdentity_) {
         ::setfsuid(static_cast<uid_t>(previousUid_));
         ::setfsgid(static_cast<gid_t>(previousGid_));
@@ -105,8 +92,7 @@ WriteProtection::~WriteProtection()
     ::chmod(path_.c_str(), 0644);
 }
 
-void ExpectFreshlyLoaded(const TForm1& form)
-{
+void ExpectFreshlyLoaded(const TForm1& form) {
     EXPECT_TRUE(form.FileLoaded);
     EXPECT_FALSE(form.Savechanges1->isEnabled());
     for (int index = 1; index <= 14; ++index)

@@ -24,8 +24,8 @@ QString ShownHex(std::uint64_t value, int digits = 8) { return QString::fromStdS
 // "Section : .text", and why the offset points at no byte of that section.
 QString SectionText(const HoldingSection& section) {
     // One character per byte, the way the section list shows names.
-    QString text = QStringLiteral("Section : ") + QString::fromLatin1(section.Name.data(),
-                                                                     static_cast<qsizetype>(section.Name.size()));
+    QString text = QStringLiteral("Section : ") +
+                   QString::fromLatin1(section.Name.data(), static_cast<qsizetype>(section.Name.size()));
     if (section.NoFileBytes) text += QStringLiteral(" (no bytes in the file: past its raw data)");
     return text;
 }
@@ -96,7 +96,8 @@ void NormaliseAddressBox(QLineEdit* box) {
     if (!text.empty() && IsValidNumber(text)) {
         const std::string padded = PadHex(UpperCaseText(text), true);
         const auto width = static_cast<std::size_t>(std::max(box->maxLength(), 8));
-        box->setText(QString::fromStdString(std::string(width > padded.size() ? width - padded.size() : 0, '0') + padded));
+        box->setText(
+            QString::fromStdString(std::string(width > padded.size() ? width - padded.size() : 0, '0') + padded));
     } else {
         box->clear();
     }
@@ -122,9 +123,9 @@ void TForm2::Button1Click() {
     if (input != Edit2) Edit2->setText(ShownHex(forms->Rva));
     if (input != Edit3) Edit3->setText(ShownHex(forms->Offset));
     // A VA is looked up by its RVA (a PE32+ VA has 64 bits).
-    const std::optional<HoldingSection> section =
-        kind == AddressKind::Offset ? SectionOfAddress(form1_.PeInfo, kind, forms->Offset)
-                                    : SectionOfAddress(form1_.PeInfo, AddressKind::Rva, forms->Rva);
+    const std::optional<HoldingSection> section = kind == AddressKind::Offset
+                                                      ? SectionOfAddress(form1_.PeInfo, kind, forms->Offset)
+                                                      : SectionOfAddress(form1_.PeInfo, AddressKind::Rva, forms->Rva);
     Label1->setText(section ? SectionText(*section) : QString());
 }
 

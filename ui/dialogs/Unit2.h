@@ -22,14 +22,14 @@ public:
     void ShowConverter();
 
     // --- Controls ---
-    QGroupBox* GroupBox1 = nullptr;  // "Conversion"
+    QGroupBox* GroupBox1 = nullptr;        // "Conversion"
     QRadioButton* RadioButton1 = nullptr;  // "VA"
     QRadioButton* RadioButton2 = nullptr;  // "RVA"
     QRadioButton* RadioButton3 = nullptr;  // "Offset"
-    QLineEdit* Edit1 = nullptr;  // VA
-    QLineEdit* Edit2 = nullptr;  // RVA
-    QLineEdit* Edit3 = nullptr;  // file offset
-    QPushButton* Button1 = nullptr;  // "Convert"
+    QLineEdit* Edit1 = nullptr;            // VA
+    QLineEdit* Edit2 = nullptr;            // RVA
+    QLineEdit* Edit3 = nullptr;            // file offset
+    QPushButton* Button1 = nullptr;        // "Convert"
     // After a conversion: the section that holds the address, and whether
     // the address has no bytes in the file (past the section's raw data).
     QLabel* Label1 = nullptr;

@@ -17,34 +17,26 @@
 namespace {
 
 constexpr std::array<const char*, 11> kHistoryLines{
-    "                v1.0               09/08/2005",
-    "                ~~~               ~~~~~~~",
-    "               - First release of the program.",
-    "                v1.0.1            13/08/2005",
-    "                ~~~~             ~~~~~~~",
-    "               - Shell Integration bug fixed.",
-    "                v1.1            20/09/2005",
-    "                ~~~             ~~~~~~~",
-    "               - Editing sections names bug fixed.",
-    "               - Shell Integration with dll files added.",
+    "                v1.0               09/08/2005",      "                ~~~               ~~~~~~~",
+    "               - First release of the program.",     "                v1.0.1            13/08/2005",
+    "                ~~~~             ~~~~~~~",           "               - Shell Integration bug fixed.",
+    "                v1.1            20/09/2005",         "                ~~~             ~~~~~~~",
+    "               - Editing sections names bug fixed.", "               - Shell Integration with dll files added.",
     "               - PE Rebuilder feature added.",
 };
 
 constexpr int kHistoryFontPixels = 13;
 const QColor kHistoryGreen(0x00, 0x80, 0x00);
 
-QString HistoryText()
-{
+QString HistoryText() {
     QStringList lines;
-    for (const char* line : kHistoryLines)
-        lines << QString::fromLatin1(line);
+    for (const char* line : kHistoryLines) lines << QString::fromLatin1(line);
     return lines.join(u'\n');
 }
 
 }  // namespace
 
-TForm3::TForm3(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags), form1_(form1)
-{
+TForm3::TForm3(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags), form1_(form1) {
     setWindowTitle(QStringLiteral("History"));
     auto* layout = new QVBoxLayout(this);
 
@@ -80,27 +72,21 @@ TForm3::TForm3(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
     setFixedSize(sizeHint());
 }
 
-void TForm3::ShowHistory()
-{
+void TForm3::ShowHistory() {
     form1_.EnterDialog();
     Memo1->moveCursor(QTextCursor::Start);
     DialogWindow::CentreOnScreen(*this);
     DialogWindow::ShowAbove(*this, form1_);
 }
 
-void TForm3::Button1Click()
-{
+void TForm3::Button1Click() {
     hide();
     form1_.ReturnFromDialog();
 }
 
-void TForm3::Form3OnClose()
-{
-    Button1Click();
-}
+void TForm3::Form3OnClose() { Button1Click(); }
 
-void TForm3::closeEvent(QCloseEvent* event)
-{
+void TForm3::closeEvent(QCloseEvent* event) {
     // The window is only ever hidden, never closed for good.
     event->ignore();
     Form3OnClose();

@@ -60,7 +60,7 @@ TForm4::TForm4(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
 
 QCheckBox* TForm4::FlagBox(int number) const {
     return number >= 1 && number <= static_cast<int>(boxes_.size()) ? boxes_[static_cast<std::size_t>(number - 1)]
-                                                                      : nullptr;
+                                                                    : nullptr;
 }
 
 void TForm4::ShowCharacteristics() {

@@ -42,7 +42,7 @@ public:
               *CheckBox5 = nullptr, *CheckBox6 = nullptr, *CheckBox7 = nullptr, *CheckBox8 = nullptr,
               *CheckBox9 = nullptr, *CheckBox10 = nullptr, *CheckBox11 = nullptr, *CheckBox12 = nullptr,
               *CheckBox13 = nullptr, *CheckBox14 = nullptr;
-    QLabel* Label1 = nullptr;  // the current value, 4 hex digits
+    QLabel* Label1 = nullptr;        // the current value, 4 hex digits
     QPushButton* Button1 = nullptr;  // "OK"
     QPushButton* Button2 = nullptr;  // "Cancel"
 

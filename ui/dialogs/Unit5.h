@@ -38,12 +38,12 @@ public:
     QGroupBox* GroupBox1 = nullptr;  // "Section Header"
     QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr,
            *Label6 = nullptr;
-    QLineEdit* Edit1 = nullptr;  // name
-    QLineEdit* Edit2 = nullptr;  // VOffset
-    QLineEdit* Edit3 = nullptr;  // VSize
-    QLineEdit* Edit4 = nullptr;  // ROffset
-    QLineEdit* Edit5 = nullptr;  // RSize
-    QLineEdit* Edit6 = nullptr;  // Flags, always read-only
+    QLineEdit* Edit1 = nullptr;      // name
+    QLineEdit* Edit2 = nullptr;      // VOffset
+    QLineEdit* Edit3 = nullptr;      // VSize
+    QLineEdit* Edit4 = nullptr;      // ROffset
+    QLineEdit* Edit5 = nullptr;      // RSize
+    QLineEdit* Edit6 = nullptr;      // Flags, always read-only
     QPushButton* Button1 = nullptr;  // "OK"
     QPushButton* Button2 = nullptr;  // "Cancel"
     QPushButton* Button3 = nullptr;  // "..." beside Flags

@@ -60,7 +60,7 @@ TForm6::TForm6(TForm5& form5) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
 
 QCheckBox* TForm6::FlagBox(int number) const {
     return number >= 1 && number <= static_cast<int>(boxes_.size()) ? boxes_[static_cast<std::size_t>(number - 1)]
-                                                                      : nullptr;
+                                                                    : nullptr;
 }
 
 void TForm6::Form6OnShow() {

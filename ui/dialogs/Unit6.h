@@ -39,7 +39,7 @@ public:
               *CheckBox5 = nullptr, *CheckBox6 = nullptr, *CheckBox7 = nullptr, *CheckBox8 = nullptr,
               *CheckBox9 = nullptr, *CheckBox10 = nullptr, *CheckBox11 = nullptr, *CheckBox12 = nullptr,
               *CheckBox13 = nullptr, *CheckBox14 = nullptr, *CheckBox15 = nullptr;
-    QLabel* Label1 = nullptr;  // the current value, 8 hex digits
+    QLabel* Label1 = nullptr;        // the current value, 8 hex digits
     QPushButton* Button1 = nullptr;  // "OK"
     QPushButton* Button2 = nullptr;  // "Cancel"
 

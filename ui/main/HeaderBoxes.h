@@ -23,12 +23,13 @@ struct HeaderBoxSpec {
     bool Editable = false;  // Number Of Sections and Characteristics change only through their commands
 
     // "Entry Point : "
-    QString Caption() const { return QString::fromLatin1(Field->Label.data(), static_cast<qsizetype>(Field->Label.size())) + " : "; }
+    QString Caption() const {
+        return QString::fromLatin1(Field->Label.data(), static_cast<qsizetype>(Field->Label.size())) + " : ";
+    }
     bool EightDigits() const { return Field->Pe32.Width == 4; }
     // Hex digits the box shows for a loaded target: the field's width in its
     // layout (a PE32+ image base has 16), the PE32 width where it has none.
-    int DigitsFor(const TFileStruct& info) const
-    {
+    int DigitsFor(const TFileStruct& info) const {
         const FieldLayout& layout = LayoutOf(*Field, info);
         return layout.Exists() && layout.Width > 4 ? DigitsOf(layout) : (EightDigits() ? 8 : 4);
     }
@@ -39,11 +40,10 @@ struct HeaderBoxSpec {
 inline constexpr std::array<HeaderBoxSpec, kHeaderBoxCount> kHeaderBoxes = [] {
     std::array<HeaderBoxSpec, kHeaderBoxCount> boxes{};
     for (const HeaderField& field : kHeaderFields) {
-        if (field.Box == 0)
-            continue;
+        if (field.Box == 0) continue;
         const int index = field.Box;
-        boxes[static_cast<std::size_t>(index - 1)] = {index, &field,
-                                                      index != kNumberOfSectionsIndex && index != kCharacteristicsIndex};
+        boxes[static_cast<std::size_t>(index - 1)] = {
+            index, &field, index != kNumberOfSectionsIndex && index != kCharacteristicsIndex};
     }
     return boxes;
 }();

@@ -22,8 +22,7 @@ class GridLineDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
         painter->save();
         painter->setPen(option.palette.color(QPalette::Mid));
@@ -38,15 +37,12 @@ public:
 }  // namespace
 
 void SetUpListView(QTreeWidget& list, std::initializer_list<ListColumn> columns, QColor textColour,
-                   const QString& sampleText)
-{
+                   const QString& sampleText) {
     QStringList titles;
-    for (const ListColumn& listColumn : columns)
-        titles << listColumn.Title;
+    for (const ListColumn& listColumn : columns) titles << listColumn.Title;
     list.setHeaderLabels(titles);
     int column = 0;
-    for (const ListColumn& listColumn : columns)
-        list.headerItem()->setTextAlignment(column++, listColumn.Alignment);
+    for (const ListColumn& listColumn : columns) list.headerItem()->setTextAlignment(column++, listColumn.Alignment);
 
     // Column widths follow the font, so 8 hex digits fit at any scaling.
     const QFontMetrics metrics(list.font());
@@ -77,23 +73,20 @@ void SetUpListView(QTreeWidget& list, std::initializer_list<ListColumn> columns,
     list.setPalette(palette);
 }
 
-void AlignRowLikeHeader(const QTreeWidget& list, QTreeWidgetItem& row)
-{
+void AlignRowLikeHeader(const QTreeWidget& list, QTreeWidgetItem& row) {
     const QTreeWidgetItem* header = list.headerItem();
     for (int column = 0; column < list.columnCount(); ++column)
-        row.setTextAlignment(column, Qt::Alignment::fromInt(static_cast<Qt::Alignment::Int>(header->textAlignment(column))));
+        row.setTextAlignment(column,
+                             Qt::Alignment::fromInt(static_cast<Qt::Alignment::Int>(header->textAlignment(column))));
 }
 
-int ListViewWidth(const QTreeWidget& list)
-{
+int ListViewWidth(const QTreeWidget& list) {
     int width = 0;
-    for (int column = 0; column < list.columnCount(); ++column)
-        width += list.columnWidth(column);
+    for (int column = 0; column < list.columnCount(); ++column) width += list.columnWidth(column);
     return width + list.style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * list.frameWidth();
 }
 
-int ListViewHeight(const QTreeWidget& list, int rows)
-{
+int ListViewHeight(const QTreeWidget& list, int rows) {
     const int rowHeight = QFontMetrics(list.font()).height() + 4;
     return list.header()->sizeHint().height() + rows * rowHeight + 2 * list.frameWidth();
 }

@@ -14,8 +14,7 @@ inline constexpr const char* kCannotOpenTargetText = "Cannot open the specified 
 inline constexpr const char* kNotPeTargetText = "The specified file isn'nt a valid PE format !!";
 
 inline constexpr const char* kOpenDialogTitle = "Choose target file ...";
-inline constexpr const char* kOpenDialogFilter =
-    "Executables (.exe)|*.exe*|Dynamic Link Libraries (.dll)|*.dll*";
+inline constexpr const char* kOpenDialogFilter = "Executables (.exe)|*.exe*|Dynamic Link Libraries (.dll)|*.dll*";
 
 inline constexpr const char* kAuthorCredit = "Brantle \u2014 written by the Brantle developers";
 inline constexpr const char* kGroupCredit = "Made for reverse engineers and toolsmiths";

@@ -2,16 +2,14 @@
 
 #include "RegistryStore.h"
 
-QString ShellVerbKey(ShellFileKind kind, const QString& verb)
-{
-    const QString prefix = kind == ShellFileKind::Exe ? QStringLiteral("\\exefile\\shell\\")
-                                                      : QStringLiteral("\\dllfile\\shell\\");
+QString ShellVerbKey(ShellFileKind kind, const QString& verb) {
+    const QString prefix =
+        kind == ShellFileKind::Exe ? QStringLiteral("\\exefile\\shell\\") : QStringLiteral("\\dllfile\\shell\\");
     return prefix + verb;
 }
 
-void SetShellEntry(RegistryStore& registry, ShellFileKind kind, const QString& verb, const QString& suffix,
-                   bool enable, const QString& programPath)
-{
+void SetShellEntry(RegistryStore& registry, ShellFileKind kind, const QString& verb, const QString& suffix, bool enable,
+                   const QString& programPath) {
     const QString verbKey = ShellVerbKey(kind, verb);
     if (!enable) {
         registry.DeleteKey(RegistryRoot::ClassesRoot, verbKey);

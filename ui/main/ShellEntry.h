@@ -16,5 +16,5 @@ QString ShellVerbKey(ShellFileKind kind, const QString& verb);
 // quoted programPath followed by suffix (" %1"). Disabled: the verb key is
 // deleted with its subkeys; a missing key, or one that cannot be deleted, is
 // not reported. Registry failures raise PlatformError.
-void SetShellEntry(RegistryStore& registry, ShellFileKind kind, const QString& verb, const QString& suffix,
-                   bool enable, const QString& programPath);
+void SetShellEntry(RegistryStore& registry, ShellFileKind kind, const QString& verb, const QString& suffix, bool enable,
+                   const QString& programPath);

@@ -29,13 +29,10 @@
 namespace {
 
 // The first dropped item that is a local file, or an empty text.
-QString DroppedFilePath(const QMimeData* mime)
-{
-    if (mime == nullptr || !mime->hasUrls())
-        return {};
+QString DroppedFilePath(const QMimeData* mime) {
+    if (mime == nullptr || !mime->hasUrls()) return {};
     for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
-            return url.toLocalFile();
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) return url.toLocalFile();
     }
     return {};
 }
@@ -43,8 +40,7 @@ QString DroppedFilePath(const QMimeData* mime)
 }  // namespace
 
 TForm1::TForm1(Prompts& prompts, RegistryStore& registry, QString commandLine, QWidget* parent)
-    : QMainWindow(parent), prompts_(prompts), registry_(registry), commandLine_(std::move(commandLine))
-{
+    : QMainWindow(parent), prompts_(prompts), registry_(registry), commandLine_(std::move(commandLine)) {
     // A fixed border with a system menu and a minimise button, no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -57,21 +53,17 @@ TForm1::TForm1(Prompts& prompts, RegistryStore& registry, QString commandLine, Q
     CentreOnScreen();
 }
 
-TForm1::~TForm1()
-{
+TForm1::~TForm1() {
     // Boxes losing the focus while the window goes away must not reach the
     // editing handlers of a half-destroyed window.
     for (QLineEdit* box : headerBoxes_) {
-        if (box != nullptr)
-            box->removeEventFilter(this);
+        if (box != nullptr) box->removeEventFilter(this);
     }
 }
 
-void TForm1::ConnectHandlers()
-{
+void TForm1::ConnectHandlers() {
     for (QLineEdit* box : headerBoxes_) {
-        if (box != nullptr)
-            box->installEventFilter(this);
+        if (box != nullptr) box->installEventFilter(this);
     }
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -95,26 +87,22 @@ void TForm1::ConnectHandlers()
     connect(ListView1, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         // A right click beside the rows chooses none: Edit and Remove must not
         // act on a row chosen earlier.
-        if (ListView1->itemAt(position) == nullptr)
-            ListView1->selectionModel()->clear();
+        if (ListView1->itemAt(position) == nullptr) ListView1->selectionModel()->clear();
         ShowSectionMenu(ListView1->viewport()->mapToGlobal(position));
     });
 
     connect(ListView2->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
                 for (const QModelIndex& index : deselected.indexes()) {
-                    if (index.column() == 0)
-                        ListView2OnSelectItem(ListView2->topLevelItem(index.row()), false);
+                    if (index.column() == 0) ListView2OnSelectItem(ListView2->topLevelItem(index.row()), false);
                 }
                 for (const QModelIndex& index : selected.indexes()) {
-                    if (index.column() == 0)
-                        ListView2OnSelectItem(ListView2->topLevelItem(index.row()), true);
+                    if (index.column() == 0) ListView2OnSelectItem(ListView2->topLevelItem(index.row()), true);
                 }
             });
 }
 
-void TForm1::SetDialogs(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5, TForm6* form6)
-{
+void TForm1::SetDialogs(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5, TForm6* form6) {
     form2_ = form2;
     form3_ = form3;
     form4_ = form4;
@@ -122,25 +110,21 @@ void TForm1::SetDialogs(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* for
     form6_ = form6;
 }
 
-QLineEdit* TForm1::HeaderBox(int index) const
-{
-    if (index < 1 || index > kHeaderBoxCount)
-        return nullptr;
+QLineEdit* TForm1::HeaderBox(int index) const {
+    if (index < 1 || index > kHeaderBoxCount) return nullptr;
     return headerBoxes_[static_cast<std::size_t>(index)];
 }
 
 // The dialogs are windows of their own, not Qt children of this one, so
 // disabling this window leaves them usable.
-void TForm1::EnterDialog()
-{
+void TForm1::EnterDialog() {
     // Disabling takes the focus from the control the user was in (a header
     // box may hold half-typed text); it gets the focus back afterwards.
     focusBeforeDialog_ = focusWidget();
     setEnabled(false);
 }
 
-void TForm1::ReturnFromDialog()
-{
+void TForm1::ReturnFromDialog() {
     setEnabled(true);
     show();
     raise();
@@ -150,19 +134,16 @@ void TForm1::ReturnFromDialog()
     focusBeforeDialog_ = nullptr;
 }
 
-void TForm1::showEvent(QShowEvent* event)
-{
+void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (shown_)
-        return;
+    if (shown_) return;
     shown_ = true;
     // Start-up runs once the window is on the screen, so that its messages
     // appear over it rather than before it.
     QMetaObject::invokeMethod(this, &TForm1::Form1OnShow, Qt::QueuedConnection);
 }
 
-void TForm1::closeEvent(QCloseEvent* event)
-{
+void TForm1::closeEvent(QCloseEvent* event) {
     // A dialog is open over the disabled window: it must be finished first,
     // or the program would end under it.
     if (!isEnabled()) {
@@ -175,29 +156,25 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 // exit, not quit: quit asks every window to close first, and the dialogs
 // refuse that (their close box only hides them).
-void TForm1::Form1OnClose()
-{
+void TForm1::Form1OnClose() {
     CloseTarget();
     QCoreApplication::exit(0);
 }
 
-void TForm1::Exit1Click()
-{
+void TForm1::Exit1Click() {
     // Every write of this program goes straight to the file: nothing is
     // pending, and the target is released with the process.
     QCoreApplication::exit(0);
 }
 
-void TForm1::dragEnterEvent(QDragEnterEvent* event)
-{
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
     if (isEnabled() && !DroppedFilePath(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
-void TForm1::dropEvent(QDropEvent* event)
-{
+void TForm1::dropEvent(QDropEvent* event) {
     const QString path = DroppedFilePath(event->mimeData());
     if (!isEnabled() || path.isEmpty()) {
         event->ignore();
@@ -207,23 +184,13 @@ void TForm1::dropEvent(QDropEvent* event)
     LoadChosenFile(path);
 }
 
-void TForm1::Convertertool1Click()
-{
-    form2_->ShowConverter();
-}
+void TForm1::Convertertool1Click() { form2_->ShowConverter(); }
 
-void TForm1::Button2Click()
-{
-    form4_->ShowCharacteristics();
-}
+void TForm1::Button2Click() { form4_->ShowCharacteristics(); }
 
-void TForm1::History1Click()
-{
-    form3_->ShowHistory();
-}
+void TForm1::History1Click() { form3_->ShowHistory(); }
 
-void TForm1::About1Click()
-{
+void TForm1::About1Click() {
     const QString text = QString::fromUtf8(kAuthorCredit) + u'\r' + QString::fromLatin1(kReleaseDateLine) + u'\r' +
                          QString::fromLatin1(kVersionLine) + u'\r' + QString::fromLatin1(kGroupCredit);
     prompts_.ShowMessage(this, QString::fromLatin1(kAboutTitle), text, MessageIcon::Information);

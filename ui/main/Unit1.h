@@ -70,7 +70,7 @@ public:
     bool FileLoaded = false;
 
     // --- Controls ---
-    QLineEdit* Edit1 = nullptr;  // target path
+    QLineEdit* Edit1 = nullptr;      // target path
     QPushButton* Button1 = nullptr;  // "Browse ..."
     QPushButton* Button2 = nullptr;  // "..." beside Edit16
     QLineEdit *Edit5 = nullptr, *Edit6 = nullptr, *Edit7 = nullptr, *Edit8 = nullptr, *Edit9 = nullptr,
@@ -78,9 +78,9 @@ public:
               *Edit15 = nullptr, *Edit16 = nullptr, *Edit17 = nullptr, *Edit18 = nullptr;
     // HeaderBox(i) is the box of HeaderFields entry i (1 to 14).
     QLineEdit* HeaderBox(int index) const;
-    QLabel* Label19 = nullptr;  // DLL count
-    QLabel* Label20 = nullptr;  // function count of the selected DLL
-    QLabel* NoticeLabel = nullptr;  // incomplete lists, PE32+ files
+    QLabel* Label19 = nullptr;         // DLL count
+    QLabel* Label20 = nullptr;         // function count of the selected DLL
+    QLabel* NoticeLabel = nullptr;     // incomplete lists, PE32+ files
     QTreeWidget* ListView1 = nullptr;  // sections: Name, VOffset, VSize, ROffset, RSize, Flags
     QTreeWidget* ListView2 = nullptr;  // DLLs
     QTreeWidget* ListView3 = nullptr;  // imported functions

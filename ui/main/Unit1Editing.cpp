@@ -17,32 +17,27 @@ using ExitHandler = void (TForm1::*)();
 // The menus (opened by mouse, or by the keyboard through the menu bar) and
 // other windows take the focus only for a while: the user comes back to the
 // box.
-bool LeavesForAnotherControl(const QFocusEvent& event)
-{
+bool LeavesForAnotherControl(const QFocusEvent& event) {
     return event.reason() != Qt::PopupFocusReason && event.reason() != Qt::ActiveWindowFocusReason &&
            event.reason() != Qt::MenuBarFocusReason;
 }
 
 // The leave handler of each box, by HeaderFields entry - 1.
 constexpr std::array<ExitHandler, kHeaderBoxCount> kExitHandlers{
-    &TForm1::Edit5OnExit,  &TForm1::Edit6OnExit,  &TForm1::Edit7OnExit,  &TForm1::Edit8OnExit,
-    &TForm1::Edit9OnExit,  &TForm1::Edit10OnExit, &TForm1::Edit11OnExit, &TForm1::Edit12OnExit,
-    &TForm1::Edit13OnExit, &TForm1::Edit14OnExit, &TForm1::Edit15OnExit, &TForm1::Edit16OnExit,
-    &TForm1::Edit17OnExit, &TForm1::Edit18OnExit,
+    &TForm1::Edit5OnExit,  &TForm1::Edit6OnExit,  &TForm1::Edit7OnExit,  &TForm1::Edit8OnExit,  &TForm1::Edit9OnExit,
+    &TForm1::Edit10OnExit, &TForm1::Edit11OnExit, &TForm1::Edit12OnExit, &TForm1::Edit13OnExit, &TForm1::Edit14OnExit,
+    &TForm1::Edit15OnExit, &TForm1::Edit16OnExit, &TForm1::Edit17OnExit, &TForm1::Edit18OnExit,
 };
 
 }  // namespace
 
-QString TForm1::ParseHexField(const QString& text, int index, bool eightDigits)
-{
-    if (index < 1 || index >= static_cast<int>(HeaderFields.size()))
-        return {};
+QString TForm1::ParseHexField(const QString& text, int index, bool eightDigits) {
+    if (index < 1 || index >= static_cast<int>(HeaderFields.size())) return {};
     std::uint32_t& stored = HeaderFields[static_cast<std::size_t>(index)];
     return QString::fromStdString(ParseHexText(text.toStdString(), stored, eightDigits));
 }
 
-QString TForm1::ParseImageBase64(const QString& text)
-{
+QString TForm1::ParseImageBase64(const QString& text) {
     const std::string typed = text.toStdString();
     if (const auto value = ParseHexValue64(typed, 16)) {
         ImageBase64 = *value;
@@ -51,12 +46,9 @@ QString TForm1::ParseImageBase64(const QString& text)
     return QString::fromStdString(HexText64(ImageBase64, 16));
 }
 
-void TForm1::CommitFieldEdit(QLineEdit* box, int index, bool eightDigits)
-{
-    if (box == nullptr || box->isReadOnly())
-        return;
-    if (index < 1 || index >= static_cast<int>(HeaderFields.size()))
-        return;
+void TForm1::CommitFieldEdit(QLineEdit* box, int index, bool eightDigits) {
+    if (box == nullptr || box->isReadOnly()) return;
+    if (index < 1 || index >= static_cast<int>(HeaderFields.size())) return;
     // A PE32+ image base takes 16 digits; every other box keeps its width.
     const bool wide = index == kImageBaseIndex && PeInfo.IsPe32Plus();
     const QString before =
@@ -66,21 +58,18 @@ void TForm1::CommitFieldEdit(QLineEdit* box, int index, bool eightDigits)
     if (after != before) {
         // Green stays until the next load, even when the old value is typed back.
         SetBoxColour(box, kChangedValueRgb);
-        if (FileWritable)
-            Savechanges1->setEnabled(true);
+        if (FileWritable) Savechanges1->setEnabled(true);
     }
     box->setText(after);
 }
 
-void TForm1::SetBoxColour(QLineEdit* box, unsigned rgb)
-{
+void TForm1::SetBoxColour(QLineEdit* box, unsigned rgb) {
     QPalette palette = box->palette();
     palette.setColor(QPalette::Text, QColor::fromRgb(static_cast<QRgb>(rgb)));
     box->setPalette(palette);
 }
 
-unsigned TForm1::BoxColour(const QLineEdit* box)
-{
+unsigned TForm1::BoxColour(const QLineEdit* box) {
     return box->palette().color(QPalette::Active, QPalette::Text).rgb() & 0xFFFFFFu;
 }
 
@@ -99,8 +88,7 @@ void TForm1::Edit16OnExit() { CommitFieldEdit(Edit16, 12, false); }
 void TForm1::Edit17OnExit() { CommitFieldEdit(Edit17, 13, true); }
 void TForm1::Edit18OnExit() { CommitFieldEdit(Edit18, 14, false); }
 
-void TForm1::TakeFocusedBoxValue()
-{
+void TForm1::TakeFocusedBoxValue() {
     for (int index = 1; index <= kHeaderBoxCount; ++index) {
         if (focusWidget() == HeaderBox(index) && !HeaderBox(index)->isReadOnly()) {
             (this->*kExitHandlers[static_cast<std::size_t>(index - 1)])();
@@ -109,8 +97,7 @@ void TForm1::TakeFocusedBoxValue()
     }
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
-{
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // editingFinished misses a box left with its text unchanged, so every
     // loss of focus to another control counts. A context menu of the box, the
     // menu bar, or another window taking over (a prompt, a dialog, another

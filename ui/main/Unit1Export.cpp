@@ -16,12 +16,10 @@ constexpr const char* kReportExtension = ".txt";
 
 }  // namespace
 
-void TForm1::Export1Click()
-{
+void TForm1::Export1Click() {
     const std::optional<QString> chosen = prompts_.ChooseSaveFile(this, QString::fromLatin1(kExportDialogTitle),
                                                                   QString::fromLatin1(kExportDialogFilter));
-    if (!chosen)
-        return;
+    if (!chosen) return;
 
     // From the summary and imports of the last load, not from the boxes:
     // unsaved edits are not part of the file yet.

@@ -9,8 +9,7 @@
 namespace {
 
 // A function by its name, or by its ordinal number when it has none.
-QString FunctionRowText(const TFunctionEntry& function)
-{
+QString FunctionRowText(const TFunctionEntry& function) {
     if (!function.Name.empty())
         return QString::fromLatin1(function.Name.data(), static_cast<qsizetype>(function.Name.size()));
     return QStringLiteral("Ordinal : ") + QString::fromStdString(HexText(function.OrdinalNumber(), 8)) + u'h';
@@ -18,14 +17,11 @@ QString FunctionRowText(const TFunctionEntry& function)
 
 }  // namespace
 
-void TForm1::ListView2OnSelectItem(QTreeWidgetItem* item, bool selected)
-{
+void TForm1::ListView2OnSelectItem(QTreeWidgetItem* item, bool selected) {
     // A deselected row leaves the last function list on view.
-    if (!selected || item == nullptr)
-        return;
+    if (!selected || item == nullptr) return;
     const int row = ListView2->indexOfTopLevelItem(item);
-    if (row < 0 || static_cast<std::size_t>(row) >= ImportList.Dlls.size())
-        return;
+    if (row < 0 || static_cast<std::size_t>(row) >= ImportList.Dlls.size()) return;
 
     ListView3->clear();
     const DLLStruct& dll = ImportList.Dlls[static_cast<std::size_t>(row)];

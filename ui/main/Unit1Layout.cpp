@@ -2,7 +2,6 @@
 // window stays tidy at any font size and scaling; its size is then fixed.
 
 #include <QAction>
-#include <algorithm>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -18,6 +17,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "HeaderBoxes.h"
 #include "ListViewLook.h"
@@ -37,16 +37,14 @@ constexpr int kFunctionColumnWidth = 200;
 constexpr int kSectionRowsShown = 7;
 constexpr int kImportRowsShown = 7;
 
-void MakeBold(QWidget& widget)
-{
+void MakeBold(QWidget& widget) {
     QFont font = widget.font();
     font.setBold(true);
     widget.setFont(font);
 }
 
 // A label whose text is a count, in blue bold.
-QLabel* NewCountLabel(QWidget* parent)
-{
+QLabel* NewCountLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     MakeBold(*label);
     QPalette palette = label->palette();
@@ -56,8 +54,7 @@ QLabel* NewCountLabel(QWidget* parent)
 }
 
 // A header value box: bold, wide enough for eight hex digits and a cursor.
-QLineEdit* NewHeaderBox(QWidget* parent, const HeaderBoxSpec& boxRow)
-{
+QLineEdit* NewHeaderBox(QWidget* parent, const HeaderBoxSpec& boxRow) {
     auto* box = new QLineEdit(parent);
     MakeBold(*box);
     FitHeaderBox(*box, boxRow.EightDigits() ? 8 : 4);
@@ -68,8 +65,7 @@ QLineEdit* NewHeaderBox(QWidget* parent, const HeaderBoxSpec& boxRow)
 
 }  // namespace
 
-void FitHeaderBox(QLineEdit& box, int digits)
-{
+void FitHeaderBox(QLineEdit& box, int digits) {
     box.setMaxLength(digits);
     // Four-digit boxes keep the eight-digit width, as all boxes always had.
     const QFontMetrics metrics(box.font());
@@ -78,8 +74,7 @@ void FitHeaderBox(QLineEdit& box, int digits)
                       2 * frame + 4);
 }
 
-void TForm1::BuildMenus()
-{
+void TForm1::BuildMenus() {
     QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     Savechanges1 = fileMenu->addAction(QStringLiteral("&Save changes"));
     Export1 = fileMenu->addAction(QStringLiteral("&Export/Save info to a text file"));
@@ -108,8 +103,7 @@ void TForm1::BuildMenus()
     AddSection1 = PopupMenu1->addAction(QStringLiteral("&Add Section"));
 }
 
-void TForm1::BuildControls()
-{
+void TForm1::BuildControls() {
     auto* central = new QWidget(this);
     setCentralWidget(central);
     auto* outer = new QVBoxLayout(central);
@@ -224,11 +218,9 @@ void TForm1::BuildControls()
     outer->addWidget(label16, 0, Qt::AlignRight);
 }
 
-void TForm1::CentreOnScreen()
-{
+void TForm1::CentreOnScreen() {
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr)
-        return;
+    if (screen == nullptr) return;
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());

@@ -14,18 +14,15 @@ namespace {
 constexpr const char* kConfirmTitle = "Confirm";
 
 // The user's decimal separator, where one byte can hold it.
-char LocaleDecimalSeparator()
-{
+char LocaleDecimalSeparator() {
     const QString point = QLocale().decimalPoint();
-    if (point.size() != 1 || point.front().unicode() > 0x7F)
-        return '.';
+    if (point.size() != 1 || point.front().unicode() > 0x7F) return '.';
     return point.front().toLatin1();
 }
 
 }  // namespace
 
-void TForm1::PERebuilder1Click()
-{
+void TForm1::PERebuilder1Click() {
     if (ListView1->topLevelItemCount() == 0) {
         prompts_.ShowMessage(this, QString::fromLatin1(kRebuildErrorTitle), QString::fromLatin1(kRebuildNoSectionsText),
                              MessageIcon::Error);

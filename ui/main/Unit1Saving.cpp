@@ -3,17 +3,16 @@
 // what the file now holds.
 
 #include <QAction>
-#include <algorithm>
 #include <QLineEdit>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "AppendSection.h"
 #include "MainWindowTexts.h"
 #include "Prompts.h"
 #include "Unit1.h"
 
-std::vector<SectionRow> TForm1::SectionListRows() const
-{
+std::vector<SectionRow> TForm1::SectionListRows() const {
     // The cells hold what the section dialog accepted: 8 hex digits each.
     const auto cellValue = [](const QTreeWidgetItem& row, int column) {
         return ParseHexValue(row.text(column).toStdString()).value_or(0);
@@ -23,8 +22,12 @@ std::vector<SectionRow> TForm1::SectionListRows() const
     for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
         const QTreeWidgetItem& row = *ListView1->topLevelItem(index);
         // One character per byte, the way the names were read from the file.
-        SectionRow section{row.text(0).toLatin1().toStdString(), cellValue(row, 1), cellValue(row, 2),
-                           cellValue(row, 3), cellValue(row, 4), cellValue(row, 5)};
+        SectionRow section{row.text(0).toLatin1().toStdString(),
+                           cellValue(row, 1),
+                           cellValue(row, 2),
+                           cellValue(row, 3),
+                           cellValue(row, 4),
+                           cellValue(row, 5)};
         const QByteArray nameBytes = row.data(0, kNameBytesRole).toByteArray();
         std::copy_n(nameBytes.begin(), std::min<qsizetype>(nameBytes.size(), section.NameBytes.size()),
                     section.NameBytes.begin());
@@ -33,8 +36,7 @@ std::vector<SectionRow> TForm1::SectionListRows() const
     return rows;
 }
 
-std::optional<std::size_t> TForm1::AppendedRowIndex() const
-{
+std::optional<std::size_t> TForm1::AppendedRowIndex() const {
     for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
         if (ListView1->topLevelItem(index)->data(0, kAppendRawDataRole).toBool())
             return static_cast<std::size_t>(index);
@@ -42,14 +44,11 @@ std::optional<std::size_t> TForm1::AppendedRowIndex() const
     return std::nullopt;
 }
 
-void TForm1::Savechanges1Click()
-{
+void TForm1::Savechanges1Click() {
     TakeFocusedBoxValue();
     HeaderValues values{};
-    for (std::size_t field = 0; field < values.size(); ++field)
-        values[field] = HeaderFields[field + 1];
-    if (PeInfo.IsPe32Plus())
-        values[kImageBaseField] = ImageBase64;
+    for (std::size_t field = 0; field < values.size(); ++field) values[field] = HeaderFields[field + 1];
+    if (PeInfo.IsPe32Plus()) values[kImageBaseField] = ImageBase64;
 
     SaveOutcome outcome;
     if (const std::optional<std::size_t> appended = AppendedRowIndex()) {
@@ -66,8 +65,7 @@ void TForm1::Savechanges1Click()
                              MessageIcon::Error);
     // A refusal before the first write leaves the file as it was: the edits
     // stay on screen so that the user can correct them.
-    if (outcome.NothingWritten)
-        return;
+    if (outcome.NothingWritten) return;
 
     CloseTarget();
     OpenTarget(Edit1->text());

@@ -11,8 +11,7 @@
 #include "ShellEntry.h"
 #include "Unit1.h"
 
-void TForm1::ShellIntegration1Click()
-{
+void TForm1::ShellIntegration1Click() {
     const bool enable = !ShellIntegration1->isChecked();
     ShellIntegration1->setChecked(enable);
 
@@ -32,6 +31,5 @@ void TForm1::ShellIntegration1Click()
                                enable ? 1 : 0);
     });
     // "Shell" was not written: the check mark goes back to agree with it.
-    if (!done)
-        ShellIntegration1->setChecked(!enable);
+    if (!done) ShellIntegration1->setChecked(!enable);
 }

@@ -19,26 +19,18 @@
 namespace {
 
 // File names reach the readers as the bytes the system uses for them.
-std::string NativePath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
+std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // Names from the file are bytes, one character each.
-QString FileText(const std::string& bytes)
-{
+QString FileText(const std::string& bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-QString HexCell(std::int32_t value)
-{
-    return QString::fromStdString(HexText(static_cast<std::uint32_t>(value), 8));
-}
+QString HexCell(std::int32_t value) { return QString::fromStdString(HexText(static_cast<std::uint32_t>(value), 8)); }
 
 }  // namespace
 
-void TForm1::Form1OnShow()
-{
+void TForm1::Form1OnShow() {
     ResetView();
     // The program's own title is what a task bar shows for the window
     // (X11's icon name); the caption proper is the decorated one.
@@ -60,16 +52,13 @@ void TForm1::Form1OnShow()
             registry_.WriteInteger(RegistryRoot::LocalMachine, productKey, shellValue, 0);
         }
     });
-    if (!registryRead)
-        return;
+    if (!registryRead) return;
 
     const std::string target = CommandLineArgument(commandLine_.toStdString());
-    if (!target.empty())
-        OpenTarget(QString::fromStdString(target));
+    if (!target.empty()) OpenTarget(QString::fromStdString(target));
 }
 
-void TForm1::ResetView()
-{
+void TForm1::ResetView() {
     HeaderFields.fill(0);
     ImageBase64 = 0;
     for (int index = 1; index <= kHeaderBoxCount; ++index) {
@@ -96,8 +85,7 @@ void TForm1::ResetView()
     PERebuilder1->setEnabled(false);
 }
 
-void TForm1::OpenTarget(const QString& path)
-{
+void TForm1::OpenTarget(const QString& path) {
     ResetView();
     const std::string nativePath = NativePath(path);
 
@@ -163,12 +151,11 @@ void TForm1::OpenTarget(const QString& path)
     ShowLoadNotices();
 }
 
-void TForm1::FillSectionList()
-{
+void TForm1::FillSectionList() {
     for (const TSectionEntry& section : PeInfo.Sections) {
-        auto* row = new QTreeWidgetItem(ListView1, QStringList{FileText(section.Name), HexCell(section.VOffset),
-                                                               HexCell(section.VSize), HexCell(section.ROffset),
-                                                               HexCell(section.RSize), HexCell(section.Flags)});
+        auto* row = new QTreeWidgetItem(
+            ListView1, QStringList{FileText(section.Name), HexCell(section.VOffset), HexCell(section.VSize),
+                                   HexCell(section.ROffset), HexCell(section.RSize), HexCell(section.Flags)});
         // The Name field as loaded travels with its row, so a save keeps the
         // bytes after the name's zero where the user does not rename it.
         row->setData(0, kNameBytesRole,
@@ -178,14 +165,12 @@ void TForm1::FillSectionList()
     }
 }
 
-void TForm1::FillDllList()
-{
+void TForm1::FillDllList() {
     for (const DLLStruct& dll : ImportList.Dlls)
         new QTreeWidgetItem(ListView2, QStringList{FileText(dll.Name)});  // owned by the list
 }
 
-void TForm1::FillHeaderBoxes()
-{
+void TForm1::FillHeaderBoxes() {
     ImageBase64 = PeInfo.ImageBase64;
     for (const HeaderBoxSpec& boxRow : kHeaderBoxes) {
         const std::uint32_t value = LoadedHeaderValue(PeInfo, boxRow.Index);
@@ -200,43 +185,36 @@ void TForm1::FillHeaderBoxes()
     }
 }
 
-void TForm1::ShowLoadNotices()
-{
+void TForm1::ShowLoadNotices() {
     QStringList notices;
-    if (PeInfo.IsPe32Plus())
-        notices << QString::fromLatin1(kPe32PlusNotice);
+    if (PeInfo.IsPe32Plus()) notices << QString::fromLatin1(kPe32PlusNotice);
     if (PeInfo.SectionsTruncated)
-        notices << QStringLiteral("The section table runs past the end of the file: %1 of the %2 sections it "
-                                  "declares are shown.")
+        notices << QStringLiteral(
+                       "The section table runs past the end of the file: %1 of the %2 sections it "
+                       "declares are shown.")
                        .arg(PeInfo.Sections.size())
                        .arg(PeInfo.NumberOfSections);
     if (const std::string importNotice = ImportLimitText(ImportList); !importNotice.empty())
         notices << QString::fromStdString(importNotice);
-    if (!FileWritable)
-        notices << QString::fromLatin1(kReadOnlyNotice);
+    if (!FileWritable) notices << QString::fromLatin1(kReadOnlyNotice);
     const QString text = notices.join(u'\n');
     NoticeLabel->setText(text);
     NoticeLabel->setToolTip(text);  // the whole text, should two lines not hold it
 }
 
-void TForm1::Button1Click()
-{
-    const std::optional<QString> chosen = prompts_.ChooseOpenFile(this, QString::fromLatin1(kOpenDialogTitle),
-                                                                  QString::fromLatin1(kOpenDialogFilter));
-    if (!chosen)
-        return;  // cancelled: the loaded target stays
+void TForm1::Button1Click() {
+    const std::optional<QString> chosen =
+        prompts_.ChooseOpenFile(this, QString::fromLatin1(kOpenDialogTitle), QString::fromLatin1(kOpenDialogFilter));
+    if (!chosen) return;  // cancelled: the loaded target stays
     LoadChosenFile(*chosen);
 }
 
-void TForm1::LoadChosenFile(const QString& path)
-{
+void TForm1::LoadChosenFile(const QString& path) {
     CloseTarget();
     OpenTarget(path);
 }
 
-void TForm1::CloseTarget()
-{
-    if (FileLoaded)
-        TargetFile.Close();
+void TForm1::CloseTarget() {
+    if (FileLoaded) TargetFile.Close();
     FileLoaded = false;
 }
