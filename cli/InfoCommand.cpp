@@ -22,7 +22,9 @@ void RunInfo(const InfoOptions& options, CommandContext& context) {
     context.JsonErrors = options.Json;
     context.File = options.Path;
     LoadedTarget target;
-    if (const LoadOutcome outcome = LoadTarget(options.Path, target); !outcome.Ok) {
+    if (const LoadOutcome outcome = LoadTarget(
+            options.Path, target, options.Json || options.All ? LoadDepth::WholeFile : LoadDepth::SummaryAndImports);
+        !outcome.Ok) {
         ReportError(context, outcome.Error, kExitFailure);
         return;
     }

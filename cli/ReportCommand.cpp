@@ -20,7 +20,7 @@ struct ReportOptions {
 
 void RunReport(const ReportOptions& options, CommandContext& context) {
     LoadedTarget target;
-    if (const LoadOutcome outcome = LoadTarget(options.Path, target); !outcome.Ok) {
+    if (const LoadOutcome outcome = LoadTarget(options.Path, target, LoadDepth::SummaryAndImports); !outcome.Ok) {
         ReportError(context, outcome.Error, kExitFailure);
         return;
     }

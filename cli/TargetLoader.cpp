@@ -31,7 +31,7 @@ LoadOutcome LoadSummary(const std::string& path, TFileStruct& summary) {
     return SummaryOutcome(summary, path);
 }
 
-LoadOutcome LoadTarget(const std::string& path, LoadedTarget& target) {
+LoadOutcome LoadTarget(const std::string& path, LoadedTarget& target, LoadDepth depth) {
     // One handle and one page cache for the whole load: the headers are read
     // once and the import walk reuses the pages the summary read.
     BinaryFile source;
@@ -46,7 +46,7 @@ LoadOutcome LoadTarget(const std::string& path, LoadedTarget& target) {
     std::int32_t dllCount = 0;
     switch (ReadImports(source, target.Summary, target.Imports, dllCount)) {
         case ImportStatus::Read:
-            target.Contents = ReadFileContents(source, target.Summary);
+            if (depth == LoadDepth::WholeFile) target.Contents = ReadFileContents(source, target.Summary);
             return {true, {}};
         case ImportStatus::NotPe:
             return Failure(kImportNotPeText, path);

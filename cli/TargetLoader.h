@@ -20,9 +20,16 @@ struct LoadOutcome {
     std::string Error;  // one line naming the file, when !Ok
 };
 
+// What a load reads beyond the summary and the imports.
+enum class LoadDepth {
+    SummaryAndImports,  // what the window, info's text and the report show
+    WholeFile,          // also Contents: every directory, the overlay and the checksum (the whole file is read)
+};
+
 // Reads the summary of the file at path and, when it is a PE file, its
-// imports and the rest of its contents into target, both through one handle opened once.
-LoadOutcome LoadTarget(const std::string& path, LoadedTarget& target);
+// imports (and, for WholeFile, the rest of its contents) into target, through
+// one handle opened once.
+LoadOutcome LoadTarget(const std::string& path, LoadedTarget& target, LoadDepth depth = LoadDepth::WholeFile);
 
 // Reads only the summary (the converter needs nothing else).
 LoadOutcome LoadSummary(const std::string& path, TFileStruct& summary);
