@@ -31,12 +31,16 @@ void AppendPrintable(std::string& text, std::string_view name) {
     }
 }
 
+}  // namespace
+
 std::string PrintableName(std::string_view name) {
     std::string shown;
     shown.reserve(name.size());
     AppendPrintable(shown, name);
     return shown;
 }
+
+namespace {
 
 std::string PadRight(std::string text, std::size_t width) {
     if (text.size() < width) {

@@ -13,23 +13,7 @@ namespace {
 
 constexpr std::size_t kLabelWidth = 32;
 
-// Text from the file: control bytes as \xHH, as the rest of info shows names.
-std::string Printable(std::string_view text) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += "\\x";
-            shown += kDigits[byte >> 4];
-            shown += kDigits[byte & 0xF];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
+std::string Printable(std::string_view text) { return PrintableName(text); }
 
 std::string Pad(std::string text, std::size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');

@@ -10,8 +10,21 @@ wine64=/usr/lib/wine/wine64
 [ -x "$wine64" ] || { echo "wine64 is not installed ($wine64): skipped"; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brantle-wine64-XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+# wine leaves its server running in the prefix: stop it before the prefix
+# goes, and keep the script's own status whatever the removal says.
+cleanup() {
+    for server in /usr/lib/wine/wineserver64 wineserver; do
+        if command -v "$server" >/dev/null 2>&1; then
+            "$server" -k 2>/dev/null || true
+            "$server" -w 2>/dev/null || true
+            break
+        fi
+    done
+    rm -rf "$work" 2>/dev/null || true
+}
+trap 'status_=$?; cleanup; exit $status_' EXIT
+trap 'exit 130' INT TERM
 # A fresh prefix starts quietly without a display.
 export DISPLAY=
 
