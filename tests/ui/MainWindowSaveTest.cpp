@@ -64,6 +64,28 @@ TEST(MainWindowSave, TextTypedInTheFocusedBoxIsSavedWithTheOtherEdits) {
     EXPECT_EQ(form.Edit5->text().toStdString(), "00001234");
 }
 
+TEST(MainWindowSave, RecomputeChecksumPendsTheFilesChecksumAndSaveWritesIt) {
+    Bytes expected = ReadWholeFile(RealFixturePath("hello.exe"));
+    const std::size_t checksumAt = Get32(expected, 0x3C) + 0x58;
+    Put32(expected, checksumAt, 0);  // a file whose stored checksum is wrong
+    MainWindowRig rig;
+    rig.ShowActive();
+    const std::string path = rig.Load(expected);
+    TForm1& form = *rig.form1;
+    ASSERT_TRUE(form.Recomputechecksum1->isEnabled());
+
+    form.Recomputechecksum1->trigger();
+
+    // hello.exe's own stored checksum is the one its linker computed.
+    const std::uint32_t linkers = Get32(ReadWholeFile(RealFixturePath("hello.exe")), checksumAt);
+    EXPECT_EQ(form.Edit17->text().toStdString(), HexText(linkers, 8));
+    EXPECT_EQ(TForm1::BoxColour(form.Edit17), kChangedValueRgb);
+    ASSERT_TRUE(form.Savechanges1->isEnabled());
+    form.Savechanges1->trigger();
+    Put32(expected, checksumAt, linkers);
+    EXPECT_EQ(ReadWholeFile(path), expected);
+}
+
 TEST(MainWindowSave, ChangingOnlyTheSubsystemChangesOnlyItsWord) {
     struct Case {
         const char* name;

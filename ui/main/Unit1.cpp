@@ -72,6 +72,7 @@ void TForm1::ConnectHandlers() {
     connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
     connect(Convertertool1, &QAction::triggered, this, &TForm1::Convertertool1Click);
     connect(PERebuilder1, &QAction::triggered, this, &TForm1::PERebuilder1Click);
+    connect(Recomputechecksum1, &QAction::triggered, this, &TForm1::Recomputechecksum1Click);
     connect(ShellIntegration1, &QAction::triggered, this, [this] {
         // Qt has already toggled the check mark; the handler inverts it itself.
         ShellIntegration1->setChecked(!ShellIntegration1->isChecked());

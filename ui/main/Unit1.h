@@ -86,6 +86,7 @@ public:
     QTreeWidget* ListView3 = nullptr;  // imported functions
     QAction *Savechanges1 = nullptr, *Export1 = nullptr, *Exit1 = nullptr;
     QAction *Convertertool1 = nullptr, *PERebuilder1 = nullptr, *ShellIntegration1 = nullptr;
+    QAction* Recomputechecksum1 = nullptr;
     QAction *History1 = nullptr, *About1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction *EditSection1 = nullptr, *RemoveSection1 = nullptr, *AddSection1 = nullptr;
@@ -162,6 +163,7 @@ public:
     void Savechanges1Click();
     void Export1Click();
     void PERebuilder1Click();
+    void Recomputechecksum1Click();
 
     // The section list's context menu as a right click opens it: nothing
     // while PopupMenu1AutoPopup is off.

@@ -86,6 +86,8 @@ void TForm1::BuildMenus() {
     optionsMenu->addSeparator();
     PERebuilder1 = optionsMenu->addAction(QStringLiteral("&PE Rebuilder"));
     PERebuilder1->setEnabled(false);
+    Recomputechecksum1 = optionsMenu->addAction(QStringLiteral("&Recompute checksum"));
+    Recomputechecksum1->setEnabled(false);
     optionsMenu->addSeparator();
     ShellIntegration1 = optionsMenu->addAction(QStringLiteral("&Shell Integration"));
     ShellIntegration1->setCheckable(true);

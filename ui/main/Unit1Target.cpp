@@ -83,6 +83,7 @@ void TForm1::ResetView() {
     Export1->setEnabled(false);
     PopupMenu1AutoPopup = false;
     PERebuilder1->setEnabled(false);
+    Recomputechecksum1->setEnabled(false);
 }
 
 void TForm1::OpenTarget(const QString& path) {
@@ -143,6 +144,7 @@ void TForm1::OpenTarget(const QString& path) {
 
     if (FileWritable) {
         PERebuilder1->setEnabled(true);
+        Recomputechecksum1->setEnabled(true);
         for (const HeaderBoxSpec& boxRow : kHeaderBoxes)
             HeaderBox(boxRow.Index)->setReadOnly(!boxRow.Editable || !boxRow.ExistsIn(PeInfo));
         Button2->setEnabled(true);
