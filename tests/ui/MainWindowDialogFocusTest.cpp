@@ -22,15 +22,6 @@ Bytes DialogImage() {
     return builder.Build();
 }
 
-// Puts the focus in box and types text in place of what it held, without leaving it.
-void TypeInto(QLineEdit* box, const QString& text) {
-    box->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(box->hasFocus()) << "the box did not take the focus";
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Delete);
-    QTest::keyClicks(box, text);
-}
-
 bool WaitForFocus(QWidget* widget) {
     return QTest::qWaitFor([widget] { return widget->hasFocus(); }, 2000);
 }

@@ -21,21 +21,6 @@ Bytes EditingImage() {
     return builder.Build();
 }
 
-// Types text into box in place of what it held, as a user does, without leaving it.
-void TypeInto(QLineEdit* box, const QString& text) {
-    box->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(box->hasFocus()) << "the box did not take the focus";
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Delete);
-    QTest::keyClicks(box, text);
-}
-
-void TypeAndLeave(QLineEdit* box, const QString& text) {
-    TypeInto(box, text);
-    QTest::keyClick(box, Qt::Key_Tab);
-    ASSERT_FALSE(box->hasFocus()) << "the tab key did not leave the box";
-}
-
 struct EditCase {
     const char* name;
     int index;

@@ -15,15 +15,6 @@
 
 namespace {
 
-void TypeAndLeave(QLineEdit* box, const QString& text) {
-    box->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(box->hasFocus()) << "the box did not take the focus";
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Delete);
-    QTest::keyClicks(box, text);
-    QTest::keyClick(box, Qt::Key_Tab);
-}
-
 TEST(MainWindowPe32Plus, ShowsTheSixteenDigitImageBaseAndNoBaseOfData) {
     MainWindowRig rig;
     rig.ShowActive();

@@ -31,16 +31,6 @@ Bytes PackedNameImage() {
     return builder.Build();
 }
 
-void TypeAndLeave(QLineEdit* box, const QString& text) {
-    box->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(box->hasFocus()) << "the box did not take the focus";
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Delete);
-    QTest::keyClicks(box, text);
-    QTest::keyClick(box, Qt::Key_Tab);
-    ASSERT_FALSE(box->hasFocus()) << "the tab key did not leave the box";
-}
-
 TEST(MainWindowSave, TextTypedInTheFocusedBoxIsSavedWithTheOtherEdits) {
     // Choosing the command from the menu leaves the focus in the box: the
     // save takes the typed text instead of reloading the file over it.

@@ -7,12 +7,16 @@
 //     std::string path = rig.Load(image);     // image written and opened as a target
 //     EXPECT_TRUE(rig.form1->FileLoaded);
 
+#include <QLineEdit>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "FakePrompts.h"
 #include "PeBuilder.h"
@@ -87,3 +91,20 @@ private:
     int previousGid_ = 0;
     bool effective_ = false;
 };
+
+// Puts the focus in box and types text in place of what it held, as a user
+// does, without leaving it.
+inline void TypeInto(QLineEdit* box, const QString& text) {
+    box->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(box->hasFocus()) << "the box did not take the focus";
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+}
+
+// Types text into box and leaves it with the tab key.
+inline void TypeAndLeave(QLineEdit* box, const QString& text) {
+    TypeInto(box, text);
+    QTest::keyClick(box, Qt::Key_Tab);
+    ASSERT_FALSE(box->hasFocus()) << "the tab key did not leave the box";
+}
