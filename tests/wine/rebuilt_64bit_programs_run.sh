@@ -9,28 +9,9 @@ fixtures=$2
 wine64=/usr/lib/wine/wine64
 [ -x "$wine64" ] || { echo "wine64 is not installed ($wine64): skipped"; exit 77; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/brantle-wine64-XXXXXX")
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all
-# wine leaves its server running in the prefix: stop it before the prefix
-# goes, and keep the script's own status whatever the removal says.
-cleanup() {
-    for server in /usr/lib/wine/wineserver64 wineserver; do
-        if command -v "$server" >/dev/null 2>&1; then
-            "$server" -k 2>/dev/null || true
-            "$server" -w 2>/dev/null || true
-            break
-        fi
-    done
-    rm -rf "$work" 2>/dev/null || true
-}
-trap 'status_=$?; cleanup; exit $status_' EXIT
-trap 'exit 130' INT TERM
-# A fresh prefix starts quietly without a display.
-export DISPLAY=
-
-run() {  # folder program
-    (cd "$1" && timeout 300 "$wine64" "$2" 2>/dev/null | tr -d '\r')
-}
+WINE_RUN=$wine64 WINE_SERVER=/usr/lib/wine/wineserver64
+. "$(dirname "$0")/wine_common.sh"
+make_wine_work brantle-wine64
 
 variants="rebuilt overlay saved"
 mkdir "$work/original"
@@ -52,17 +33,4 @@ if ! before=$(run "$work/original" hello64.exe) || [ -z "$before" ]; then
     echo "wine64 cannot run the original 64-bit program here: skipped"
     exit 77
 fi
-status=0
-for program in hello64.exe byordinal64.exe; do
-    expected=$(run "$work/original" "$program")
-    for variant in $variants; do
-        actual=$(run "$work/$variant" "$program" || echo "(failed to run)")
-        if [ "$actual" = "$expected" ]; then
-            echo "$variant $program prints what the original prints: $expected"
-        else
-            echo "$variant $program prints '$actual', the original '$expected'"
-            status=1
-        fi
-    done
-done
-exit $status
+compare_runs "hello64.exe byordinal64.exe" "$variants"

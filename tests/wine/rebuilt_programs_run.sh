@@ -8,25 +8,10 @@ cli=$1
 fixtures=$2
 command -v wine >/dev/null 2>&1 || { echo "wine is not installed: skipped"; exit 77; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/brantle-wine-XXXXXX")
-export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all
-# wine leaves its server running in the prefix: stop it before the prefix
-# goes, and keep the script's own status whatever the removal says.
-cleanup() {
-    if command -v wineserver >/dev/null 2>&1; then
-        wineserver -k 2>/dev/null || true
-        wineserver -w 2>/dev/null || true
-    fi
-    rm -rf "$work" 2>/dev/null || true
-}
-trap 'status_=$?; cleanup; exit $status_' EXIT
-trap 'exit 130' INT TERM
-# A fresh prefix starts quietly without a display.
-export DISPLAY=
-
-run() {  # folder program
-    (cd "$1" && timeout 300 wine "$2" 2>/dev/null | tr -d '\r')
-}
+WINE_RUN=wine WINE_SERVER=wineserver
+. "$(dirname "$0")/wine_common.sh"
+make_wine_work brantle-wine
+export WINEARCH=win32
 
 mkdir "$work/original" "$work/rebuilt" "$work/fixed"
 for f in hello.exe byordinal.exe tinylib.dll; do
@@ -41,17 +26,4 @@ if ! before=$(run "$work/original" hello.exe) || [ -z "$before" ]; then
     echo "wine cannot run the original 32-bit program here: skipped"
     exit 77
 fi
-status=0
-for program in hello.exe byordinal.exe; do
-    expected=$(run "$work/original" "$program")
-    for variant in rebuilt fixed; do
-        actual=$(run "$work/$variant" "$program" || echo "(failed to run)")
-        if [ "$actual" = "$expected" ]; then
-            echo "$variant $program prints what the original prints: $expected"
-        else
-            echo "$variant $program prints '$actual', the original '$expected'"
-            status=1
-        fi
-    done
-done
-exit $status
+compare_runs "hello.exe byordinal.exe" "rebuilt fixed"
