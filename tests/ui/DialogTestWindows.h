@@ -16,6 +16,7 @@
 #include "FakePrompts.h"
 #include "PeBuilder.h"
 #include "RegistryStore.h"
+#include "TypingHelpers.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit4.h"
@@ -68,19 +69,6 @@ inline Bytes ImageWithSections(std::size_t count, std::uint16_t characteristics 
 inline void ActivateForFocus(QWidget& window) {
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << window.windowTitle().toStdString() << " never became active";
-}
-
-// Types text into box as a user does (replacing what it held) and leaves it
-// with the tab key.
-inline void TypeAndLeave(QLineEdit* box, const QString& text) {
-    box->setFocus(Qt::MouseFocusReason);
-    // A window shown again becomes active a moment later; the focus waits for it.
-    ASSERT_TRUE(QTest::qWaitFor([box] { return box->hasFocus(); }, 2000)) << "the box did not take the focus";
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Delete);
-    QTest::keyClicks(box, text);
-    QTest::keyClick(box, Qt::Key_Tab);
-    ASSERT_FALSE(box->hasFocus()) << "the tab key did not leave the box";
 }
 
 // Numbers (from 1) of the checked boxes among count boxes.

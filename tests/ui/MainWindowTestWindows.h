@@ -21,6 +21,7 @@
 #include "FakePrompts.h"
 #include "PeBuilder.h"
 #include "RegistryStore.h"
+#include "TypingHelpers.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -91,20 +92,3 @@ private:
     int previousGid_ = 0;
     bool effective_ = false;
 };
-
-// Puts the focus in box and types text in place of what it held, as a user
-// does, without leaving it.
-inline void TypeInto(QLineEdit* box, const QString& text) {
-    box->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(box->hasFocus()) << "the box did not take the focus";
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Delete);
-    QTest::keyClicks(box, text);
-}
-
-// Types text into box and leaves it with the tab key.
-inline void TypeAndLeave(QLineEdit* box, const QString& text) {
-    TypeInto(box, text);
-    QTest::keyClick(box, Qt::Key_Tab);
-    ASSERT_FALSE(box->hasFocus()) << "the tab key did not leave the box";
-}
