@@ -15,6 +15,7 @@
 
 #include "AtomicWrite.h"
 #include "ByteAccess.h"
+#include "Overlay.h"
 #include "RebuildPointers.h"
 #include "TerminationSignals.h"
 #include "TextUtils.h"
@@ -268,7 +269,7 @@ std::string PlanLayout(const std::string& path, BinaryFile& source, std::int64_t
     layout.Placements.reserve(rows.size());
     std::int64_t output = layout.FirstDataOffset;
     layout.RebuiltEnd = layout.FirstDataOffset;
-    std::int64_t lastRawEnd = -1;
+    std::vector<std::int64_t> rawEnds;  // where each row's raw data ends in the target
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
         std::int64_t kept = 0;
@@ -277,7 +278,7 @@ std::string PlanLayout(const std::string& path, BinaryFile& source, std::int64_t
             const auto trimmed = TrimmedRawSize(source, start, start + row.RSize);
             if (!trimmed) return "Cannot read " + path + ": a read of section " + std::to_string(i + 1) + " failed.";
             kept = *trimmed;
-            lastRawEnd = std::max(lastRawEnd, start + row.RSize);
+            rawEnds.push_back(start + row.RSize);
         }
         if (output + kept > kMaxRebuiltSize) {
             return "Cannot rebuild " + path + ": section " + std::to_string(i + 1) +
@@ -291,7 +292,7 @@ std::string PlanLayout(const std::string& path, BinaryFile& source, std::int64_t
         }
     }
     // With no row holding raw data nothing counts as following the sections.
-    layout.OverlayStart = lastRawEnd < 0 ? sourceSize : std::min(lastRawEnd, sourceSize);
+    layout.OverlayStart = ::OverlayStart(rawEnds, sourceSize);
     layout.OverlaySize = sourceSize - layout.OverlayStart;
     return {};
 }
