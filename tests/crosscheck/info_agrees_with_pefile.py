@@ -103,6 +103,10 @@ def main():
                 # Packing moves the sections in the file and sets the sizes it
                 # recomputes, and drops the symbol table that followed the
                 # last section; everything else reads the same.
+                # A signature after the last section is dropped with the rest
+                # of the trailing data, and its entry becomes zero.
+                if original["dataDirectories"]["security"]["size"]:
+                    original["dataDirectories"]["security"] = {"rva": 0, "size": 0}
                 for view in (original, rebuilt):
                     view["sections"] = [{k: v for k, v in s.items() if k not in ("rOffset", "rSize")}
                                         for s in view["sections"]]
