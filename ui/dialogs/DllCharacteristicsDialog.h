@@ -24,8 +24,8 @@ public:
     std::uint16_t Value() const;
 
     // --- Controls ---
-    FlagChecklist* Flags = nullptr;   // "Set Flags"
-    QLabel* ValueLabel = nullptr;     // the current value, 4 hex digits
+    FlagChecklist* Flags = nullptr;  // "Set Flags"
+    QLabel* ValueLabel = nullptr;    // the current value, 4 hex digits
     QPushButton* OkButton = nullptr;
     QPushButton* CancelButton = nullptr;
 

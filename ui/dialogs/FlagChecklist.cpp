@@ -21,8 +21,8 @@ FlagChecklist::FlagChecklist(const QString& title, std::span<const FlagEntry> fl
         auto* box = new QCheckBox(QString::fromUtf8(flag.Caption), this);
         // The format's name of the flag, for readers who know it by that name.
         if (!flag.Name.empty()) {
-            box->setToolTip(QStringLiteral("%1 (0x%2)").arg(QString::fromUtf8(flag.Name),
-                                                             QString::fromStdString(HexText(flag.Value, 4))));
+            box->setToolTip(QStringLiteral("%1 (0x%2)")
+                                .arg(QString::fromUtf8(flag.Name), QString::fromStdString(HexText(flag.Value, 4))));
         }
         column->addWidget(box);
         boxes_.push_back(box);
