@@ -1,7 +1,8 @@
 #pragma once
-// The flag words edited box by box: the file header's Characteristics and a
-// section header's Characteristics. Each table lists one entry per check box,
-// in the boxes' order, with the caption the box shows.
+// The flag words edited box by box: the file header's Characteristics, the
+// optional header's DllCharacteristics and a section header's Characteristics.
+// Each table lists one entry per check box, in the boxes' order, with the
+// caption the box shows.
 
 #include <array>
 #include <cstdint>
@@ -11,6 +12,8 @@
 struct FlagEntry {
     std::uint32_t Value;
     std::string_view Caption;
+    // The format's name for the flag ("DYNAMIC_BASE"); empty where the table has none.
+    std::string_view Name = {};
 };
 
 // File header Characteristics; 0x0020 and 0x0040 have no box.
@@ -29,6 +32,22 @@ inline constexpr std::array<FlagEntry, 14> kFileFlags{{
     {0x1000, "File System"},
     {0x2000, "Dll"},
     {0x4000, "No multiprocessor systems"},
+}};
+
+// Optional header DllCharacteristics; the reserved bits 0x0001 to 0x0010 have
+// no box. The names are also the ones the headers' flag lists show.
+inline constexpr std::array<FlagEntry, 11> kDllFlags{{
+    {0x0020, "High entropy VA", "HIGH_ENTROPY_VA"},
+    {0x0040, "Dynamic base (ASLR)", "DYNAMIC_BASE"},
+    {0x0080, "Force integrity checks", "FORCE_INTEGRITY"},
+    {0x0100, "NX compatible (DEP)", "NX_COMPAT"},
+    {0x0200, "No isolation", "NO_ISOLATION"},
+    {0x0400, "No SEH", "NO_SEH"},
+    {0x0800, "Do not bind", "NO_BIND"},
+    {0x1000, "AppContainer", "APPCONTAINER"},
+    {0x2000, "WDM driver", "WDM_DRIVER"},
+    {0x4000, "Control Flow Guard", "GUARD_CF"},
+    {0x8000, "Terminal server aware", "TERMINAL_SERVER_AWARE"},
 }};
 
 // Section header Characteristics; the alignment bits (0x00F00000) and

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <span>
 #include <utility>
 
+#include "FlagTables.h"
 #include "TextUtils.h"
 
 namespace {
@@ -50,23 +52,21 @@ constexpr NamedValue kCharacteristics[] = {
     {0x8000, "BYTES_REVERSED_HI"},
 };
 
-constexpr NamedValue kDllCharacteristics[] = {
-    {0x0020, "HIGH_ENTROPY_VA"}, {0x0040, "DYNAMIC_BASE"},          {0x0080, "FORCE_INTEGRITY"},
-    {0x0100, "NX_COMPAT"},       {0x0200, "NO_ISOLATION"},          {0x0400, "NO_SEH"},
-    {0x0800, "NO_BIND"},         {0x1000, "APPCONTAINER"},          {0x2000, "WDM_DRIVER"},
-    {0x4000, "GUARD_CF"},        {0x8000, "TERMINAL_SERVER_AWARE"},
-};
+// The DllCharacteristics names are the flag dialog's, so the two never disagree.
+constexpr auto kDllCharacteristics = [] {
+    std::array<NamedValue, kDllFlags.size()> names{};
+    for (std::size_t i = 0; i < kDllFlags.size(); ++i) names[i] = {kDllFlags[i].Value, kDllFlags[i].Name};
+    return names;
+}();
 
-template <std::size_t N>
-std::string_view Lookup(const NamedValue (&table)[N], std::uint32_t value) {
+std::string_view Lookup(std::span<const NamedValue> table, std::uint32_t value) {
     for (const auto& [key, name] : table) {
         if (key == value) return name;
     }
     return {};
 }
 
-template <std::size_t N>
-std::vector<std::string> FlagNames(const NamedValue (&table)[N], std::uint16_t value) {
+std::vector<std::string> FlagNames(std::span<const NamedValue> table, std::uint16_t value) {
     std::vector<std::string> names;
     for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
         if ((value & bit) == 0) continue;

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "FlagTables.h"
+#include "HeaderNames.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ struct FlagCase {
 TEST(ApplyCheckedFlags, BoxesSetTheirOwnBitsAndLeaveTheOthersAsOpened) {
     const std::vector<int> allFileBoxes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
     const std::vector<int> allSectionBoxes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const std::vector<int> allDllBoxes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     const FlagCase cases[] = {
         {"boxes as opened keep large-address-aware", kFileFlags, 0x012E, {2, 3, 4, 8}, 0x012E},
         {"ticking Dll keeps 0x0020", kFileFlags, 0x012E, {2, 3, 4, 8, 13}, 0x212E},
@@ -33,6 +36,10 @@ TEST(ApplyCheckedFlags, BoxesSetTheirOwnBitsAndLeaveTheOthersAsOpened) {
         {"every box cleared keeps the bits without a box", kSectionFlags, 0xFFFFFFFF, {}, 0x00FFE517},
         {"every box ticked keeps 0x2000", kSectionFlags, 0x00002000, allSectionBoxes, 0xFF003AE8},
         {"a new flag is added", kSectionFlags, 0x00000000, {1}, 0x10000000},
+        {"clearing dynamic base keeps a reserved bit", kDllFlags, 0x8161, {1, 4, 11}, 0x8121},
+        {"every dll box cleared keeps the reserved bits", kDllFlags, 0xFFFF, {}, 0x001F},
+        {"every dll box ticked from nothing", kDllFlags, 0x0000, allDllBoxes, 0xFFE0},
+        {"dll boxes as opened", kDllFlags, 0x8160, {1, 2, 4, 11}, 0x8160},
     };
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -41,6 +48,21 @@ TEST(ApplyCheckedFlags, BoxesSetTheirOwnBitsAndLeaveTheOthersAsOpened) {
         EXPECT_EQ(ApplyCheckedFlags(c.table, std::span<const bool>(checked).first(c.table.size()), c.opening),
                   c.expected);
     }
+}
+
+TEST(FlagTables, EveryDefinedDllCharacteristicsBitHasOneNamedBox) {
+    std::uint32_t covered = 0;
+    for (const FlagEntry& flag : kDllFlags) {
+        SCOPED_TRACE(flag.Caption);
+        EXPECT_EQ(flag.Value & (flag.Value - 1), 0u) << "one bit per box";
+        EXPECT_EQ(covered & flag.Value, 0u) << "one box per bit";
+        EXPECT_FALSE(flag.Name.empty());
+        covered |= flag.Value;
+    }
+    EXPECT_EQ(covered, 0xFFE0u) << "every bit but the reserved 0x0001 to 0x0010";
+    // The header's flag list names a bit as its box does.
+    const std::vector<std::string> names = DllCharacteristicsNames(0x4140);
+    EXPECT_EQ(names, (std::vector<std::string>{"DYNAMIC_BASE", "NX_COMPAT", "GUARD_CF"}));
 }
 
 TEST(ApplyCheckedFlags, AFlagWithoutACheckedEntryKeepsItsOpeningBit) {

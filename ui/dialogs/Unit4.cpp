@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "DialogWindow.h"
+#include "FlagChecklist.h"
 #include "Unit1.h"
 #include "Utiles.h"
 
@@ -22,19 +23,14 @@ QString FourDigits(std::uint32_t value) { return QString::fromStdString(HexText(
 TForm4::TForm4(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags), form1_(form1) {
     setWindowTitle(QStringLiteral("Characteristics"));
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Set Flags"), this);
-    auto* flagColumn = new QVBoxLayout(GroupBox1);
-    flagColumn->setSpacing(2);
-    for (std::size_t i = 0; i < FileFlagValues.size(); ++i) {
-        auto* box = new QCheckBox(QString::fromUtf8(FileFlagValues[i].Caption), GroupBox1);
-        flagColumn->addWidget(box);
-        boxes_[i] = box;
-        connect(box, &QCheckBox::toggled, this, [this] { RecomputeFileFlags(); });
-    }
-    CheckBox1 = boxes_[0], CheckBox2 = boxes_[1], CheckBox3 = boxes_[2], CheckBox4 = boxes_[3];
-    CheckBox5 = boxes_[4], CheckBox6 = boxes_[5], CheckBox7 = boxes_[6], CheckBox8 = boxes_[7];
-    CheckBox9 = boxes_[8], CheckBox10 = boxes_[9], CheckBox11 = boxes_[10], CheckBox12 = boxes_[11];
-    CheckBox13 = boxes_[12], CheckBox14 = boxes_[13];
+    flagBoxes_ = new FlagChecklist(QStringLiteral("Set Flags"), FileFlagValues, this);
+    GroupBox1 = flagBoxes_;
+    connect(flagBoxes_, &FlagChecklist::Changed, this, [this] { RecomputeFileFlags(); });
+    const auto boxes = flagBoxes_->Boxes();
+    CheckBox1 = boxes[0], CheckBox2 = boxes[1], CheckBox3 = boxes[2], CheckBox4 = boxes[3];
+    CheckBox5 = boxes[4], CheckBox6 = boxes[5], CheckBox7 = boxes[6], CheckBox8 = boxes[7];
+    CheckBox9 = boxes[8], CheckBox10 = boxes[9], CheckBox11 = boxes[10], CheckBox12 = boxes[11];
+    CheckBox13 = boxes[12], CheckBox14 = boxes[13];
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button2 = new QPushButton(QStringLiteral("Cancel"), this);
@@ -59,8 +55,7 @@ TForm4::TForm4(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
 }
 
 QCheckBox* TForm4::FlagBox(int number) const {
-    return number >= 1 && number <= static_cast<int>(boxes_.size()) ? boxes_[static_cast<std::size_t>(number - 1)]
-                                                                    : nullptr;
+    return number >= 1 ? flagBoxes_->Box(static_cast<std::size_t>(number - 1)) : nullptr;
 }
 
 void TForm4::ShowCharacteristics() {
@@ -71,10 +66,7 @@ void TForm4::ShowCharacteristics() {
 }
 
 void TForm4::Form4OnShow() {
-    // Every way of closing unchecks the boxes, so only the set flags need ticking.
-    for (std::size_t i = 0; i < boxes_.size(); ++i) {
-        if ((FileFlagsValue & FileFlagValues[i].Value) != 0) boxes_[i]->setChecked(true);
-    }
+    flagBoxes_->SetValue(FileFlagsValue);
     FileFlagsReady = true;
     FileFlagsValue = static_cast<std::uint16_t>(form1_.HeaderFields[12]);
     FileFlagsWhenOpened = FileFlagsValue;
@@ -83,9 +75,7 @@ void TForm4::Form4OnShow() {
 
 void TForm4::RecomputeFileFlags() {
     if (!FileFlagsReady) return;
-    std::array<bool, 14> checked{};
-    for (std::size_t i = 0; i < boxes_.size(); ++i) checked[i] = boxes_[i]->isChecked();
-    FileFlagsValue = static_cast<std::uint16_t>(ApplyCheckedFlags(FileFlagValues, checked, FileFlagsWhenOpened));
+    FileFlagsValue = static_cast<std::uint16_t>(flagBoxes_->Value(FileFlagsWhenOpened));
     Label1->setText(FourDigits(FileFlagsValue));
 }
 
@@ -102,7 +92,7 @@ void TForm4::Button1Click() {
 
 void TForm4::Button2Click() {
     FileFlagsReady = false;
-    for (QCheckBox* box : boxes_) box->setChecked(false);
+    flagBoxes_->Clear();
     hide();
     form1_.ReturnFromDialog();
 }

@@ -7,6 +7,7 @@
 
 #include "FlagTables.h"
 
+class FlagChecklist;
 class QCheckBox;
 class QCloseEvent;
 class QGroupBox;
@@ -62,5 +63,5 @@ protected:
 
 private:
     TForm1& form1_;
-    std::array<QCheckBox*, 14> boxes_{};
+    FlagChecklist* flagBoxes_ = nullptr;  // GroupBox1
 };

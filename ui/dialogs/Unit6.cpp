@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "DialogWindow.h"
+#include "FlagChecklist.h"
 #include "Unit5.h"
 #include "Utiles.h"
 
@@ -19,19 +20,14 @@ TForm6::TForm6(TForm5& form5) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button2 = new QPushButton(QStringLiteral("Cancel"), this);
-    GroupBox1 = new QGroupBox(QStringLiteral("Available Flags"), this);
-    auto* flagColumn = new QVBoxLayout(GroupBox1);
-    flagColumn->setSpacing(2);
-    for (std::size_t i = 0; i < SectionFlagValues.size(); ++i) {
-        auto* box = new QCheckBox(QString::fromUtf8(SectionFlagValues[i].Caption), GroupBox1);
-        flagColumn->addWidget(box);
-        boxes_[i] = box;
-        connect(box, &QCheckBox::toggled, this, [this] { RecomputeFlags(); });
-    }
-    CheckBox1 = boxes_[0], CheckBox2 = boxes_[1], CheckBox3 = boxes_[2], CheckBox4 = boxes_[3];
-    CheckBox5 = boxes_[4], CheckBox6 = boxes_[5], CheckBox7 = boxes_[6], CheckBox8 = boxes_[7];
-    CheckBox9 = boxes_[8], CheckBox10 = boxes_[9], CheckBox11 = boxes_[10], CheckBox12 = boxes_[11];
-    CheckBox13 = boxes_[12], CheckBox14 = boxes_[13], CheckBox15 = boxes_[14];
+    flagBoxes_ = new FlagChecklist(QStringLiteral("Available Flags"), SectionFlagValues, this);
+    GroupBox1 = flagBoxes_;
+    connect(flagBoxes_, &FlagChecklist::Changed, this, [this] { RecomputeFlags(); });
+    const auto boxes = flagBoxes_->Boxes();
+    CheckBox1 = boxes[0], CheckBox2 = boxes[1], CheckBox3 = boxes[2], CheckBox4 = boxes[3];
+    CheckBox5 = boxes[4], CheckBox6 = boxes[5], CheckBox7 = boxes[6], CheckBox8 = boxes[7];
+    CheckBox9 = boxes[8], CheckBox10 = boxes[9], CheckBox11 = boxes[10], CheckBox12 = boxes[11];
+    CheckBox13 = boxes[12], CheckBox14 = boxes[13], CheckBox15 = boxes[14];
 
     GroupBox2 = new QGroupBox(QStringLiteral("Current Value"), this);
     Label1 = new QLabel(QStringLiteral("FFFFFFFF"), GroupBox2);
@@ -51,22 +47,19 @@ TForm6::TForm6(TForm5& form5) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
 
     // Tab order: OK, Cancel, then the boxes from the top.
     setTabOrder(Button1, Button2);
-    setTabOrder(Button2, boxes_[0]);
-    for (std::size_t i = 1; i < boxes_.size(); ++i) setTabOrder(boxes_[i - 1], boxes_[i]);
+    setTabOrder(Button2, boxes[0]);
+    for (std::size_t i = 1; i < boxes.size(); ++i) setTabOrder(boxes[i - 1], boxes[i]);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
 
 QCheckBox* TForm6::FlagBox(int number) const {
-    return number >= 1 && number <= static_cast<int>(boxes_.size()) ? boxes_[static_cast<std::size_t>(number - 1)]
-                                                                    : nullptr;
+    return number >= 1 ? flagBoxes_->Box(static_cast<std::size_t>(number - 1)) : nullptr;
 }
 
 void TForm6::Form6OnShow() {
-    for (std::size_t i = 0; i < boxes_.size(); ++i) {
-        if ((FlagsRemainder & SectionFlagValues[i].Value) != 0) boxes_[i]->setChecked(true);
-    }
+    flagBoxes_->SetValue(FlagsRemainder);
     FlagsReady = true;
     // The opening text stays exact, with any bits that no box stands for.
     Label1->setText(form5_.Edit6->text());
@@ -74,9 +67,7 @@ void TForm6::Form6OnShow() {
 
 void TForm6::RecomputeFlags() {
     if (!FlagsReady) return;
-    std::array<bool, 15> checked{};
-    for (std::size_t i = 0; i < boxes_.size(); ++i) checked[i] = boxes_[i]->isChecked();
-    FlagsSum = ApplyCheckedFlags(SectionFlagValues, checked, FlagsRemainder);
+    FlagsSum = flagBoxes_->Value(FlagsRemainder);
     Label1->setText(QString::fromStdString(HexText(FlagsSum, 8)));
 }
 
@@ -89,7 +80,7 @@ void TForm6::Button2Click() {
     hide();
     form5_.setEnabled(true);
     FlagsReady = false;
-    for (QCheckBox* box : boxes_) box->setChecked(false);
+    flagBoxes_->Clear();
     form5_.raise();
     form5_.activateWindow();
     // The keyboard goes back to the "..." button that opened this dialog.

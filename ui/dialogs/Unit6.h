@@ -8,6 +8,7 @@
 
 #include "FlagTables.h"
 
+class FlagChecklist;
 class QCheckBox;
 class QCloseEvent;
 class QGroupBox;
@@ -59,5 +60,5 @@ protected:
 
 private:
     TForm5& form5_;
-    std::array<QCheckBox*, 15> boxes_{};
+    FlagChecklist* flagBoxes_ = nullptr;  // GroupBox1
 };
