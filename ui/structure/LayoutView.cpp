@@ -1,5 +1,6 @@
 #include "LayoutView.h"
 
+#include <QBrush>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -21,6 +22,8 @@ constexpr int kZoneGap = 6;       // the break between a bar and its part past t
 constexpr int kMinBeyondWidth = 48;
 constexpr int kOverlapBand = 4;   // the red band over stretches claimed twice
 constexpr int kTextPadding = 6;
+// A pixel of a long bar may hold thousands of regions: the tooltip names a few.
+constexpr std::size_t kMaxNamedOthers = 8;
 
 // The pixel at fraction offset / length of a zone width pixels wide. offset is
 // at most 2^34 and width a few thousand, so the product stays far inside 64 bits.
@@ -162,10 +165,12 @@ QString LayoutView::ToolTipAt(QPoint point) const {
     // Overlapping regions share the point: name the others too.
     const Zones zones = ZonesOf(hit->Which);
     QStringList others;
+    std::size_t otherCount = 0;
     for (std::size_t i = 0; i < bar.Regions.size(); ++i) {
-        if (i != hit->Region && zones.RegionRect(bar.Regions[i]).contains(point))
-            others << RegionTitle(bar.Regions[i], inFile);
+        if (i == hit->Region || !zones.RegionRect(bar.Regions[i]).contains(point)) continue;
+        if (++otherCount <= kMaxNamedOthers) others << RegionTitle(bar.Regions[i], inFile);
     }
+    if (otherCount > kMaxNamedOthers) others << QStringLiteral("%1 more").arg(otherCount - kMaxNamedOthers);
     if (!others.isEmpty()) lines << QStringLiteral("Also here: %1").arg(others.join(QStringLiteral(", ")));
     return lines.join(QLatin1Char('\n'));
 }
@@ -213,41 +218,53 @@ void LayoutView::PaintBar(QPainter& painter, Bar which) const {
                           zones.Whole.height());
     painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter, inFile ? QStringLiteral("File") : QStringLiteral("Memory"));
 
-    // Wide regions first, then the ones widened to be seen, so those stay on top.
+    // Wide regions first, then the ones widened to be seen, so those stay on
+    // top. Where thousands of regions share a pixel, a run of equal rectangles
+    // is painted once, as its last one (the one RegionAt reports).
+    std::vector<std::pair<QRect, const LayoutRegion*>> wide;
     std::vector<std::pair<QRect, const LayoutRegion*>> widened;
     for (const LayoutRegion& region : bar.Regions) {
-        const QRect rect = zones.RegionRect(region);
         const int trueWidth = zones.XOf(region.End(), true) - zones.XOf(region.Start, false);
-        if (trueWidth < kMinRegionWidth) {
-            widened.emplace_back(rect, &region);
-            continue;
+        (trueWidth < kMinRegionWidth ? widened : wide).emplace_back(zones.RegionRect(region), &region);
+    }
+    for (const auto* pass : {&wide, &widened}) {
+        for (std::size_t i = 0; i < pass->size(); ++i) {
+            const auto& [rect, region] = (*pass)[i];
+            if (i + 1 < pass->size() && (*pass)[i + 1].first == rect) continue;
+            PaintRegion(painter, rect, *region, colours);
         }
-        PaintRegion(painter, rect, region, colours);
-    }
-    for (const auto& [rect, region] : widened) PaintRegion(painter, rect, *region, colours);
-
-    // Names go where they fit, over every fill.
-    for (const LayoutRegion& region : bar.Regions) {
-        const QRect rect = zones.RegionRect(region);
-        if (rect.width() < 2 * kTextPadding) continue;
-        const QString name = RegionLabel(region);
-        if (name.isEmpty() || metrics.horizontalAdvance(name) + kTextPadding > rect.width()) continue;
-        painter.setPen(LabelColour(region, colours));
-        painter.drawText(rect, Qt::AlignCenter, name);
     }
 
-    // Stretches claimed twice: a red band along the top of the bar.
+    // Stretches claimed twice: red hatching over the whole height and a solid
+    // band along the top, so that even a thin overlap catches the eye.
     for (const LayoutSpan& span : bar.OverlapSpans) {
-        const auto band = [&](std::uint64_t start, std::uint64_t end) {
+        const auto mark = [&](std::uint64_t start, std::uint64_t end) {
             if (start >= end) return;
             LayoutRegion piece;
             piece.Start = start;
             piece.Size = end - start;
             const QRect rect = zones.RegionRect(piece);
+            painter.fillRect(rect, QBrush(kOverlapColour, Qt::FDiagPattern));
             painter.fillRect(QRect(rect.left(), zones.Whole.top(), rect.width(), kOverlapBand), kOverlapColour);
         };
-        band(span.Start, std::min(span.End, zones.Length));
-        band(std::max(span.Start, zones.Length), span.End);
+        mark(span.Start, std::min(span.End, zones.Length));
+        mark(std::max(span.Start, zones.Length), span.End);
+    }
+
+    // Names go where they fit, over every fill; on hatching, on a plain patch.
+    for (const LayoutRegion& region : bar.Regions) {
+        const QRect rect = zones.RegionRect(region);
+        if (rect.width() < 2 * kTextPadding) continue;
+        const QString name = RegionLabel(region);
+        const int nameWidth = metrics.horizontalAdvance(name);
+        if (name.isEmpty() || nameWidth + kTextPadding > rect.width()) continue;
+        if (region.Kind == LayoutRegionKind::Gap || region.Kind == LayoutRegionKind::BeyondEnd) {
+            QRect patch(0, 0, nameWidth + 4, metrics.height());
+            patch.moveCenter(rect.center());
+            painter.fillRect(patch, colours.color(QPalette::Base));
+        }
+        painter.setPen(LabelColour(region, colours));
+        painter.drawText(rect, Qt::AlignCenter, name);
     }
 
     painter.setPen(colours.color(QPalette::Mid));
@@ -313,7 +330,10 @@ void LayoutView::PaintLegend(QPainter& painter) const {
         }
         const QRect swatch(x, y + 2, swatchWidth, swatchHeight);
         PaintRegion(painter, swatch, entry.Sample, colours);
-        if (entry.Sample.Overlaps) painter.fillRect(swatch.left(), swatch.top(), swatch.width(), 3, kOverlapColour);
+        if (entry.Sample.Overlaps) {
+            painter.fillRect(swatch, QBrush(kOverlapColour, Qt::FDiagPattern));
+            painter.fillRect(swatch.left(), swatch.top(), swatch.width(), 3, kOverlapColour);
+        }
         painter.setPen(colours.color(QPalette::WindowText));
         painter.drawText(QPoint(swatch.right() + 5, y + metrics.ascent()), text);
         x += itemWidth;
