@@ -2,9 +2,14 @@
 // width, what hovering shows, and that tiny regions can still be reached.
 
 #include <gtest/gtest.h>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QImage>
+#include <QMenu>
 #include <QToolTip>
 #include <string>
 
@@ -160,6 +165,48 @@ TEST(LayoutView, HoveringShowsTheTooltip) {
     EXPECT_EQ(QToolTip::text(), view.ToolTipAt(point));
     EXPECT_TRUE(QToolTip::text().startsWith(".text\n"));
     QToolTip::hideText();
+}
+
+TEST(LayoutView, RightClickCopiesARegionsDetailsOrStart) {
+    LayoutView view;
+    view.resize(640, view.sizeHint().height());
+    view.SetLayout(LayoutOf(FourRegionImage()));
+    view.show();
+    struct Case {
+        const char* Action;
+        LayoutView::Bar Which;
+        std::uint64_t Offset;
+        std::uint64_t Length;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"&Copy Details", LayoutView::Bar::File, 0xE00, 0x1000,
+         ".data\nSection 2, raw data\nStart: 00000C00 (file offset)\nEnd: 00001000\nSize: 00000400"},
+        {"Copy &Start Offset", LayoutView::Bar::File, 0xE00, 0x1000, "00000C00"},
+        {"Copy &Start RVA", LayoutView::Bar::Memory, 0x3800, 0x4000, "00003000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Action);
+        QGuiApplication::clipboard()->clear();
+        const QPoint point = PointAt(view, c.Which, c.Offset, c.Length);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, point, view.mapToGlobal(point));
+        QApplication::sendEvent(&view, &click);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QString::fromUtf8(c.Action)) chosen = action;
+        }
+        ASSERT_NE(chosen, nullptr) << "no such entry in the menu";
+        chosen->trigger();
+        menu->close();
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.Expected);
+    }
+    // Outside the bars there is no menu.
+    const QPoint outside(2, 2);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, outside, view.mapToGlobal(outside));
+    QApplication::sendEvent(&view, &click);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 // A 0x200-byte section in a 4 MiB file is a fraction of a pixel wide; it is

@@ -1,7 +1,11 @@
 #include "LayoutView.h"
 
 #include <QBrush>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPainter>
@@ -173,6 +177,35 @@ QString LayoutView::ToolTipAt(QPoint point) const {
     if (otherCount > kMaxNamedOthers) others << QStringLiteral("%1 more").arg(otherCount - kMaxNamedOthers);
     if (!others.isEmpty()) lines << QStringLiteral("Also here: %1").arg(others.join(QStringLiteral(", ")));
     return lines.join(QLatin1Char('\n'));
+}
+
+bool LayoutView::CopyDetailsAt(QPoint point) const {
+    const QString details = ToolTipAt(point);
+    if (details.isEmpty()) return false;
+    QGuiApplication::clipboard()->setText(details);
+    return true;
+}
+
+bool LayoutView::CopyStartAt(QPoint point) const {
+    const std::optional<Hit> hit = RegionAt(point);
+    if (!hit) return false;
+    QGuiApplication::clipboard()->setText(LayoutHex(BarOf(hit->Which).Regions[hit->Region].Start));
+    return true;
+}
+
+void LayoutView::contextMenuEvent(QContextMenuEvent* event) {
+    const QPoint point = event->pos();
+    const std::optional<Hit> hit = RegionAt(point);
+    if (!hit) {
+        event->ignore();
+        return;
+    }
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("&Copy Details"), this, [this, point] { CopyDetailsAt(point); });
+    menu->addAction(hit->Which == Bar::File ? QStringLiteral("Copy &Start Offset") : QStringLiteral("Copy &Start RVA"),
+                    this, [this, point] { CopyStartAt(point); });
+    menu->popup(event->globalPos());
 }
 
 bool LayoutView::event(QEvent* event) {

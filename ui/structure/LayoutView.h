@@ -38,6 +38,11 @@ public:
     // What hovering point shows; empty where there is no region.
     QString ToolTipAt(QPoint point) const;
 
+    // Right-clicking a region offers these: its tooltip's text, or its start
+    // in hex, on the clipboard. False where there is no region.
+    bool CopyDetailsAt(QPoint point) const;
+    bool CopyStartAt(QPoint point) const;
+
     // Where a bar lies (its part past the end included), and where one of its
     // regions is drawn: at least kMinRegionWidth wide, so it can be hovered.
     QRect BarRect(Bar which) const;
@@ -50,6 +55,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
