@@ -110,7 +110,8 @@ void AddUnclaimed(LayoutBar& bar, std::uint64_t overlayStart) {
             unclaimed.push_back({LayoutRegionKind::Gap, {}, start, gapEnd - start, kNoSectionIndex, false});
             start = gapEnd;
         }
-        if (start < end) unclaimed.push_back({LayoutRegionKind::Overlay, {}, start, end - start, kNoSectionIndex, false});
+        if (start < end)
+            unclaimed.push_back({LayoutRegionKind::Overlay, {}, start, end - start, kNoSectionIndex, false});
     };
     std::uint64_t cursor = 0;
     for (const LayoutRegion& region : bar.Regions) {
@@ -174,11 +175,16 @@ LayoutBar MemoryBar(const TFileStruct& summary, const std::vector<std::string>& 
 
 std::string_view LayoutKindName(LayoutRegionKind kind) {
     switch (kind) {
-        case LayoutRegionKind::Headers: return "headers";
-        case LayoutRegionKind::Section: return "section";
-        case LayoutRegionKind::Gap: return "gap";
-        case LayoutRegionKind::Overlay: return "overlay";
-        case LayoutRegionKind::BeyondEnd: return "past the end";
+        case LayoutRegionKind::Headers:
+            return "headers";
+        case LayoutRegionKind::Section:
+            return "section";
+        case LayoutRegionKind::Gap:
+            return "gap";
+        case LayoutRegionKind::Overlay:
+            return "overlay";
+        case LayoutRegionKind::BeyondEnd:
+            return "past the end";
     }
     return "gap";
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -36,10 +37,16 @@ std::string Describe(const LayoutBar& bar) {
         if (!text.empty()) text += ' ';
         switch (region.Kind) {
             case LayoutRegionKind::Headers:
-            case LayoutRegionKind::Section: text += region.Name; break;
-            case LayoutRegionKind::BeyondEnd: text += "past:" + region.Name; break;
+            case LayoutRegionKind::Section:
+                text += region.Name;
+                break;
+            case LayoutRegionKind::BeyondEnd:
+                text += "past:" + region.Name;
+                break;
             case LayoutRegionKind::Gap:
-            case LayoutRegionKind::Overlay: text += LayoutKindName(region.Kind); break;
+            case LayoutRegionKind::Overlay:
+                text += LayoutKindName(region.Kind);
+                break;
         }
         text += "[" + Hex(region.Start) + "," + Hex(region.End()) + ")";
         if (region.Overlaps) text += "*";
@@ -246,10 +253,10 @@ TEST(FileLayout, HostileValuesStayBoundedAndExact) {
             // The first header holds the largest values; the others shrink and
             // now and then lose their virtual size or their raw data.
             const auto spread = static_cast<std::uint32_t>(i * 0x10000);
-            Put32(image, header + 8, i % 3 == 1 ? 0 : 0xFFFFFFFF - spread);   // VirtualSize
-            Put32(image, header + 12, 0xFFFFFFFF - spread);                    // VirtualAddress
-            Put32(image, header + 16, i % 5 == 1 ? 0 : 0xFFFFFFFF);           // SizeOfRawData
-            Put32(image, header + 20, i % 7 == 1 ? 0 : 0xFFFFF000);           // PointerToRawData
+            Put32(image, header + 8, i % 3 == 1 ? 0 : 0xFFFFFFFF - spread);  // VirtualSize
+            Put32(image, header + 12, 0xFFFFFFFF - spread);                  // VirtualAddress
+            Put32(image, header + 16, i % 5 == 1 ? 0 : 0xFFFFFFFF);          // SizeOfRawData
+            Put32(image, header + 20, i % 7 == 1 ? 0 : 0xFFFFF000);          // PointerToRawData
         }
         const TFileStruct summary = SummaryOf(image);
         ASSERT_EQ(summary.Sections.size(), 0xFFFFu);

@@ -53,8 +53,7 @@ std::string WhatIsAt(const LayoutView& view, QPoint point) {
 // The point at offset of a bar drawn wholly to one scale, half way down.
 QPoint PointAt(const LayoutView& view, LayoutView::Bar which, std::uint64_t offset, std::uint64_t length) {
     const QRect bar = view.BarRect(which);
-    return {bar.left() + static_cast<int>(static_cast<std::uint64_t>(bar.width()) * offset / length),
-            bar.center().y()};
+    return {bar.left() + static_cast<int>(static_cast<std::uint64_t>(bar.width()) * offset / length), bar.center().y()};
 }
 
 TEST(LayoutView, EachBarShowsItsRegionsToScaleAtAnyWidth) {
@@ -67,10 +66,14 @@ TEST(LayoutView, EachBarShowsItsRegionsToScaleAtAnyWidth) {
         std::string Expected;
     };
     const Case cases[] = {
-        {Bar::File, 0x200, "headers headers"}, {Bar::File, 0x600, "section .text"},
-        {Bar::File, 0xA00, "gap"},             {Bar::File, 0xE00, "section .data"},
-        {Bar::Memory, 0x800, "headers headers"}, {Bar::Memory, 0x1800, "section .text"},
-        {Bar::Memory, 0x2800, "gap"},            {Bar::Memory, 0x3800, "section .data"},
+        {Bar::File, 0x200, "headers headers"},
+        {Bar::File, 0x600, "section .text"},
+        {Bar::File, 0xA00, "gap"},
+        {Bar::File, 0xE00, "section .data"},
+        {Bar::Memory, 0x800, "headers headers"},
+        {Bar::Memory, 0x1800, "section .text"},
+        {Bar::Memory, 0x2800, "gap"},
+        {Bar::Memory, 0x3800, "section .data"},
     };
     for (const int width : {400, 640, 1400}) {
         SCOPED_TRACE(width);

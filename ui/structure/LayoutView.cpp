@@ -4,10 +4,10 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEvent>
-#include <QGuiApplication>
-#include <QMenu>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPalette>
 #include <QStringList>
@@ -22,9 +22,9 @@
 namespace {
 constexpr int kMargin = 8;
 constexpr int kRowSpacing = 10;
-constexpr int kZoneGap = 6;       // the break between a bar and its part past the end
+constexpr int kZoneGap = 6;  // the break between a bar and its part past the end
 constexpr int kMinBeyondWidth = 48;
-constexpr int kOverlapBand = 4;   // the red band over stretches claimed twice
+constexpr int kOverlapBand = 4;  // the red band over stretches claimed twice
 constexpr int kTextPadding = 6;
 // A pixel of a long bar may hold thousands of regions: the tooltip names a few.
 constexpr std::size_t kMaxNamedOthers = 8;
@@ -105,7 +105,8 @@ int LayoutView::LegendTop() const { return kMargin + 2 * RowHeight(); }
 
 LayoutView::Zones LayoutView::ZonesOf(Bar which) const {
     const QFontMetrics metrics = fontMetrics();
-    const int labelWidth = std::max(metrics.horizontalAdvance(QStringLiteral("File")), metrics.horizontalAdvance(QStringLiteral("Memory"))) +
+    const int labelWidth = std::max(metrics.horizontalAdvance(QStringLiteral("File")),
+                                    metrics.horizontalAdvance(QStringLiteral("Memory"))) +
                            kTextPadding + 4;
     const int left = kMargin + labelWidth;
     const int right = std::max(left + 2 * kMinBeyondWidth, width() - kMargin);
@@ -223,9 +224,7 @@ bool LayoutView::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-QSize LayoutView::sizeHint() const {
-    return {640, LegendTop() + 2 * fontMetrics().height() + 4 + kMargin};
-}
+QSize LayoutView::sizeHint() const { return {640, LegendTop() + 2 * fontMetrics().height() + 4 + kMargin}; }
 
 QSize LayoutView::minimumSizeHint() const {
     return {kMargin * 2 + fontMetrics().horizontalAdvance(QStringLiteral("Memory")) + 2 * kMinBeyondWidth + 160,
@@ -249,7 +248,8 @@ void LayoutView::PaintBar(QPainter& painter, Bar which) const {
     painter.setPen(colours.color(QPalette::WindowText));
     const QRect labelRect(kMargin, zones.Whole.top(), zones.Whole.left() - kMargin - kTextPadding,
                           zones.Whole.height());
-    painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter, inFile ? QStringLiteral("File") : QStringLiteral("Memory"));
+    painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter,
+                     inFile ? QStringLiteral("File") : QStringLiteral("Memory"));
 
     // Wide regions first, then the ones widened to be seen, so those stay on
     // top. Where thousands of regions share a pixel, a run of equal rectangles
@@ -303,8 +303,8 @@ void LayoutView::PaintBar(QPainter& painter, Bar which) const {
     painter.setPen(colours.color(QPalette::Mid));
     painter.setBrush(Qt::NoBrush);
     if (zones.MainRight > zones.MainLeft)
-        painter.drawRect(QRect(zones.MainLeft, zones.Whole.top(), zones.MainRight - zones.MainLeft - 1,
-                               zones.Whole.height() - 1));
+        painter.drawRect(
+            QRect(zones.MainLeft, zones.Whole.top(), zones.MainRight - zones.MainLeft - 1, zones.Whole.height() - 1));
     if (zones.HasBeyond())
         painter.drawRect(QRect(zones.BeyondLeft, zones.Whole.top(), zones.BeyondRight - zones.BeyondLeft - 1,
                                zones.Whole.height() - 1));

@@ -41,8 +41,12 @@ QString LayoutHex(std::uint64_t value) {
 void PaintRegion(QPainter& painter, const QRect& rect, const LayoutRegion& region, const QPalette& colours) {
     switch (region.Kind) {
         case LayoutRegionKind::Headers:
-        case LayoutRegionKind::Section: painter.fillRect(rect, OwnerColour(region)); break;
-        case LayoutRegionKind::Overlay: painter.fillRect(rect, kOverlayColour); break;
+        case LayoutRegionKind::Section:
+            painter.fillRect(rect, OwnerColour(region));
+            break;
+        case LayoutRegionKind::Overlay:
+            painter.fillRect(rect, kOverlayColour);
+            break;
         case LayoutRegionKind::Gap:
             painter.fillRect(rect, colours.color(QPalette::Base));
             painter.fillRect(rect, QBrush(colours.color(QPalette::Mid), Qt::BDiagPattern));
@@ -72,15 +76,19 @@ QColor LabelColour(const LayoutRegion& region, const QPalette& colours) {
 
 QString RegionLabel(const LayoutRegion& region) {
     switch (region.Kind) {
-        case LayoutRegionKind::Gap: return QStringLiteral("gap");
-        case LayoutRegionKind::Overlay: return QStringLiteral("overlay");
-        default: return NameOf(region);
+        case LayoutRegionKind::Gap:
+            return QStringLiteral("gap");
+        case LayoutRegionKind::Overlay:
+            return QStringLiteral("overlay");
+        default:
+            return NameOf(region);
     }
 }
 
 QString RegionTitle(const LayoutRegion& region, bool inFile) {
     if (region.Kind == LayoutRegionKind::BeyondEnd)
-        return QStringLiteral("%1 past the end%2").arg(NameOf(region), inFile ? QString() : QStringLiteral(" of the image"));
+        return QStringLiteral("%1 past the end%2")
+            .arg(NameOf(region), inFile ? QString() : QStringLiteral(" of the image"));
     return RegionLabel(region);
 }
 
@@ -101,7 +109,9 @@ QStringList RegionDescription(const LayoutRegion& region, bool inFile) {
             lines << (inFile ? QStringLiteral("Gap: bytes no header or section claims")
                              : QStringLiteral("Gap: no header or section lies here"));
             break;
-        case LayoutRegionKind::Overlay: lines << QStringLiteral("Overlay: data after the last section's raw data"); break;
+        case LayoutRegionKind::Overlay:
+            lines << QStringLiteral("Overlay: data after the last section's raw data");
+            break;
         case LayoutRegionKind::BeyondEnd: {
             const QString owner = region.SectionIndex == kNoSectionIndex
                                       ? QStringLiteral("headers")
