@@ -336,7 +336,7 @@ void LayoutView::PaintBar(QPainter& painter, Bar which) const {
     if (!bar.Empty.empty()) {
         QStringList names;
         for (const LayoutRegion& empty : bar.Empty) {
-            names << QString::fromStdString(empty.Name);
+            names << RegionLabel(empty);    // "#3" for a section with no name
             if (names.size() >= 64) break;  // more than a line can show anyway
         }
         const QString note = (inFile ? QStringLiteral("No raw data: %1") : QStringLiteral("No size in memory: %1"))
