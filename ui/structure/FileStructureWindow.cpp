@@ -194,6 +194,7 @@ bool TFileStructureWindow::Settable(const QTreeWidgetItem* item) const {
 
 bool TFileStructureWindow::EditValue(QTreeWidgetItem* item) {
     if (item == nullptr || !Settable(item)) return false;
+    Tree->scrollToItem(item);  // an editor outside the view stays hidden
     Tree->setCurrentItem(item, kValueColumn);
     Tree->editItem(item, kValueColumn);
     return true;
