@@ -89,20 +89,20 @@ void AddHeaders(TreeBuilder& tree, StructureNode& root, const TFileStruct& summa
     StructureNode& optionalHeader = root.Children.back();
     for (const HeaderField* field : fields) {
         const std::uint64_t value = summary.FieldValues[IndexOfField(*field)];
-        StructureNode& header = LayoutOf(*field, summary).Offset < PeLayout::kOptionalHeader ? fileHeader : optionalHeader;
+        StructureNode& header =
+            LayoutOf(*field, summary).Offset < PeLayout::kOptionalHeader ? fileHeader : optionalHeader;
         tree.Add(header, std::string(field->Label), FieldValueText(*field, summary, value),
-                 DecodedFieldText(*field, value),
-                 {StructureEditTarget::Kind::HeaderField, IndexOfField(*field)});
+                 DecodedFieldText(*field, value), {StructureEditTarget::Kind::HeaderField, IndexOfField(*field)});
     }
 }
 
 void AddDirectories(TreeBuilder& tree, StructureNode& root, const TFileStruct& summary) {
-    StructureNode& group = tree.Add(root, "Data Directories", {},
-                                    std::to_string(summary.DataDirectoryCount) + " declared");
+    StructureNode& group =
+        tree.Add(root, "Data Directories", {}, std::to_string(summary.DataDirectoryCount) + " declared");
     for (std::size_t i = 0; i < summary.DataDirectories.size(); ++i) {
         const TDataDirectory& entry = summary.DataDirectories[i];
-        StructureNode& node = tree.Add(group, std::string(kDataDirectoryLabels[i]), {},
-                                       DirectorySectionText(summary, i, entry.Rva));
+        StructureNode& node =
+            tree.Add(group, std::string(kDataDirectoryLabels[i]), {}, DirectorySectionText(summary, i, entry.Rva));
         tree.Add(node, i == DataDirectoryIndex::kCertificate ? "File Offset" : "RVA", Hex8(entry.Rva), {},
                  {StructureEditTarget::Kind::DirectoryRva, i});
         tree.Add(node, "Size", Hex8(entry.Size), {}, {StructureEditTarget::Kind::DirectorySize, i});
@@ -129,7 +129,8 @@ void AddImportList(TreeBuilder& tree, StructureNode& root, std::string name, con
     StructureNode& group = tree.Add(root, std::move(name), {}, std::to_string(imports.Dlls.size()) + " DLLs");
     tree.Note(group, ImportLimitText(imports));
     tree.AddList<DLLStruct>(group, imports.Dlls, [&tree](StructureNode& parent, const DLLStruct& dll) {
-        StructureNode& node = tree.Add(parent, Shown(dll.Name), {}, std::to_string(dll.Functions.size()) + " functions");
+        StructureNode& node =
+            tree.Add(parent, Shown(dll.Name), {}, std::to_string(dll.Functions.size()) + " functions");
         tree.AddList<TFunctionEntry>(node, dll.Functions, [&tree](StructureNode& list, const TFunctionEntry& function) {
             if (function.Name.empty())
                 tree.Add(list, "Ordinal", HexText(function.OrdinalNumber(), 4),
@@ -204,8 +205,7 @@ void AddTls(TreeBuilder& tree, StructureNode& root, const TTlsInfo& tls, bool wi
     StructureNode& group = tree.Add(root, "TLS", {}, tls.Directory ? "" : "none");
     tree.Note(group, tls.Reason);
     if (!tls.Directory) return;
-    StructureNode& callbacks =
-        tree.Add(group, "Callbacks", {}, std::to_string(tls.Directory->Callbacks.size()));
+    StructureNode& callbacks = tree.Add(group, "Callbacks", {}, std::to_string(tls.Directory->Callbacks.size()));
     tree.AddList<std::uint64_t>(callbacks, tls.Directory->Callbacks,
                                 [&tree, wide](StructureNode& list, const std::uint64_t& callback) {
                                     tree.Add(list, "Callback", Hex64(callback, wide));
@@ -213,20 +213,22 @@ void AddTls(TreeBuilder& tree, StructureNode& root, const TTlsInfo& tls, bool wi
 }
 
 void AddRelocations(TreeBuilder& tree, StructureNode& root, const TRelocationList& relocations) {
-    StructureNode& group =
-        tree.Add(root, "Base Relocations", {},
-                 std::to_string(relocations.Blocks.size()) + " blocks, " + std::to_string(relocations.EntryCount) +
-                     " entries");
+    StructureNode& group = tree.Add(
+        root, "Base Relocations", {},
+        std::to_string(relocations.Blocks.size()) + " blocks, " + std::to_string(relocations.EntryCount) + " entries");
     tree.Note(group, relocations.Reason);
-    tree.AddList<TRelocationBlock>(group, relocations.Blocks, [&tree](StructureNode& list, const TRelocationBlock& block) {
-        StructureNode& node = tree.Add(list, "Page", Hex8(block.PageRva), std::to_string(block.Entries.size()) + " entries");
-        const std::uint32_t page = block.PageRva;
-        tree.AddList<std::uint16_t>(node, block.Entries, [&tree, page](StructureNode& entries, const std::uint16_t& entry) {
-            // The entry's own word as the file holds it, and the RVA it patches.
-            tree.Add(entries, RelocationTypeText(static_cast<std::uint16_t>(entry >> 12)), HexText(entry, 4),
-                     "RVA " + Hex8(page + (entry & 0x0FFFu)));
+    tree.AddList<TRelocationBlock>(
+        group, relocations.Blocks, [&tree](StructureNode& list, const TRelocationBlock& block) {
+            StructureNode& node =
+                tree.Add(list, "Page", Hex8(block.PageRva), std::to_string(block.Entries.size()) + " entries");
+            const std::uint32_t page = block.PageRva;
+            tree.AddList<std::uint16_t>(
+                node, block.Entries, [&tree, page](StructureNode& entries, const std::uint16_t& entry) {
+                    // The entry's own word as the file holds it, and the RVA it patches.
+                    tree.Add(entries, RelocationTypeText(static_cast<std::uint16_t>(entry >> 12)), HexText(entry, 4),
+                             "RVA " + Hex8(page + (entry & 0x0FFFu)));
+                });
         });
-    });
 }
 
 void AddLoadConfig(TreeBuilder& tree, StructureNode& root, const TLoadConfigInfo& loadConfig, bool wide) {
@@ -279,13 +281,20 @@ std::string DirectorySectionText(const TFileStruct& summary, std::size_t index, 
 
 std::string RelocationTypeText(std::uint16_t type) {
     switch (type) {
-        case 0: return "ABSOLUTE";
-        case 1: return "HIGH";
-        case 2: return "LOW";
-        case 3: return "HIGHLOW";
-        case 4: return "HIGHADJ";
-        case 10: return "DIR64";
-        default: return "TYPE " + std::to_string(type);
+        case 0:
+            return "ABSOLUTE";
+        case 1:
+            return "HIGH";
+        case 2:
+            return "LOW";
+        case 3:
+            return "HIGHLOW";
+        case 4:
+            return "HIGHADJ";
+        case 10:
+            return "DIR64";
+        default:
+            return "TYPE " + std::to_string(type);
     }
 }
 

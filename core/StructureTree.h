@@ -42,8 +42,7 @@ inline constexpr std::size_t kMaxStructureNodes = 60000;
 // The tree of a loaded summary (Status 2), its imports and its contents.
 // Header field values are the loaded ones; the window lays pending edits over
 // them.
-StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& imports,
-                                 const TFileContents& contents);
+StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& imports, const TFileContents& contents);
 
 // A header field's value as the tree shows it: hex digits per its width in
 // the summary's layout (16 for an 8-byte field).

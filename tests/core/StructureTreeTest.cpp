@@ -24,7 +24,7 @@ PeImageBuilder BaseImage(std::vector<ImportedDll> dlls, std::uint32_t sectionSiz
     PeImageBuilder builder;
     builder.Header().SizeOfOptionalHeader = 0xF0;  // room for the PE32+ directories
     Bytes data(sectionSize, 0);
-    Put32(data, 0, 0x1000);   // page
+    Put32(data, 0, 0x1000);     // page
     Put32(data, 4, 8 + 2 * 3);  // block size: three entries
     Put16(data, 8, 0x3010);
     Put16(data, 10, 0xA020);
@@ -36,7 +36,8 @@ PeImageBuilder BaseImage(std::vector<ImportedDll> dlls, std::uint32_t sectionSiz
 }
 
 Bytes SmallImage() {
-    return BaseImage({{"KERNEL32.dll", {ImportedFunction::ByName("ExitProcess", 0x11A), ImportedFunction::ByOrdinal(0x12A)}}})
+    return BaseImage(
+               {{"KERNEL32.dll", {ImportedFunction::ByName("ExitProcess", 0x11A), ImportedFunction::ByOrdinal(0x12A)}}})
         .Build();
 }
 
@@ -112,34 +113,36 @@ void ExpectNodes(const StructureNode& root, std::initializer_list<NodeCase> case
 TEST(StructureTree, ShowsEveryPartWithItsValueMeaningAndEditTarget) {
     const StructureNode root = TreeOf(SmallImage());
     using Kind = StructureEditTarget::Kind;
-    ExpectNodes(root, {
-        {"File Header/Machine", "014C", "i386", FieldTarget("Machine")},
-        {"File Header/Time Date Stamp", "5F5E1000", "2020-09-13 12:26:40 UTC", FieldTarget("TimeDateStamp")},
-        {"File Header/Characteristics", "0102", "EXECUTABLE_IMAGE | 32BIT_MACHINE", FieldTarget("Characteristics")},
-        {"File Header/Number Of Sections", "0001", "", FieldTarget("NumberOfSections")},
-        {"Optional Header/Subsystem", "0002", "Windows GUI", FieldTarget("Subsystem")},
-        {"Optional Header/Major Linker Version", "02", "", FieldTarget("MajorLinkerVersion")},
-        {"Optional Header/Image Base", "00400000", "", FieldTarget("ImageBase")},
-        {"Optional Header/Base Of Data", "00002000", "", FieldTarget("BaseOfData")},
-        {"Optional Header/Dll Characteristics", "0000", "", FieldTarget("DllCharacteristics")},
-        {"Data Directories/Import", "", "in .data", {}},
-        {"Data Directories/Import/RVA", "00001800", "", {Kind::DirectoryRva, 1}},
-        {"Data Directories/Base Reloc/Size", "0000000E", "", {Kind::DirectorySize, 5}},
-        {"Data Directories/Security/File Offset", "00000000", "", {Kind::DirectoryRva, 4}},
-        {"Data Directories/Reserved/Size", "00000000", "", {Kind::DirectorySize, 15}},
-        {"Sections/.data/Raw Offset", "00000400", "", {}},
-        {"Imports", "", "1 DLLs", {}},
-        {"Imports/KERNEL32.dll", "", "2 functions", {}},
-        {"Imports/KERNEL32.dll/ExitProcess", "", "", {}},
-        {"Imports/KERNEL32.dll/Ordinal", "012A", "298", {}},
-        {"Exports", "", "none", {}},
-        {"Base Relocations", "", "1 blocks, 3 entries", {}},
-        {"Base Relocations/Page", "00001000", "3 entries", {}},
-        {"Base Relocations/Page/HIGHLOW", "3010", "RVA 00001010", {}},
-        {"Base Relocations/Page/DIR64", "A020", "RVA 00001020", {}},
-        {"Overlay", "", "none", {}},
-        {"Checksum/Stored", "00000000", "", {}},
-    });
+    ExpectNodes(
+        root,
+        {
+            {"File Header/Machine", "014C", "i386", FieldTarget("Machine")},
+            {"File Header/Time Date Stamp", "5F5E1000", "2020-09-13 12:26:40 UTC", FieldTarget("TimeDateStamp")},
+            {"File Header/Characteristics", "0102", "EXECUTABLE_IMAGE | 32BIT_MACHINE", FieldTarget("Characteristics")},
+            {"File Header/Number Of Sections", "0001", "", FieldTarget("NumberOfSections")},
+            {"Optional Header/Subsystem", "0002", "Windows GUI", FieldTarget("Subsystem")},
+            {"Optional Header/Major Linker Version", "02", "", FieldTarget("MajorLinkerVersion")},
+            {"Optional Header/Image Base", "00400000", "", FieldTarget("ImageBase")},
+            {"Optional Header/Base Of Data", "00002000", "", FieldTarget("BaseOfData")},
+            {"Optional Header/Dll Characteristics", "0000", "", FieldTarget("DllCharacteristics")},
+            {"Data Directories/Import", "", "in .data", {}},
+            {"Data Directories/Import/RVA", "00001800", "", {Kind::DirectoryRva, 1}},
+            {"Data Directories/Base Reloc/Size", "0000000E", "", {Kind::DirectorySize, 5}},
+            {"Data Directories/Security/File Offset", "00000000", "", {Kind::DirectoryRva, 4}},
+            {"Data Directories/Reserved/Size", "00000000", "", {Kind::DirectorySize, 15}},
+            {"Sections/.data/Raw Offset", "00000400", "", {}},
+            {"Imports", "", "1 DLLs", {}},
+            {"Imports/KERNEL32.dll", "", "2 functions", {}},
+            {"Imports/KERNEL32.dll/ExitProcess", "", "", {}},
+            {"Imports/KERNEL32.dll/Ordinal", "012A", "298", {}},
+            {"Exports", "", "none", {}},
+            {"Base Relocations", "", "1 blocks, 3 entries", {}},
+            {"Base Relocations/Page", "00001000", "3 entries", {}},
+            {"Base Relocations/Page/HIGHLOW", "3010", "RVA 00001010", {}},
+            {"Base Relocations/Page/DIR64", "A020", "RVA 00001020", {}},
+            {"Overlay", "", "none", {}},
+            {"Checksum/Stored", "00000000", "", {}},
+        });
     EXPECT_EQ(Find(root, "Data Directories")->Children.size(), 16u);
     // Every header field of the PE32 layout once, no more.
     EXPECT_EQ(Find(root, "File Header")->Children.size() + Find(root, "Optional Header")->Children.size(),
@@ -149,14 +152,15 @@ TEST(StructureTree, ShowsEveryPartWithItsValueMeaningAndEditTarget) {
 
 TEST(StructureTree, Pe32PlusShowsItsOwnLayout) {
     const StructureNode root = TreeOf(MakePe32Plus(SmallImage(), 0x140000000));
-    ExpectNodes(root, {
-        {"Optional Header", "", "PE32+", {}},
-        {"Optional Header/Image Base", "0000000140000000", "", FieldTarget("ImageBase")},
-        // The PE32 stack reserve and commit dwords, read as one quadword.
-        {"Optional Header/Size Of Stack Reserve", "0000100000100000", "", FieldTarget("SizeOfStackReserve")},
-        {"Optional Header/Number Of Rva And Sizes", "00000010", "", FieldTarget("NumberOfRvaAndSizes")},
-        {"Data Directories/Import/RVA", "00001800", "", {StructureEditTarget::Kind::DirectoryRva, 1}},
-    });
+    ExpectNodes(
+        root, {
+                  {"Optional Header", "", "PE32+", {}},
+                  {"Optional Header/Image Base", "0000000140000000", "", FieldTarget("ImageBase")},
+                  // The PE32 stack reserve and commit dwords, read as one quadword.
+                  {"Optional Header/Size Of Stack Reserve", "0000100000100000", "", FieldTarget("SizeOfStackReserve")},
+                  {"Optional Header/Number Of Rva And Sizes", "00000010", "", FieldTarget("NumberOfRvaAndSizes")},
+                  {"Data Directories/Import/RVA", "00001800", "", {StructureEditTarget::Kind::DirectoryRva, 1}},
+              });
     EXPECT_EQ(Find(root, "Optional Header/Base Of Data"), nullptr) << "PE32+ has no Base Of Data";
 }
 

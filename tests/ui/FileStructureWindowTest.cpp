@@ -134,7 +134,8 @@ TEST(FileStructureWindow, EditedFieldsAndDirectoryEntriesSaveExactlyTheirBytes) 
 
     EXPECT_EQ(window.FieldItem(Field("MajorImageVersion"))->text(1), "0005");
     EXPECT_EQ(ValueColour(window.FieldItem(Field("MajorImageVersion"))), kChangedValueRgb);
-    EXPECT_EQ(window.FieldItem(Field("DllCharacteristics"))->text(2), "DYNAMIC_BASE | NX_COMPAT | TERMINAL_SERVER_AWARE");
+    EXPECT_EQ(window.FieldItem(Field("DllCharacteristics"))->text(2),
+              "DYNAMIC_BASE | NX_COMPAT | TERMINAL_SERVER_AWARE");
     EXPECT_EQ(window.DirectoryItem(6, true)->text(1), "00000038");
     EXPECT_EQ(ValueColour(window.DirectoryItem(6, true)), kChangedValueRgb);
     EXPECT_EQ(ValueColour(window.DirectoryItem(6, false)), kLoadedValueRgb) << "the RVA beside it is unchanged";

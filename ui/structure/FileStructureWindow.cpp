@@ -136,13 +136,18 @@ QTreeWidgetItem* TFileStructureWindow::AddNode(QTreeWidgetItem* parent, const St
     const QStringList cells{Text(node.Name), Text(node.Value), Text(node.Decoded)};
     auto* item = parent != nullptr ? new QTreeWidgetItem(parent, cells) : new QTreeWidgetItem(Tree, cells);
     switch (node.Edit.What) {
-        case StructureEditTarget::Kind::None: break;
-        case StructureEditTarget::Kind::HeaderField: fieldItems_.at(node.Edit.Index) = item; break;
+        case StructureEditTarget::Kind::None:
+            break;
+        case StructureEditTarget::Kind::HeaderField:
+            fieldItems_.at(node.Edit.Index) = item;
+            break;
         case StructureEditTarget::Kind::DirectoryRva:
             rvaItems_.at(node.Edit.Index) = item;
             directoryItems_.at(node.Edit.Index) = parent;
             break;
-        case StructureEditTarget::Kind::DirectorySize: sizeItems_.at(node.Edit.Index) = item; break;
+        case StructureEditTarget::Kind::DirectorySize:
+            sizeItems_.at(node.Edit.Index) = item;
+            break;
     }
     if (node.Edit.What != StructureEditTarget::Kind::None) {
         item->setData(kNameColumn, kEditKindRole, static_cast<int>(node.Edit.What));
@@ -183,11 +188,13 @@ void TFileStructureWindow::RefreshValues() {
 bool TFileStructureWindow::Settable(const QTreeWidgetItem* item) const {
     const StructureEditTarget target = TargetOf(item);
     switch (target.What) {
-        case StructureEditTarget::Kind::None: return false;
+        case StructureEditTarget::Kind::None:
+            return false;
         case StructureEditTarget::Kind::HeaderField:
             return target.Index < kHeaderFields.size() && form1_.FieldSettable(kHeaderFields[target.Index]);
         case StructureEditTarget::Kind::DirectoryRva:
-        case StructureEditTarget::Kind::DirectorySize: return form1_.FileLoaded && form1_.FileWritable;
+        case StructureEditTarget::Kind::DirectorySize:
+            return form1_.FileLoaded && form1_.FileWritable;
     }
     return false;
 }
@@ -245,7 +252,8 @@ void TFileStructureWindow::Filter(const QString& text) {
 bool TFileStructureWindow::FilterItem(QTreeWidgetItem* item, const QString& text, bool shownWithParent) {
     // A matching row shows everything under it; a row with a match below it
     // stays to lead there.
-    const bool matches = shownWithParent || text.isEmpty() || item->text(kNameColumn).contains(text, Qt::CaseInsensitive);
+    const bool matches =
+        shownWithParent || text.isEmpty() || item->text(kNameColumn).contains(text, Qt::CaseInsensitive);
     bool childShown = false;
     for (int i = 0; i < item->childCount(); ++i) childShown |= FilterItem(item->child(i), text, matches);
     const bool shown = matches || childShown;
@@ -266,8 +274,7 @@ void TFileStructureWindow::changeEvent(QEvent* event) {
 }
 
 bool TFileStructureWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Tree && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
+    if (watched == Tree && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
         EditValue(Tree->currentItem());
         return true;
     }

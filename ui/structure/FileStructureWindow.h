@@ -71,7 +71,7 @@ private:
     bool FilterItem(QTreeWidgetItem* item, const QString& text, bool shownWithParent);
 
     TForm1& form1_;
-    bool stale_ = true;     // the target changed while the window was hidden
+    bool stale_ = true;      // the target changed while the window was hidden
     bool updating_ = false;  // the window itself is setting cell texts
     std::vector<QTreeWidgetItem*> fieldItems_;
     std::array<QTreeWidgetItem*, PeLayout::kDataDirectoryCount> directoryItems_{};
