@@ -94,7 +94,10 @@ std::string UtcDateText(std::uint32_t seconds) {
 
 std::string SectionOfDirectory(const TFileStruct& summary, std::size_t index) {
     if (index >= summary.DataDirectories.size()) return {};
-    const std::uint32_t start = summary.DataDirectories[index].Rva;
+    return SectionOfDirectoryAt(summary, index, summary.DataDirectories[index].Rva);
+}
+
+std::string SectionOfDirectoryAt(const TFileStruct& summary, std::size_t index, std::uint32_t start) {
     if (start == 0) return {};
     const bool byOffset = index == DataDirectoryIndex::kCertificate;
     const std::size_t count =

@@ -30,3 +30,5 @@ inline constexpr std::array<std::string_view, PeLayout::kDataDirectoryCount> kDa
 // The name of the section that holds a directory's start ("" for none); the
 // security directory is placed by file offset, the others by RVA.
 std::string SectionOfDirectory(const TFileStruct& summary, std::size_t index);
+// The same for a start the directory entry does not hold yet (an edit being made).
+std::string SectionOfDirectoryAt(const TFileStruct& summary, std::size_t index, std::uint32_t start);

@@ -33,7 +33,9 @@ TEST(MainWindowFrame, MenusHoldTheirCommandsWithAccessKeys) {
     };
     const Expected expected[] = {
         {"&File", {"&Save changes", "&Export/Save info to a text file", "-", "E&xit"}},
-        {"&Options", {"&Converter tool", "-", "&PE Rebuilder", "&Recompute checksum", "-", "&Shell Integration"}},
+        {"&Options",
+         {"&Converter tool", "-", "&PE Rebuilder", "&Recompute checksum", "&File structure", "-",
+          "&Shell Integration"}},
         {"&Help", {"H&istory", "-", "&About ..."}},
     };
     for (int i = 0; i < 3; ++i) {

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "FileStructureWindow.h"
 #include "HeaderBoxes.h"
 #include "MainWindowTexts.h"
 #include "Prompts.h"
@@ -59,6 +60,7 @@ TForm1::~TForm1() {
     for (QLineEdit* box : headerBoxes_) {
         if (box != nullptr) box->removeEventFilter(this);
     }
+    Edit1->removeEventFilter(this);
 }
 
 void TForm1::ConnectHandlers() {
@@ -73,6 +75,8 @@ void TForm1::ConnectHandlers() {
     connect(Convertertool1, &QAction::triggered, this, &TForm1::Convertertool1Click);
     connect(PERebuilder1, &QAction::triggered, this, &TForm1::PERebuilder1Click);
     connect(Recomputechecksum1, &QAction::triggered, this, &TForm1::Recomputechecksum1Click);
+    connect(Filestructure1, &QAction::triggered, this, &TForm1::Filestructure1Click);
+    Edit1->installEventFilter(this);  // a double click opens the file structure
     connect(ShellIntegration1, &QAction::triggered, this, [this] {
         // Qt has already toggled the check mark; the handler inverts it itself.
         ShellIntegration1->setChecked(!ShellIntegration1->isChecked());

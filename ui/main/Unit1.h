@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,7 @@ class TForm3;
 class TForm4;
 class TForm5;
 class TForm6;
+class TFileStructureWindow;
 
 // Text colours of the header value boxes.
 inline constexpr unsigned kLoadedValueRgb = 0xFF0000;   // red: as loaded
@@ -68,6 +70,10 @@ public:
     BinaryFile TargetFile;
     bool FileWritable = true;
     bool FileLoaded = false;
+    // The header fields without a box and the sixteen directory entries as
+    // the file structure window set them: as loaded until the user edits
+    // one, saved with the boxes (the box fields' entries are unused).
+    HeaderEdits PendingEdits;
 
     // --- Controls ---
     QLineEdit* Edit1 = nullptr;      // target path
@@ -87,6 +93,7 @@ public:
     QAction *Savechanges1 = nullptr, *Export1 = nullptr, *Exit1 = nullptr;
     QAction *Convertertool1 = nullptr, *PERebuilder1 = nullptr, *ShellIntegration1 = nullptr;
     QAction* Recomputechecksum1 = nullptr;
+    QAction* Filestructure1 = nullptr;
     QAction *History1 = nullptr, *About1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction *EditSection1 = nullptr, *RemoveSection1 = nullptr, *AddSection1 = nullptr;
@@ -165,6 +172,34 @@ public:
     void PERebuilder1Click();
     void Recomputechecksum1Click();
 
+    // "File structure": shows the tree of the whole target (created on first use).
+    void Filestructure1Click();
+    std::unique_ptr<TFileStructureWindow> StructureWindow;
+
+    // A header field's value as it would be saved: a box field's from its
+    // box, any other from PendingEdits; and whether it differs from the load
+    // (a box field: its box is green).
+    std::uint64_t PendingFieldValue(const HeaderField& field) const;
+    bool FieldChanged(const HeaderField& field) const;
+    // Whether the user may set a field here: a writable target whose layout
+    // has the field; Number Of Sections follows the section table.
+    bool FieldSettable(const HeaderField& field) const;
+    // Sets a field as the user typed it: a box field goes through its box
+    // (shown there in green), any other into PendingEdits.
+    void SetPendingField(const HeaderField& field, std::uint64_t value);
+    // Sets a data-directory entry's RVA (size false) or Size into PendingEdits.
+    void SetPendingDirectory(std::size_t index, bool size, std::uint32_t value);
+    // The edits "Save changes" writes: the load, PendingEdits' fields and
+    // directories, then the fourteen box values.
+    HeaderEdits EditsToSave() const;
+
+signals:
+    // A target was loaded, closed or cleared from the window.
+    void TargetChanged();
+    // A header value or directory entry changed, in a box or in PendingEdits.
+    void HeaderValuesChanged();
+
+public:
     // The section list's context menu as a right click opens it: nothing
     // while PopupMenu1AutoPopup is off.
     void ShowSectionMenu(const QPoint& globalPosition);

@@ -61,6 +61,7 @@ void TForm1::CommitFieldEdit(QLineEdit* box, int index, bool eightDigits) {
         if (FileWritable) Savechanges1->setEnabled(true);
     }
     box->setText(after);
+    emit HeaderValuesChanged();
 }
 
 void TForm1::SetBoxColour(QLineEdit* box, unsigned rgb) {
@@ -104,6 +105,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // program), does not leave the box: the user comes back to the text as
     // typed. Nor does the window being disabled under the box while a dialog
     // opens over it; the box gets the focus back when the dialog closes.
+    if (watched == Edit1 && event->type() == QEvent::MouseButtonDblClick) {
+        Filestructure1Click();
+        return true;
+    }
     const auto* widget = qobject_cast<const QWidget*>(watched);
     if (event->type() == QEvent::FocusOut && widget != nullptr && widget->isEnabled() &&
         LeavesForAnotherControl(*static_cast<QFocusEvent*>(event))) {

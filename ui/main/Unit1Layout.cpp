@@ -88,6 +88,8 @@ void TForm1::BuildMenus() {
     PERebuilder1->setEnabled(false);
     Recomputechecksum1 = optionsMenu->addAction(QStringLiteral("&Recompute checksum"));
     Recomputechecksum1->setEnabled(false);
+    Filestructure1 = optionsMenu->addAction(QStringLiteral("&File structure"));
+    Filestructure1->setEnabled(false);
     optionsMenu->addSeparator();
     ShellIntegration1 = optionsMenu->addAction(QStringLiteral("&Shell Integration"));
     ShellIntegration1->setCheckable(true);

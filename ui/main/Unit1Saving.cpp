@@ -46,19 +46,15 @@ std::optional<std::size_t> TForm1::AppendedRowIndex() const {
 
 void TForm1::Savechanges1Click() {
     TakeFocusedBoxValue();
-    HeaderValues values{};
-    for (std::size_t field = 0; field < values.size(); ++field) values[field] = HeaderFields[field + 1];
-    if (PeInfo.IsPe32Plus()) values[kImageBaseField] = ImageBase64;
+    const HeaderEdits edits = EditsToSave();
 
     SaveOutcome outcome;
     if (const std::optional<std::size_t> appended = AppendedRowIndex()) {
         // The added section's raw data goes to the end of the file with the
         // header writes, and Size Of Image grows to cover it.
-        HeaderEdits edits = HeaderEditsFromSummary(PeInfo);
-        ApplyHeaderValues(edits, PeInfo, values);
         outcome = SaveEditsAppending(TargetFile, PeInfo, edits, SectionListRows(), *appended);
     } else {
-        outcome = SaveEdits(TargetFile, PeInfo, values, SectionListRows());
+        outcome = SaveEdits(TargetFile, PeInfo, edits, SectionListRows());
     }
     if (!outcome.Ok)
         prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(outcome.Error),

@@ -68,4 +68,5 @@ void TForm1::SectionCountChanged() {
     HeaderFields[kNumberOfSectionsIndex] = static_cast<std::uint32_t>(rows);
     Edit13->setText(QString::fromStdString(HexText(static_cast<std::uint32_t>(rows), 4)));
     SetBoxColour(Edit13, kChangedValueRgb);
+    emit HeaderValuesChanged();
 }

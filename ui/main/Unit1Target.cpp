@@ -84,6 +84,9 @@ void TForm1::ResetView() {
     PopupMenu1AutoPopup = false;
     PERebuilder1->setEnabled(false);
     Recomputechecksum1->setEnabled(false);
+    Filestructure1->setEnabled(false);
+    PendingEdits = {};
+    emit TargetChanged();
 }
 
 void TForm1::OpenTarget(const QString& path) {
@@ -137,6 +140,8 @@ void TForm1::OpenTarget(const QString& path) {
 
     Convertertool1->setEnabled(true);
     Export1->setEnabled(true);
+    Filestructure1->setEnabled(true);
+    PendingEdits = HeaderEditsFromSummary(PeInfo);
     PopupMenu1AutoPopup = true;
 
     Edit1->setText(path);
@@ -151,6 +156,7 @@ void TForm1::OpenTarget(const QString& path) {
         AddSection1->setEnabled(true);
     }
     ShowLoadNotices();
+    emit TargetChanged();
 }
 
 void TForm1::FillSectionList() {
@@ -219,4 +225,5 @@ void TForm1::LoadChosenFile(const QString& path) {
 void TForm1::CloseTarget() {
     if (FileLoaded) TargetFile.Close();
     FileLoaded = false;
+    emit TargetChanged();
 }

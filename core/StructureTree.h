@@ -1,0 +1,58 @@
+#pragma once
+// The whole loaded file as one tree of named values: every header field,
+// the data directories, the sections, the imports and every other directory
+// the readers give, the overlay and the checksum. The file structure window
+// shows it; nodes of header fields and directory entries say which value
+// they are, so that the window can edit them in place.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FileContents.h"
+#include "HeaderFieldTable.h"
+#include "Imports.h"
+#include "PeSummary.h"
+
+// Which value a node shows, when the user may change it.
+struct StructureEditTarget {
+    enum class Kind { None, HeaderField, DirectoryRva, DirectorySize };
+    Kind What = Kind::None;
+    std::size_t Index = 0;  // into kHeaderFields, or the data directory (0 to 15)
+
+    bool operator==(const StructureEditTarget&) const = default;
+};
+
+struct StructureNode {
+    std::string Name;
+    std::string Value;    // hex, as the file holds it; "" for a group
+    std::string Decoded;  // what the value means, or a count; may be ""
+    StructureEditTarget Edit;
+    std::vector<StructureNode> Children;
+};
+
+// A list longer than this shows its first entries and then one node
+// "… N more"; and the whole tree stops growing lists past kMaxStructureNodes,
+// so that a file with a hundred thousand imports or relocations still opens
+// at once.
+inline constexpr std::size_t kMaxStructureListChildren = 2000;
+inline constexpr std::size_t kMaxStructureNodes = 60000;
+
+// The tree of a loaded summary (Status 2), its imports and its contents.
+// Header field values are the loaded ones; the window lays pending edits over
+// them.
+StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& imports, const TFileContents& contents);
+
+// A header field's value as the tree shows it: hex digits per its width in
+// the summary's layout (16 for an 8-byte field).
+std::string FieldValueText(const HeaderField& field, const TFileStruct& summary, std::uint64_t value);
+// What a field's value means: the machine or subsystem name, the flag names
+// of Characteristics and DllCharacteristics joined by " | ", the time stamp
+// as a UTC date; "" for other fields.
+std::string DecodedFieldText(const HeaderField& field, std::uint64_t value);
+// "in .text" for the section holding a directory's start at rva; "" for none.
+std::string DirectorySectionText(const TFileStruct& summary, std::size_t index, std::uint32_t rva);
+
+// "Base Reloc" and friends: the relocation entry type names ("HIGHLOW", "DIR64", ...).
+std::string RelocationTypeText(std::uint16_t type);

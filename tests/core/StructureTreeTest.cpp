@@ -1,0 +1,191 @@
+// The file structure tree on small built images: the main nodes with their
+// values, meanings and edit targets, a PE32+ layout, and long lists cut short.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "BinaryFile.h"
+#include "FileContents.h"
+#include "HeaderFieldTable.h"
+#include "Imports.h"
+#include "PeBuilder.h"
+#include "StructureTree.h"
+
+namespace {
+
+constexpr std::uint32_t kRelocRva = 0x1000;
+
+// One .data section at RVA 0x1000 (file 0x400): a relocation block for page
+// 0x1000 at its start, the imports at 0x1800.
+PeImageBuilder BaseImage(std::vector<ImportedDll> dlls, std::uint32_t sectionSize = 0x2000) {
+    PeImageBuilder builder;
+    builder.Header().SizeOfOptionalHeader = 0xF0;  // room for the PE32+ directories
+    Bytes data(sectionSize, 0);
+    Put32(data, 0, 0x1000);     // page
+    Put32(data, 4, 8 + 2 * 3);  // block size: three entries
+    Put16(data, 8, 0x3010);
+    Put16(data, 10, 0xA020);
+    Put16(data, 12, 0x0000);
+    builder.AddSection(".data", sectionSize, 0x1000, sectionSize, 0x400, kDataSectionFlags, data);
+    builder.AddImports(0x1800, std::move(dlls));
+    builder.SetDataDirectory(5, kRelocRva, 14);
+    return builder;
+}
+
+Bytes SmallImage() {
+    return BaseImage(
+               {{"KERNEL32.dll", {ImportedFunction::ByName("ExitProcess", 0x11A), ImportedFunction::ByOrdinal(0x12A)}}})
+        .Build();
+}
+
+// The same as a PE32+ image: magic 0x20B, a 64-bit image base, the
+// directories 16 bytes further on.
+Bytes MakePe32Plus(Bytes image, std::uint64_t imageBase) {
+    const std::size_t pe = Get32(image, 0x3C);
+    Put16(image, pe + 0x18, 0x20B);
+    Put32(image, pe + 0x30, static_cast<std::uint32_t>(imageBase));
+    Put32(image, pe + 0x34, static_cast<std::uint32_t>(imageBase >> 32));
+    for (std::size_t i = 16; i-- > 0;) {
+        Put32(image, pe + 0x88 + 8 * i, Get32(image, pe + 0x78 + 8 * i));
+        Put32(image, pe + 0x8C + 8 * i, Get32(image, pe + 0x7C + 8 * i));
+    }
+    Put32(image, pe + 0x84, 16);
+    return image;
+}
+
+StructureNode TreeOf(const Bytes& image) {
+    BinaryFile source;
+    source.OpenBytes(image, "target.exe");
+    TFileStruct summary;
+    ReadPeInfo(source, summary);
+    EXPECT_EQ(summary.Status, kStatusLoaded);
+    TImportList imports;
+    std::int32_t count = 0;
+    ReadImports(source, summary, imports, count);
+    return BuildStructureTree(summary, imports, ReadFileContents(source, summary));
+}
+
+// The first node along a path of names ("Optional Header/Subsystem"); nullptr for none.
+const StructureNode* Find(const StructureNode& root, std::string_view path) {
+    const StructureNode* node = &root;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view name = path.substr(0, slash);
+        const StructureNode* next = nullptr;
+        for (const StructureNode& child : node->Children) {
+            if (child.Name == name) {
+                next = &child;
+                break;
+            }
+        }
+        if (next == nullptr) return nullptr;
+        node = next;
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    }
+    return node;
+}
+
+StructureEditTarget FieldTarget(std::string_view setName) {
+    return {StructureEditTarget::Kind::HeaderField, IndexOfField(*FieldBySetName(setName))};
+}
+
+struct NodeCase {
+    const char* path;
+    const char* value;
+    const char* decoded;
+    StructureEditTarget edit;
+};
+
+void ExpectNodes(const StructureNode& root, std::initializer_list<NodeCase> cases) {
+    for (const NodeCase& expected : cases) {
+        SCOPED_TRACE(expected.path);
+        const StructureNode* node = Find(root, expected.path);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->Value, expected.value);
+        EXPECT_EQ(node->Decoded, expected.decoded);
+        EXPECT_EQ(node->Edit, expected.edit);
+    }
+}
+
+TEST(StructureTree, ShowsEveryPartWithItsValueMeaningAndEditTarget) {
+    const StructureNode root = TreeOf(SmallImage());
+    using Kind = StructureEditTarget::Kind;
+    ExpectNodes(
+        root,
+        {
+            {"File Header/Machine", "014C", "i386", FieldTarget("Machine")},
+            {"File Header/Time Date Stamp", "5F5E1000", "2020-09-13 12:26:40 UTC", FieldTarget("TimeDateStamp")},
+            {"File Header/Characteristics", "0102", "EXECUTABLE_IMAGE | 32BIT_MACHINE", FieldTarget("Characteristics")},
+            {"File Header/Number Of Sections", "0001", "", FieldTarget("NumberOfSections")},
+            {"Optional Header/Subsystem", "0002", "Windows GUI", FieldTarget("Subsystem")},
+            {"Optional Header/Major Linker Version", "02", "", FieldTarget("MajorLinkerVersion")},
+            {"Optional Header/Image Base", "00400000", "", FieldTarget("ImageBase")},
+            {"Optional Header/Base Of Data", "00002000", "", FieldTarget("BaseOfData")},
+            {"Optional Header/Dll Characteristics", "0000", "", FieldTarget("DllCharacteristics")},
+            {"Data Directories/Import", "", "in .data", {}},
+            {"Data Directories/Import/RVA", "00001800", "", {Kind::DirectoryRva, 1}},
+            {"Data Directories/Base Reloc/Size", "0000000E", "", {Kind::DirectorySize, 5}},
+            {"Data Directories/Security/File Offset", "00000000", "", {Kind::DirectoryRva, 4}},
+            {"Data Directories/Reserved/Size", "00000000", "", {Kind::DirectorySize, 15}},
+            {"Sections/.data/Raw Offset", "00000400", "", {}},
+            {"Imports", "", "1 DLLs", {}},
+            {"Imports/KERNEL32.dll", "", "2 functions", {}},
+            {"Imports/KERNEL32.dll/ExitProcess", "", "", {}},
+            {"Imports/KERNEL32.dll/Ordinal", "012A", "298", {}},
+            {"Exports", "", "none", {}},
+            {"Base Relocations", "", "1 blocks, 3 entries", {}},
+            {"Base Relocations/Page", "00001000", "3 entries", {}},
+            {"Base Relocations/Page/HIGHLOW", "3010", "RVA 00001010", {}},
+            {"Base Relocations/Page/DIR64", "A020", "RVA 00001020", {}},
+            {"Overlay", "", "none", {}},
+            {"Checksum/Stored", "00000000", "", {}},
+        });
+    EXPECT_EQ(Find(root, "Data Directories")->Children.size(), 16u);
+    // Every header field of the PE32 layout once, no more.
+    EXPECT_EQ(Find(root, "File Header")->Children.size() + Find(root, "Optional Header")->Children.size(),
+              kHeaderFields.size());
+    EXPECT_EQ(Find(root, "Checksum")->Decoded, "differs") << "a linker-less image stores 0";
+}
+
+TEST(StructureTree, Pe32PlusShowsItsOwnLayout) {
+    const StructureNode root = TreeOf(MakePe32Plus(SmallImage(), 0x140000000));
+    ExpectNodes(
+        root, {
+                  {"Optional Header", "", "PE32+", {}},
+                  {"Optional Header/Image Base", "0000000140000000", "", FieldTarget("ImageBase")},
+                  // The PE32 stack reserve and commit dwords, read as one quadword.
+                  {"Optional Header/Size Of Stack Reserve", "0000100000100000", "", FieldTarget("SizeOfStackReserve")},
+                  {"Optional Header/Number Of Rva And Sizes", "00000010", "", FieldTarget("NumberOfRvaAndSizes")},
+                  {"Data Directories/Import/RVA", "00001800", "", {StructureEditTarget::Kind::DirectoryRva, 1}},
+              });
+    EXPECT_EQ(Find(root, "Optional Header/Base Of Data"), nullptr) << "PE32+ has no Base Of Data";
+}
+
+TEST(StructureTree, LongListsEndInOneNodeCountingTheRest) {
+    std::vector<ImportedFunction> functions;
+    for (std::size_t i = 0; i < kMaxStructureListChildren + 150; ++i)
+        functions.push_back(ImportedFunction::ByName("F" + std::to_string(i)));
+    const StructureNode root = TreeOf(BaseImage({{"big.dll", functions}}, 0x10000).Build());
+
+    const StructureNode* dll = Find(root, "Imports/big.dll");
+    ASSERT_NE(dll, nullptr);
+    EXPECT_EQ(dll->Decoded, std::to_string(kMaxStructureListChildren + 150) + " functions");
+    ASSERT_EQ(dll->Children.size(), kMaxStructureListChildren + 1);
+    EXPECT_EQ(dll->Children.front().Name, "F0");
+    EXPECT_EQ(dll->Children.back().Name, "\xE2\x80\xA6 150 more");
+}
+
+TEST(StructureTree, DecodesPendingValuesAsTheLoadedOnes) {
+    const HeaderField& dllFlags = *FieldBySetName("DllCharacteristics");
+    EXPECT_EQ(DecodedFieldText(dllFlags, 0x8140), "DYNAMIC_BASE | NX_COMPAT | TERMINAL_SERVER_AWARE");
+    EXPECT_EQ(DecodedFieldText(*FieldBySetName("MajorImageVersion"), 5), "");
+    TFileStruct pe32Plus;
+    pe32Plus.Magic = 0x20B;
+    EXPECT_EQ(FieldValueText(*FieldBySetName("ImageBase"), pe32Plus, 0x1234), "0000000000001234");
+    EXPECT_EQ(FieldValueText(*FieldBySetName("MinorLinkerVersion"), pe32Plus, 0xA), "0A");
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+// The file structure window over real widgets: opening it, the search, and
+// editing header fields and directory entries in place, pending in the main
+// window until "Save changes", which writes exactly those bytes.
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <optional>
+
+#include "FileStructureWindow.h"
+#include "MainWindowTestWindows.h"
+
+namespace {
+
+constexpr std::size_t kPe = 0x80;  // the builder's e_lfanew
+
+Bytes TwoSectionImage(std::uint16_t subsystem = 2) {
+    PeImageBuilder builder;
+    builder.Header().Subsystem = subsystem;
+    builder.AddSection(".text", 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags, Bytes(0x200, 0xCC));
+    builder.AddSection(".data", 0x1000, 0x2000, 0x200, 0x600, kDataSectionFlags, Bytes(0x200, 0x5A));
+    builder.SetDataDirectory(6, 0x2010, 0x1C);  // debug
+    return builder.Build();
+}
+
+const HeaderField& Field(std::string_view setName) { return *FieldBySetName(setName); }
+
+TFileStructureWindow& OpenStructure(TForm1& form) {
+    form.Filestructure1->trigger();
+    EXPECT_TRUE(form.StructureWindow);
+    // Typing reaches a cell's editor only in the active window.
+    form.StructureWindow->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.StructureWindow.get()));
+    return *form.StructureWindow;
+}
+
+// Opens item's Value cell as the user does (F2 on the current row), types text and presses Return.
+void TypeValue(TFileStructureWindow& window, QTreeWidgetItem* item, const QString& text) {
+    ASSERT_NE(item, nullptr);
+    window.Tree->setCurrentItem(item);
+    QTest::keyClick(window.Tree, Qt::Key_F2);
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* open : window.Tree->viewport()->findChildren<QLineEdit*>()) {
+        if (open->isVisible()) editor = open;
+    }
+    ASSERT_NE(editor, nullptr) << "the Value cell did not open";
+    ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->hasFocus(); }, 2000)) << "the editor did not take the focus";
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view commits the text and closes the editor through posted events.
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+unsigned ValueColour(const QTreeWidgetItem* item) { return item->foreground(1).color().rgb() & 0xFFFFFFu; }
+
+TEST(FileStructureWindow, OpensFromTheMenuAndByADoubleClickOnThePath) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    TForm1& form = *rig.form1;
+    EXPECT_FALSE(form.Filestructure1->isEnabled()) << "nothing to show before a load";
+    rig.Load(TwoSectionImage());
+    ASSERT_TRUE(form.Filestructure1->isEnabled());
+
+    TFileStructureWindow& window = OpenStructure(form);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isWindow());
+    EXPECT_FALSE(window.isModal());
+    EXPECT_EQ(window.windowTitle(), "File structure");
+    EXPECT_EQ(window.Tabs->tabText(0), "Tree");
+    EXPECT_EQ(window.Tree->headerItem()->text(2), "Meaning");
+    EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(1), "0002");
+    EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(2), "Windows GUI");
+
+    window.close();
+    QTest::mouseDClick(form.Edit1, Qt::LeftButton);
+    EXPECT_TRUE(window.isVisible());
+
+    // Another target shows in the open window at once.
+    rig.Load(TwoSectionImage(3));
+    EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(1), "0003");
+    EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(2), "Windows console");
+}
+
+TEST(FileStructureWindow, SearchShowsMatchingNamesWithTheirParents) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    rig.Load(TwoSectionImage());
+    TFileStructureWindow& window = OpenStructure(*rig.form1);
+    QTreeWidgetItem* imageVersion = window.FieldItem(Field("MajorImageVersion"));
+    QTreeWidgetItem* machine = window.FieldItem(Field("Machine"));
+    QTreeWidgetItem* debugSize = window.DirectoryItem(6, true);
+
+    struct Case {
+        const char* typed;
+        bool imageVersionShown, machineShown, debugSizeShown;
+    };
+    const Case cases[] = {
+        {"image version", true, false, false},
+        {"MACHINE", false, true, false},
+        {"debug", false, false, true},  // a matching row shows what lies under it
+        {"", true, true, true},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.typed);
+        window.SearchBox->setText(QString::fromLatin1(testCase.typed));
+        EXPECT_EQ(!imageVersion->isHidden(), testCase.imageVersionShown);
+        EXPECT_EQ(!machine->isHidden(), testCase.machineShown);
+        EXPECT_EQ(!debugSize->isHidden(), testCase.debugSizeShown);
+        if (testCase.imageVersionShown) {
+            EXPECT_FALSE(imageVersion->parent()->isHidden());
+        }
+    }
+}
+
+TEST(FileStructureWindow, EditedFieldsAndDirectoryEntriesSaveExactlyTheirBytes) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    const std::string path = rig.Load(TwoSectionImage());
+    const Bytes before = ReadWholeFile(path);
+    TForm1& form = *rig.form1;
+    TFileStructureWindow& window = OpenStructure(form);
+
+    TypeValue(window, window.FieldItem(Field("MajorImageVersion")), QStringLiteral("5"));
+    TypeValue(window, window.FieldItem(Field("DllCharacteristics")), QStringLiteral("8140"));
+    TypeValue(window, window.DirectoryItem(6, true), QStringLiteral("38"));
+
+    EXPECT_EQ(window.FieldItem(Field("MajorImageVersion"))->text(1), "0005");
+    EXPECT_EQ(ValueColour(window.FieldItem(Field("MajorImageVersion"))), kChangedValueRgb);
+    EXPECT_EQ(window.FieldItem(Field("DllCharacteristics"))->text(2),
+              "DYNAMIC_BASE | NX_COMPAT | TERMINAL_SERVER_AWARE");
+    EXPECT_EQ(window.DirectoryItem(6, true)->text(1), "00000038");
+    EXPECT_EQ(ValueColour(window.DirectoryItem(6, true)), kChangedValueRgb);
+    EXPECT_EQ(ValueColour(window.DirectoryItem(6, false)), kLoadedValueRgb) << "the RVA beside it is unchanged";
+    EXPECT_EQ(ReadWholeFile(path), before) << "pending until saved";
+    ASSERT_TRUE(form.Savechanges1->isEnabled());
+
+    form.Savechanges1->trigger();
+
+    Bytes expected = before;
+    Put16(expected, kPe + 0x44, 5);
+    Put16(expected, kPe + 0x5E, 0x8140);
+    Put32(expected, kPe + 0x78 + 8 * 6 + 4, 0x38);
+    EXPECT_EQ(ReadWholeFile(path), expected);
+    EXPECT_TRUE(rig.prompts.Shown().empty());
+    // Read again: the saved values in the loaded colour.
+    EXPECT_EQ(window.FieldItem(Field("MajorImageVersion"))->text(1), "0005");
+    EXPECT_EQ(ValueColour(window.FieldItem(Field("MajorImageVersion"))), kLoadedValueRgb);
+    EXPECT_EQ(window.DirectoryItem(6, true)->text(1), "00000038");
+    EXPECT_EQ(ValueColour(window.DirectoryItem(6, true)), kLoadedValueRgb);
+    ExpectFreshlyLoaded(form);
+}
+
+TEST(FileStructureWindow, BoxFieldsShowTheSamePendingValueInBothWindows) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    const std::string path = rig.Load(TwoSectionImage());
+    const Bytes before = ReadWholeFile(path);
+    TForm1& form = *rig.form1;
+    TFileStructureWindow& window = OpenStructure(form);
+
+    // From the tree into the box ...
+    TypeValue(window, window.FieldItem(Field("Subsystem")), QStringLiteral("3"));
+    EXPECT_EQ(form.Edit12->text(), "0003");
+    EXPECT_EQ(TForm1::BoxColour(form.Edit12), kChangedValueRgb);
+    EXPECT_EQ(form.HeaderFields[8], 3u);
+    EXPECT_EQ(ValueColour(window.FieldItem(Field("Subsystem"))), kChangedValueRgb);
+    EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(2), "Windows console");
+
+    // ... and from a box into the tree.
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    TypeAndLeave(form.Edit5, QStringLiteral("1234"));
+    EXPECT_EQ(window.FieldItem(Field("EntryPoint"))->text(1), "00001234");
+    EXPECT_EQ(ValueColour(window.FieldItem(Field("EntryPoint"))), kChangedValueRgb);
+
+    // Characteristics, whose box takes no typing, pends through its box too.
+    window.SetPendingField(Field("Characteristics"), 0x2102);
+    EXPECT_EQ(form.Edit16->text(), "2102");
+    EXPECT_EQ(TForm1::BoxColour(form.Edit16), kChangedValueRgb);
+
+    form.Savechanges1->trigger();
+    Bytes expected = before;
+    Put16(expected, kPe + 0x5C, 3);
+    Put32(expected, kPe + 0x28, 0x1234);
+    Put16(expected, kPe + 0x16, 0x2102);
+    EXPECT_EQ(ReadWholeFile(path), expected);
+}
+
+TEST(FileStructureWindow, TextThatIsNotAValueRevertsTheCell) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    rig.Load(TwoSectionImage());
+    TForm1& form = *rig.form1;
+    TFileStructureWindow& window = OpenStructure(form);
+
+    struct Case {
+        const char* name;
+        QTreeWidgetItem* item;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"not hex", window.FieldItem(Field("MajorImageVersion")), "xyz", "0000"},
+        {"more digits than the word holds", window.FieldItem(Field("MajorImageVersion")), "12345", "0000"},
+        {"more than a byte", window.FieldItem(Field("MajorLinkerVersion")), "100", "02"},
+        {"empty", window.DirectoryItem(6, false), "", "00002010"},
+        {"nine digits", window.DirectoryItem(6, false), "123456789", "00002010"},
+        {"a box field", window.FieldItem(Field("EntryPoint")), "g", "00001000"},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TypeValue(window, testCase.item, QString::fromLatin1(testCase.typed));
+        EXPECT_EQ(testCase.item->text(1), testCase.shown);
+        EXPECT_EQ(ValueColour(testCase.item), kLoadedValueRgb);
+    }
+    EXPECT_FALSE(form.Savechanges1->isEnabled());
+    EXPECT_EQ(TForm1::BoxColour(form.Edit5), kLoadedValueRgb);
+}
+
+TEST(FileStructureWindow, NothingIsEditableInAReadOnlyTargetNorNumberOfSections) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    TForm1& form = *rig.form1;
+    const std::string writable = rig.Load(TwoSectionImage());
+    TFileStructureWindow& window = OpenStructure(form);
+    EXPECT_FALSE(window.EditValue(window.FieldItem(Field("NumberOfSections")))) << "it follows the section table";
+    EXPECT_TRUE(window.EditValue(window.FieldItem(Field("MajorImageVersion"))));
+
+    rig.targets.push_back(WriteTempFile(TwoSectionImage()));
+    const std::string path = rig.targets.back().Path;
+    {
+        WriteProtection protection(path);
+        if (!protection.Effective()) GTEST_SKIP() << "this system lets the test write to a file of mode 0444";
+        form.LoadChosenFile(QString::fromStdString(path));
+    }
+    ASSERT_FALSE(form.FileWritable);
+    for (QTreeWidgetItem* item : {window.FieldItem(Field("MajorImageVersion")), window.FieldItem(Field("EntryPoint")),
+                                  window.DirectoryItem(6, true)}) {
+        EXPECT_FALSE(window.EditValue(item)) << item->text(0).toStdString();
+        EXPECT_FALSE(item->flags() & Qt::ItemIsEditable);
+    }
+    window.SetPendingField(Field("MajorImageVersion"), 7);
+    EXPECT_EQ(window.FieldItem(Field("MajorImageVersion"))->text(1), "0000");
+    EXPECT_FALSE(form.Savechanges1->isEnabled());
+}
+
+TEST(FileStructureWindow, Pe32PlusImageBaseTakesSixteenDigits) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    const std::string path = rig.Load(ReadWholeFile(RealFixturePath("hello64.exe")), "hello64.exe");
+    const Bytes before = ReadWholeFile(path);
+    TForm1& form = *rig.form1;
+    TFileStructureWindow& window = OpenStructure(form);
+    QTreeWidgetItem* imageBase = window.FieldItem(Field("ImageBase"));
+    EXPECT_EQ(imageBase->text(1), "0000000140000000");
+    EXPECT_EQ(window.FieldItem(Field("BaseOfData")), nullptr);
+
+    TypeValue(window, imageBase, QStringLiteral("123456789abcdef0"));
+    EXPECT_EQ(imageBase->text(1), "123456789ABCDEF0");
+    EXPECT_EQ(form.Edit6->text(), "123456789ABCDEF0");
+    EXPECT_EQ(form.ImageBase64, 0x123456789ABCDEF0u);
+
+    form.Savechanges1->trigger();
+    const std::size_t pe = Get32(before, 0x3C);
+    Bytes expected = before;
+    Put32(expected, pe + 0x30, 0x9ABCDEF0);
+    Put32(expected, pe + 0x34, 0x12345678);
+    EXPECT_EQ(ReadWholeFile(path), expected);
+}
+
+TEST(FileStructureWindow, AsksForTheDllFlagsFromTheirRowOnly) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    rig.Load(TwoSectionImage());
+    TFileStructureWindow& window = OpenStructure(*rig.form1);
+    std::optional<std::uint16_t> asked;
+    window.DllFlagsRequested = [&asked](std::uint16_t current) { asked = current; };
+    window.SetPendingField(Field("DllCharacteristics"), 0x0140);
+
+    QTreeWidgetItem* dllFlags = window.FieldItem(Field("DllCharacteristics"));
+    window.Tree->scrollToItem(dllFlags);
+    const QPoint nameCell(window.Tree->columnViewportPosition(0) + window.Tree->columnWidth(0) - 10,
+                          window.Tree->visualItemRect(dllFlags).center().y());
+    ASSERT_EQ(window.Tree->itemAt(nameCell), dllFlags);
+    // A double click's events as a mouse sends them: the first click, then the second press as a double click.
+    QTest::mouseClick(window.Tree->viewport(), Qt::LeftButton, {}, nameCell);
+    QTest::mouseDClick(window.Tree->viewport(), Qt::LeftButton, {}, nameCell);
+    EXPECT_EQ(asked, 0x0140);
+
+    // The context menu offers "Flags..." on that row, not on another.
+    asked.reset();
+    for (QTreeWidgetItem* item : {window.FieldItem(Field("Machine")), dllFlags}) {
+        window.Tree->scrollToItem(item);
+        emit window.Tree->customContextMenuRequested(window.Tree->visualItemRect(item).center());
+        ASSERT_EQ(QApplication::activePopupWidget(), window.RowMenu);
+        EXPECT_EQ(window.Flags1->isVisible(), item == dllFlags);
+        window.RowMenu->close();
+    }
+    window.Flags1->trigger();
+    EXPECT_EQ(asked, 0x0140);
+}
+
+}  // namespace

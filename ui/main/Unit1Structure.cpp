@@ -1,0 +1,76 @@
+// The main window's side of the file structure window: opening it, and the
+// header fields and directory entries it sets, pending until "Save changes".
+
+#include <QAction>
+#include <QLineEdit>
+
+#include "FileStructureWindow.h"
+#include "HeaderBoxes.h"
+#include "Unit1.h"
+
+void TForm1::Filestructure1Click() {
+    if (!FileLoaded) return;
+    if (!StructureWindow) StructureWindow = std::make_unique<TFileStructureWindow>(*this);
+    StructureWindow->show();
+    StructureWindow->raise();
+    StructureWindow->activateWindow();
+}
+
+std::uint64_t TForm1::PendingFieldValue(const HeaderField& field) const {
+    if (field.Box == 0) return PendingEdits[field];
+    if (field.Box == kImageBaseIndex && PeInfo.IsPe32Plus()) return ImageBase64;
+    return HeaderFields[field.Box];
+}
+
+bool TForm1::FieldChanged(const HeaderField& field) const {
+    if (field.Box == 0) return PendingEdits[field] != PeInfo.FieldValues[IndexOfField(field)];
+    return BoxColour(HeaderBox(field.Box)) == kChangedValueRgb;
+}
+
+bool TForm1::FieldSettable(const HeaderField& field) const {
+    return FileLoaded && FileWritable && LayoutOf(field, PeInfo).Exists() && field.Box != kNumberOfSectionsIndex;
+}
+
+void TForm1::SetPendingField(const HeaderField& field, std::uint64_t value) {
+    if (!FieldSettable(field)) return;
+    if (field.Box == kCharacteristicsIndex) {
+        // Its box takes no typing: set it as the characteristics dialog does.
+        const auto flags = static_cast<std::uint16_t>(value);
+        if (flags != HeaderFields[kCharacteristicsIndex]) {
+            HeaderFields[kCharacteristicsIndex] = flags;
+            SetBoxColour(Edit16, kChangedValueRgb);
+            Edit16->setText(QString::fromStdString(HexText(flags, 4)));
+            Savechanges1->setEnabled(true);
+        }
+    } else if (field.Box != 0) {
+        // Through the box and its leave handler, as if typed there.
+        const HeaderBoxSpec& box = kHeaderBoxes[static_cast<std::size_t>(field.Box - 1)];
+        HeaderBox(field.Box)->setText(QString::fromStdString(HexText64(value, box.DigitsFor(PeInfo))));
+        CommitFieldEdit(HeaderBox(field.Box), field.Box, box.EightDigits());
+    } else {
+        PendingEdits[field] = value;
+        if (value != PeInfo.FieldValues[IndexOfField(field)]) Savechanges1->setEnabled(true);
+    }
+    emit HeaderValuesChanged();
+}
+
+void TForm1::SetPendingDirectory(std::size_t index, bool size, std::uint32_t value) {
+    if (!FileLoaded || !FileWritable || index >= PendingEdits.Directories.size()) return;
+    TDataDirectory& entry = PendingEdits.Directories[index];
+    (size ? entry.Size : entry.Rva) = value;
+    if (entry != PeInfo.DataDirectories[index]) Savechanges1->setEnabled(true);
+    emit HeaderValuesChanged();
+}
+
+HeaderEdits TForm1::EditsToSave() const {
+    HeaderEdits edits = HeaderEditsFromSummary(PeInfo);
+    for (const HeaderField& field : kHeaderFields) {
+        if (field.Box == 0) edits[field] = PendingEdits[field];
+    }
+    edits.Directories = PendingEdits.Directories;
+    HeaderValues values{};
+    for (std::size_t field = 0; field < values.size(); ++field) values[field] = HeaderFields[field + 1];
+    if (PeInfo.IsPe32Plus()) values[kImageBaseField] = ImageBase64;
+    ApplyHeaderValues(edits, PeInfo, values);
+    return edits;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// "File structure": the whole loaded target as a tree (every header field,
+// the data directories, the sections, the imports and the other directories)
+// with a search over names. Header fields and directory entries are edited
+// in place in hex; the edits stay pending in the main window until "Save
+// changes", shown in green here and in the main window's boxes.
+
+#include <QWidget>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "HeaderFieldTable.h"
+#include "PeSummary.h"
+
+class QLineEdit;
+class QMenu;
+class QAction;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TForm1;
+struct StructureNode;
+
+class TFileStructureWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFileStructureWindow(TForm1& form1, QWidget* parent = nullptr);
+
+    QLineEdit* SearchBox = nullptr;  // "Search names"
+    QTabWidget* Tabs = nullptr;      // "Tree" first; other views are added as tabs
+    QTreeWidget* Tree = nullptr;     // Name, Value, Meaning
+    QMenu* RowMenu = nullptr;        // a row's context menu
+    QAction* Flags1 = nullptr;       // "Flags..." on the Dll Characteristics row
+
+    // Called with the pending Dll Characteristics when the user asks for its
+    // flags ("Flags..." or a double click on the row's name).
+    std::function<void(std::uint16_t current)> DllFlagsRequested;
+
+    // Sets a field as if typed into its Value cell (the flags dialog's way back).
+    void SetPendingField(const HeaderField& field, std::uint64_t value);
+
+    // Builds the tree again from the loaded target (its other directories
+    // read again); empty when nothing is loaded.
+    void Refresh();
+    // Shows the header fields' and directory entries' pending values and colours.
+    void RefreshValues();
+    // Shows the rows whose name holds text (any case), with their parents.
+    void Filter(const QString& text);
+
+    // The row of a header field or of a directory entry's RVA (size false) or
+    // Size; nullptr when the tree has none.
+    QTreeWidgetItem* FieldItem(const HeaderField& field) const;
+    QTreeWidgetItem* DirectoryItem(std::size_t index, bool size) const;
+    // Opens the Value cell of item for typing, when its value may be set.
+    bool EditValue(QTreeWidgetItem* item);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const StructureNode& node);
+    bool Settable(const QTreeWidgetItem* item) const;
+    void ValueEdited(QTreeWidgetItem* item, int column);
+    void ShowRowMenu(const QPoint& position);
+    void RequestDllFlags();
+    bool FilterItem(QTreeWidgetItem* item, const QString& text, bool shownWithParent);
+
+    TForm1& form1_;
+    bool stale_ = true;      // the target changed while the window was hidden
+    bool updating_ = false;  // the window itself is setting cell texts
+    std::vector<QTreeWidgetItem*> fieldItems_;
+    std::array<QTreeWidgetItem*, PeLayout::kDataDirectoryCount> directoryItems_{};
+    std::array<QTreeWidgetItem*, PeLayout::kDataDirectoryCount> rvaItems_{};
+    std::array<QTreeWidgetItem*, PeLayout::kDataDirectoryCount> sizeItems_{};
+};
