@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,7 +14,10 @@
 #include <QTreeWidget>
 #include <optional>
 
+#include "DllCharacteristicsDialog.h"
 #include "FileStructureWindow.h"
+#include "FlagChecklist.h"
+#include "LayoutView.h"
 #include "MainWindowTestWindows.h"
 
 namespace {
@@ -309,3 +314,47 @@ TEST(FileStructureWindow, AsksForTheDllFlagsFromTheirRowOnly) {
 }
 
 }  // namespace
+
+TEST(FileStructureWindow, ClearingDynamicBaseInTheFlagsDialogSavesOnlyThatWord) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    PeImageBuilder builder;
+    builder.AddSection(".text", 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags, Bytes(0x200, 0xCC));
+    Bytes image = builder.Build();
+    Put16(image, kPe + 0x5E, 0x8160);  // high entropy VA, dynamic base, NX, terminal server aware
+    const std::string path = rig.Load(image);
+    TFileStructureWindow& window = OpenStructure(*rig.form1);
+
+    window.Flags1->trigger();
+    TDllCharacteristicsDialog& dialog = *window.DllFlagsDialog;
+    ASSERT_TRUE(dialog.isVisible());
+    ASSERT_TRUE(dialog.Flags->Box(1)->isChecked()) << "dynamic base is the second box";
+    dialog.Flags->Box(1)->click();
+    dialog.OkButton->click();
+
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(window.FieldItem(Field("DllCharacteristics"))->text(1), "8120");
+    EXPECT_EQ(ValueColour(window.FieldItem(Field("DllCharacteristics"))), kChangedValueRgb);
+    rig.form1->Savechanges1->trigger();
+    Bytes expected = image;
+    Put16(expected, kPe + 0x5E, 0x8120);
+    EXPECT_EQ(ReadWholeFile(path), expected);
+}
+
+TEST(FileStructureWindow, LayoutTabShowsTheLoadedFileAndEmptiesWhenItCloses) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    const Bytes image = TwoSectionImage();
+    rig.Load(image);
+    TFileStructureWindow& window = OpenStructure(*rig.form1);
+
+    ASSERT_EQ(window.Tabs->count(), 2);
+    EXPECT_EQ(window.Tabs->tabText(1), "Layout");
+    EXPECT_EQ(window.Tabs->widget(1), window.Layout1);
+    EXPECT_EQ(window.Layout1->Layout().File.Length, image.size());
+    EXPECT_FALSE(window.Layout1->Layout().Memory.Regions.empty());
+
+    rig.form1->CloseTarget();
+    window.Refresh();
+    EXPECT_EQ(window.Layout1->Layout().File.Length, 0u);
+}

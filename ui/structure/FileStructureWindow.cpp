@@ -16,7 +16,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "DllCharacteristicsDialog.h"
 #include "FileContents.h"
+#include "FileLayout.h"
+#include "LayoutView.h"
 #include "StructureTree.h"
 #include "Unit1.h"
 
@@ -66,6 +69,8 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
     Tree->setContextMenuPolicy(Qt::CustomContextMenu);
     Tree->installEventFilter(this);
     Tabs->addTab(Tree, QStringLiteral("Tree"));
+    Layout1 = new LayoutView(Tabs);
+    Tabs->addTab(Layout1, QStringLiteral("Layout"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(SearchBox);
@@ -90,6 +95,10 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
                                                                                      : item->text(kValueColumn));
     });
     connect(Flags1, &QAction::triggered, this, &TFileStructureWindow::RequestDllFlags);
+    DllFlagsDialog = std::make_unique<TDllCharacteristicsDialog>();
+    connect(DllFlagsDialog.get(), &TDllCharacteristicsDialog::Accepted, this,
+            [this](std::uint16_t value) { SetPendingField(DllCharacteristicsField(), value); });
+    DllFlagsRequested = [this](std::uint16_t current) { DllFlagsDialog->Open(current, this); };
     // The target changes rebuild the tree (now, or when the window is next
     // shown); an edit anywhere shows its value here.
     connect(&form1_, &TForm1::TargetChanged, this, [this] {
@@ -100,6 +109,8 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
     });
     connect(&form1_, &TForm1::HeaderValuesChanged, this, &TFileStructureWindow::RefreshValues);
 }
+
+TFileStructureWindow::~TFileStructureWindow() = default;
 
 void TFileStructureWindow::SetPendingField(const HeaderField& field, std::uint64_t value) {
     form1_.SetPendingField(field, value);
@@ -121,11 +132,14 @@ void TFileStructureWindow::Refresh() {
         source.Open(form1_.TargetFile.Path(), OpenMode::ReadOnly);
         source.EnableReadCache();
         const TFileContents contents = ReadFileContents(source, form1_.PeInfo);
+        Layout1->SetLayout(BuildFileLayout(form1_.PeInfo, source.Size()));
         source.Close();
         const StructureNode root = BuildStructureTree(form1_.PeInfo, form1_.ImportList, contents);
         QTreeWidgetItem* top = AddNode(nullptr, root);
         top->setExpanded(true);
         for (int i = 0; i < top->childCount() && i < 3; ++i) top->child(i)->setExpanded(true);  // the headers
+    } else {
+        Layout1->Clear();
     }
     updating_ = false;
     RefreshValues();

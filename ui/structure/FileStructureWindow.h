@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "HeaderFieldTable.h"
@@ -21,6 +22,8 @@ class QAction;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class LayoutView;
+class TDllCharacteristicsDialog;
 class TForm1;
 struct StructureNode;
 
@@ -28,15 +31,20 @@ class TFileStructureWindow : public QWidget {
     Q_OBJECT
 public:
     explicit TFileStructureWindow(TForm1& form1, QWidget* parent = nullptr);
+    ~TFileStructureWindow() override;
 
     QLineEdit* SearchBox = nullptr;  // "Search names"
     QTabWidget* Tabs = nullptr;      // "Tree" first; other views are added as tabs
     QTreeWidget* Tree = nullptr;     // Name, Value, Meaning
     QMenu* RowMenu = nullptr;        // a row's context menu
     QAction* Flags1 = nullptr;       // "Flags..." on the Dll Characteristics row
+    LayoutView* Layout1 = nullptr;   // the "Layout" tab: the file and the image to scale
+    // The Dll Characteristics flags; OK sets the field as a pending edit.
+    std::unique_ptr<TDllCharacteristicsDialog> DllFlagsDialog;
 
     // Called with the pending Dll Characteristics when the user asks for its
-    // flags ("Flags..." or a double click on the row's name).
+    // flags ("Flags..." or a double click on the row's name); opens
+    // DllFlagsDialog over this window unless replaced.
     std::function<void(std::uint16_t current)> DllFlagsRequested;
 
     // Sets a field as if typed into its Value cell (the flags dialog's way back).
