@@ -2,38 +2,86 @@
 
 #include <QCoreApplication>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
 
+#include "FileStructureWindow.h"
+#include "LayoutView.h"
 #include "Unit1.h"
 
 namespace {
 
-constexpr const char* kScreenshotOption = "--screenshot";
 // Start-up runs from the event loop after the first show; this leaves it
 // time to load the target and lay out the lists.
 constexpr int kSettleMs = 700;
 
-}  // namespace
-
-std::optional<QString> TakeScreenshotOption(QStringList& arguments) {
-    const qsizetype at = arguments.indexOf(QString::fromLatin1(kScreenshotOption));
+std::optional<QString> TakeOption(QStringList& arguments, const QString& option) {
+    const qsizetype at = arguments.indexOf(option);
     if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
     QString path = arguments.at(at + 1);
     arguments.remove(at, 2);
     return path;
 }
 
-void ScheduleScreenshot(TForm1& window, const QString& path) {
-    QTimer::singleShot(kSettleMs, &window, [&window, path] {
-        // The first imported DLL's functions make a fuller picture.
-        if (window.ListView2->topLevelItemCount() > 0)
-            window.ListView2->setCurrentItem(window.ListView2->topLevelItem(0));
-        QTimer::singleShot(kSettleMs / 2, &window, [&window, path] {
-            const bool saved = window.grab().save(path, "PNG");
-            if (!saved) std::fprintf(stderr, "brantle: cannot write the screenshot %s\n", qPrintable(path));
-            QCoreApplication::exit(saved ? 0 : 1);
+bool Save(QWidget& widget, const QString& path) {
+    const bool saved = widget.grab().save(path, "PNG");
+    if (!saved) std::fprintf(stderr, "brantle: cannot write the screenshot %s\n", qPrintable(path));
+    return saved;
+}
+
+// The pictures taken one after another, each after the event loop had time
+// to show what the one before changed. A child of the main window, which
+// outlives the event loop.
+class Session final : public QObject {
+public:
+    Session(TForm1& form, ScreenshotPaths paths) : QObject(&form), Form(form), Paths(std::move(paths)) {}
+
+    TForm1& Form;
+    ScreenshotPaths Paths;
+    bool Saved = true;
+
+    void MainWindow() {
+        if (Paths.MainWindow) Saved = Save(Form, *Paths.MainWindow) && Saved;
+        if (!Paths.Structure && !Paths.Layout) return Finish();
+        Form.Filestructure1->trigger();
+        if (!Form.StructureWindow) return Finish();
+        Form.StructureWindow->resize(900, 640);
+        QTimer::singleShot(kSettleMs, this, [this] { Structure(); });
+    }
+
+    void Structure() {
+        TFileStructureWindow& window = *Form.StructureWindow;
+        if (Paths.Structure) Saved = Save(window, *Paths.Structure) && Saved;
+        if (!Paths.Layout) return Finish();
+        window.Tabs->setCurrentWidget(window.Layout1);
+        window.resize(900, 300);  // the two bars and the legend, without the empty rest
+        QTimer::singleShot(kSettleMs / 2, this, [this] {
+            Saved = Save(*Form.StructureWindow, *Paths.Layout) && Saved;
+            Finish();
         });
+    }
+
+    void Finish() { QCoreApplication::exit(Saved ? 0 : 1); }
+};
+
+}  // namespace
+
+ScreenshotPaths TakeScreenshotOptions(QStringList& arguments) {
+    ScreenshotPaths paths;
+    paths.MainWindow = TakeOption(arguments, QStringLiteral("--screenshot"));
+    paths.Structure = TakeOption(arguments, QStringLiteral("--screenshot-structure"));
+    paths.Layout = TakeOption(arguments, QStringLiteral("--screenshot-layout"));
+    return paths;
+}
+
+void ScheduleScreenshots(TForm1& window, const ScreenshotPaths& paths) {
+    auto* session = new Session(window, paths);  // owned by window
+    QTimer::singleShot(kSettleMs, session, [session] {
+        // The first imported DLL's functions make a fuller picture.
+        QTreeWidget& dlls = *session->Form.ListView2;
+        if (dlls.topLevelItemCount() > 0) dlls.setCurrentItem(dlls.topLevelItem(0));
+        QTimer::singleShot(kSettleMs / 2, session, [session] { session->MainWindow(); });
     });
 }

@@ -1,7 +1,8 @@
 #pragma once
-// A picture of the main window for the documentation: the hidden option
-// "--screenshot PATH" saves the window as PNG once the target is shown, then
-// ends the program.
+// Pictures of the windows for the documentation: the hidden options
+// "--screenshot PATH" (the main window), "--screenshot-structure PATH" (the
+// File structure window's tree) and "--screenshot-layout PATH" (its Layout
+// tab) save each as PNG once the target is shown, then end the program.
 
 #include <QString>
 #include <QStringList>
@@ -9,9 +10,16 @@
 
 class TForm1;
 
-// Removes "--screenshot PATH" from arguments and returns PATH, if present.
-std::optional<QString> TakeScreenshotOption(QStringList& arguments);
+struct ScreenshotPaths {
+    std::optional<QString> MainWindow;
+    std::optional<QString> Structure;
+    std::optional<QString> Layout;
+    bool Any() const { return MainWindow || Structure || Layout; }
+};
 
-// Saves the window to path shortly after start-up has run, then ends the
-// event loop with 0, or 1 when the file could not be written.
-void ScheduleScreenshot(TForm1& window, const QString& path);
+// Removes the three options and their paths from arguments.
+ScreenshotPaths TakeScreenshotOptions(QStringList& arguments);
+
+// Saves the asked windows shortly after start-up has run, then ends the
+// event loop with 0, or 1 when a file could not be written.
+void ScheduleScreenshots(TForm1& window, const ScreenshotPaths& paths);

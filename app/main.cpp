@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();  // the program itself
-    const std::optional<QString> screenshotPath = TakeScreenshotOption(arguments);
+    const ScreenshotPaths screenshots = TakeScreenshotOptions(arguments);
 
     QtPrompts prompts;
     RegistryStore registry;
@@ -40,6 +40,6 @@ int main(int argc, char** argv) {
     form5.SetFlagsDialog(&form6);
 
     form1.show();
-    if (screenshotPath) ScheduleScreenshot(form1, *screenshotPath);
+    if (screenshots.Any()) ScheduleScreenshots(form1, screenshots);
     return QApplication::exec();
 }

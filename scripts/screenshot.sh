@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Takes the picture of the main window kept in docs/main-window.png.
+# Takes the pictures of the windows kept in docs/: the main window
+# (main-window.png, on byordinal.exe), the File structure window's tree
+# (file-structure.png) and its Layout tab (layout.png), both on symbols.exe,
+# whose symbol table after the last section and .bss without raw data show
+# in the layout.
 #
-#   scripts/screenshot.sh [OUTPUT.png]
+#   scripts/screenshot.sh [FOLDER]
 #
 # Builds `brantle` if needed (in $BRANTLE_BUILD_DIR, default ../build-ui next
-# to the repository), starts it under a virtual X server on a copy of a real
-# PE32 fixture, and saves the main window through the program's hidden
-# --screenshot option once the target is shown. Settings and the registry
-# store go to a temporary folder. QT_SCALE_FACTOR=2 shows the 200% look.
+# to the repository), starts it under a virtual X server on copies of real
+# fixtures, and saves the windows through the program's hidden --screenshot
+# options once the target is shown. Settings and the registry store go to a
+# temporary folder. QT_SCALE_FACTOR=2 shows the 200% look.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BRANTLE_BUILD_DIR:-$(dirname "$repo")/build-ui}"
-output="$(realpath -m "${1:-$repo/docs/main-window.png}")"
+folder="$(realpath -m "${1:-$repo/docs}")"
 screen="${BRANTLE_SCREEN:-1024x768x24}"
 
 if [[ ! -f "$build/build.ninja" ]]; then
@@ -22,26 +26,38 @@ cmake --build "$build" --target brantle
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-for folder in config data cache runtime; do
-    mkdir -p -m 0700 "$scratch/$folder"
+for name in config data cache runtime; do
+    mkdir -p -m 0700 "$scratch/$name"
 done
+mkdir -p "$folder"
 
-target="$scratch/byordinal.exe"
-cp "$repo/tests/fixtures/real/byordinal.exe" "$target"
+# run FIXTURE OPTION PATH [OPTION PATH ...]: the program on a copy of FIXTURE.
+run() {
+    local fixture=$1
+    shift
+    cp "$repo/tests/fixtures/real/$fixture" "$scratch/$fixture"
+    XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
+    XDG_RUNTIME_DIR="$scratch/runtime" \
+        timeout 60 xvfb-run -a -s "-screen 0 $screen" "$build/app/brantle" "$@" "$scratch/$fixture"
+}
 
-mkdir -p "$(dirname "$output")"
-rm -f "$output"
-XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
-XDG_RUNTIME_DIR="$scratch/runtime" \
-    timeout 60 xvfb-run -a -s "-screen 0 $screen" "$build/app/brantle" --screenshot "$output" "$target"
+check() {
+    local output=$1 colours
+    if [[ ! -s "$output" ]]; then
+        echo "screenshot.sh: no picture was written to $output" >&2
+        exit 1
+    fi
+    colours="$(/usr/bin/identify -format '%k' "$output")"
+    if (( colours < 2 )); then
+        echo "screenshot.sh: the picture in $output is blank" >&2
+        exit 1
+    fi
+    echo "Saved $output ($(/usr/bin/identify -format '%wx%h' "$output"), $colours colours)"
+}
 
-if [[ ! -s "$output" ]]; then
-    echo "screenshot.sh: no picture was written to $output" >&2
-    exit 1
-fi
-colours="$(/usr/bin/identify -format '%k' "$output")"
-if (( colours < 2 )); then
-    echo "screenshot.sh: the picture in $output is blank" >&2
-    exit 1
-fi
-echo "Saved $output ($(/usr/bin/identify -format '%wx%h' "$output"), $colours colours)"
+rm -f "$folder/main-window.png" "$folder/file-structure.png" "$folder/layout.png"
+run byordinal.exe --screenshot "$folder/main-window.png"
+run symbols.exe --screenshot-structure "$folder/file-structure.png" --screenshot-layout "$folder/layout.png"
+for picture in main-window file-structure layout; do
+    check "$folder/$picture.png"
+done
