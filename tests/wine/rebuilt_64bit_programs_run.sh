@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs the 64-bit compiler-built programs under wine64, then again after a
+# Runs the 64-bit compiler-built programs (one loading its DLL at the first
+# call, through the delay import directory) under wine64, then again after a
 # rebuild, a rebuild that keeps trailing data, and a one-field save: they must
 # print the same. Exits 77 (skipped) without wine64.
 #   rebuilt_64bit_programs_run.sh BRANTLE_CLI FIXTURE_DIR
@@ -16,7 +17,7 @@ make_wine_work brantle-wine64
 variants="rebuilt overlay saved"
 mkdir "$work/original"
 for variant in $variants; do mkdir "$work/$variant"; done
-for f in hello64.exe byordinal64.exe tinylib64.dll; do
+for f in hello64.exe byordinal64.exe delayload64.exe tinylib64.dll; do
     for folder in original $variants; do cp "$fixtures/$f" "$work/$folder/"; done
     "$cli" rebuild "$work/rebuilt/$f" >/dev/null
     # Trailing data after the last section stays at the end of the rebuilt file.
@@ -33,4 +34,4 @@ if ! before=$(run "$work/original" hello64.exe) || [ -z "$before" ]; then
     echo "wine64 cannot run the original 64-bit program here: skipped"
     exit 77
 fi
-compare_runs "hello64.exe byordinal64.exe" "$variants"
+compare_runs "hello64.exe byordinal64.exe delayload64.exe" "$variants"
