@@ -62,8 +62,23 @@ public:
 private:
     std::int32_t Dword(std::int64_t offset) { return ReadFileValue(file_, offset, kWidthDword); }
 
-    // One lookup entry: a double word in PE32, a quad word in PE32+.
+    // One lookup entry: a double word in PE32, a quad word in PE32+. A list
+    // is read a block at a time, not an entry at a time; an entry cut by the
+    // end of the file is read as the byte access functions read it.
     std::uint64_t Thunk(std::int64_t offset) {
+        const std::int64_t blockEnd = blockStart_ + static_cast<std::int64_t>(blockLength_);
+        if (offset < blockStart_ || offset + thunkSize_ > blockEnd) {
+            blockStart_ = offset;
+            blockLength_ = file_.ReadAt(offset, thunkBlock_);
+        }
+        if (offset + thunkSize_ <= blockStart_ + static_cast<std::int64_t>(blockLength_)) {
+            const auto at = static_cast<std::size_t>(offset - blockStart_);
+            std::uint64_t entry = 0;
+            for (std::size_t k = static_cast<std::size_t>(thunkSize_); k > 0; --k) {
+                entry = entry << 8 | thunkBlock_[at + k - 1];
+            }
+            return entry;
+        }
         const auto low = static_cast<std::uint32_t>(Dword(offset));
         if (thunkSize_ == 4) return low;
         return low | std::uint64_t{static_cast<std::uint32_t>(Dword(offset + 4))} << 32;
@@ -129,7 +144,22 @@ private:
         return text;
     }
 
+    // The entries of a list up to its closing zero, the end of the file or
+    // the number the caps still allow, whichever comes first: a list is
+    // counted before it is read, so that its functions take one allocation.
+    // A count never runs past what the walk then reads, or past one DLL's
+    // cap when the walk ends early.
+    std::size_t CountFunctions(std::int64_t thunks) {
+        const std::size_t allowed = std::min(kMaxFunctionsPerDll, kMaxTotalFunctions - totalFunctions_);
+        std::size_t count = 0;
+        for (std::int64_t offset = thunks; count < allowed && offset < fileSize_; offset += thunkSize_, ++count) {
+            if (Thunk(offset) == 0) break;
+        }
+        return count;
+    }
+
     void ReadFunctions(std::int64_t thunks, DLLStruct& dll) {
+        dll.Functions.reserve(CountFunctions(thunks));
         for (std::int64_t j = 0;; ++j) {
             const std::int64_t entryOffset = thunks + thunkSize_ * j;
             if (entryOffset >= fileSize_) {
@@ -166,6 +196,9 @@ private:
         bool Cut = false;  // the name goes on past them
     };
     std::array<KnownName, 61> recentNames_;  // a prime, so evenly spaced names spread over the slots
+    std::array<std::uint8_t, 1024> thunkBlock_;  // filled by each ReadAt before use
+    std::int64_t blockStart_ = 0;
+    std::size_t blockLength_ = 0;
     std::int64_t thunkSize_ = 4;
     std::uint64_t comparisonsPerLookup_ = 1;
     std::uint64_t comparisons_ = 0;
