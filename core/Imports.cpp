@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "AddressConversion.h"
@@ -133,7 +134,9 @@ private:
         if (known.Offset == offset) {
             text = known.Text;
         } else {
-            text = ReadFileString(file_, offset, kMaxNameLength, &known.Cut);
+            if (!NameFromWindow(offset, text)) text = ReadFileString(file_, offset, kMaxNameLength, &known.Cut);
+            else known.Cut = false;
+            previousNameEnd_ = offset + static_cast<std::int64_t>(text.size()) + 1;
             known.Offset = offset;
             known.Text.assign(text);  // into the slot's buffer, seldom a new one
         }
@@ -142,6 +145,30 @@ private:
         if (text.size() > room) text.resize(room);
         nameBytes_ += text.size();
         return text;
+    }
+
+    // The names of one list usually follow each other in the file, each
+    // behind the next one's hint: while the walk moves forward through them
+    // they are taken from a window of the file read once, instead of one read
+    // each. A name elsewhere, or one that does not end inside the window, is
+    // read on its own (false), so names scattered over a large file cost no
+    // more than before.
+    bool NameFromWindow(std::int64_t offset, std::string& text) {
+        std::int64_t windowEnd = windowStart_ + static_cast<std::int64_t>(windowLength_);
+        if (offset < windowStart_ || offset >= windowEnd) {
+            const bool forward = offset >= previousNameEnd_ && offset - previousNameEnd_ <= kNameGap;
+            if (!forward || previousNameEnd_ < 0) return false;
+            windowStart_ = offset;
+            windowLength_ = file_.ReadAt(offset, nameWindow_);
+            windowEnd = windowStart_ + static_cast<std::int64_t>(windowLength_);
+        }
+        const auto at = static_cast<std::size_t>(offset - windowStart_);
+        const std::size_t span = std::min(windowLength_ - at, kMaxNameLength);
+        const auto* first = nameWindow_.data() + at;
+        const auto* zero = static_cast<const std::uint8_t*>(std::memchr(first, 0, span));
+        if (!zero) return false;
+        text.assign(reinterpret_cast<const char*>(first), static_cast<std::size_t>(zero - first));
+        return true;
     }
 
     // The entries of a list up to its closing zero, the end of the file or
@@ -199,6 +226,13 @@ private:
     std::array<std::uint8_t, 1024> thunkBlock_;  // filled by each ReadAt before use
     std::int64_t blockStart_ = 0;
     std::size_t blockLength_ = 0;
+    // Names: the window and where the last name read ended (-1 before one).
+    // A hint and padding lie between two names of a list.
+    static constexpr std::int64_t kNameGap = 16;
+    std::array<std::uint8_t, 4096> nameWindow_;  // filled by each ReadAt before use
+    std::int64_t windowStart_ = 0;
+    std::size_t windowLength_ = 0;
+    std::int64_t previousNameEnd_ = -1;
     std::int64_t thunkSize_ = 4;
     std::uint64_t comparisonsPerLookup_ = 1;
     std::uint64_t comparisons_ = 0;
