@@ -134,8 +134,8 @@ private:
         if (known.Offset == offset) {
             text = known.Text;
         } else {
+            known.Cut = false;
             if (!NameFromWindow(offset, text)) text = ReadFileString(file_, offset, kMaxNameLength, &known.Cut);
-            else known.Cut = false;
             previousNameEnd_ = offset + static_cast<std::int64_t>(text.size()) + 1;
             known.Offset = offset;
             known.Text.assign(text);  // into the slot's buffer, seldom a new one
@@ -222,7 +222,7 @@ private:
         std::string Text;  // at most kMaxNameLength bytes
         bool Cut = false;  // the name goes on past them
     };
-    std::array<KnownName, 61> recentNames_;  // a prime, so evenly spaced names spread over the slots
+    std::array<KnownName, 61> recentNames_;      // a prime, so evenly spaced names spread over the slots
     std::array<std::uint8_t, 1024> thunkBlock_;  // filled by each ReadAt before use
     std::int64_t blockStart_ = 0;
     std::size_t blockLength_ = 0;
