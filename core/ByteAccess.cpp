@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 int WidthBytes(std::uint8_t widthCode) {
     switch (widthCode) {
@@ -65,10 +66,12 @@ std::string ReadFileString(BinaryFile& file, std::int64_t offset, std::size_t ma
         const std::size_t want = std::min<std::size_t>(chunkSize, maxLength - text.size());
         chunkSize = chunk.size();
         const std::size_t got = file.ReadAt(position, std::span(chunk).first(want));
-        const auto end = std::find(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got), std::uint8_t{0});
-        text.append(chunk.begin(), end);
-        if (end != chunk.begin() + static_cast<std::ptrdiff_t>(got) || got < want)
-            return text;  // zero byte or end of file
+        // Appended as characters: a range of bytes would go through a
+        // temporary string, one more allocation for every name of a list.
+        const auto* zero = static_cast<const std::uint8_t*>(std::memchr(chunk.data(), 0, got));
+        const std::size_t length = zero ? static_cast<std::size_t>(zero - chunk.data()) : got;
+        text.append(reinterpret_cast<const char*>(chunk.data()), length);
+        if (zero || got < want) return text;  // zero byte or end of file
         position += static_cast<std::int64_t>(got);
     }
     // The limit was reached: a zero byte right there still ends the text whole.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "AddressConversion.h"
@@ -62,8 +63,23 @@ public:
 private:
     std::int32_t Dword(std::int64_t offset) { return ReadFileValue(file_, offset, kWidthDword); }
 
-    // One lookup entry: a double word in PE32, a quad word in PE32+.
+    // One lookup entry: a double word in PE32, a quad word in PE32+. A list
+    // is read a block at a time, not an entry at a time; an entry cut by the
+    // end of the file is read as the byte access functions read it.
     std::uint64_t Thunk(std::int64_t offset) {
+        const std::int64_t blockEnd = blockStart_ + static_cast<std::int64_t>(blockLength_);
+        if (offset < blockStart_ || offset + thunkSize_ > blockEnd) {
+            blockStart_ = offset;
+            blockLength_ = file_.ReadAt(offset, thunkBlock_);
+        }
+        if (offset + thunkSize_ <= blockStart_ + static_cast<std::int64_t>(blockLength_)) {
+            const auto at = static_cast<std::size_t>(offset - blockStart_);
+            std::uint64_t entry = 0;
+            for (std::size_t k = static_cast<std::size_t>(thunkSize_); k > 0; --k) {
+                entry = entry << 8 | thunkBlock_[at + k - 1];
+            }
+            return entry;
+        }
         const auto low = static_cast<std::uint32_t>(Dword(offset));
         if (thunkSize_ == 4) return low;
         return low | std::uint64_t{static_cast<std::uint32_t>(Dword(offset + 4))} << 32;
@@ -118,7 +134,9 @@ private:
         if (known.Offset == offset) {
             text = known.Text;
         } else {
-            text = ReadFileString(file_, offset, kMaxNameLength, &known.Cut);
+            known.Cut = false;
+            if (!NameFromWindow(offset, text)) text = ReadFileString(file_, offset, kMaxNameLength, &known.Cut);
+            previousNameEnd_ = offset + static_cast<std::int64_t>(text.size()) + 1;
             known.Offset = offset;
             known.Text.assign(text);  // into the slot's buffer, seldom a new one
         }
@@ -129,7 +147,46 @@ private:
         return text;
     }
 
+    // The names of one list usually follow each other in the file, each
+    // behind the next one's hint: while the walk moves forward through them
+    // they are taken from a window of the file read once, instead of one read
+    // each. A name elsewhere, or one that does not end inside the window, is
+    // read on its own (false), so names scattered over a large file cost no
+    // more than before.
+    bool NameFromWindow(std::int64_t offset, std::string& text) {
+        std::int64_t windowEnd = windowStart_ + static_cast<std::int64_t>(windowLength_);
+        if (offset < windowStart_ || offset >= windowEnd) {
+            const bool forward = offset >= previousNameEnd_ && offset - previousNameEnd_ <= kNameGap;
+            if (!forward || previousNameEnd_ < 0) return false;
+            windowStart_ = offset;
+            windowLength_ = file_.ReadAt(offset, nameWindow_);
+            windowEnd = windowStart_ + static_cast<std::int64_t>(windowLength_);
+        }
+        const auto at = static_cast<std::size_t>(offset - windowStart_);
+        const std::size_t span = std::min(windowLength_ - at, kMaxNameLength);
+        const auto* first = nameWindow_.data() + at;
+        const auto* zero = static_cast<const std::uint8_t*>(std::memchr(first, 0, span));
+        if (!zero) return false;
+        text.assign(reinterpret_cast<const char*>(first), static_cast<std::size_t>(zero - first));
+        return true;
+    }
+
+    // The entries of a list up to its closing zero, the end of the file or
+    // the number the caps still allow, whichever comes first: a list is
+    // counted before it is read, so that its functions take one allocation.
+    // A count never runs past what the walk then reads, or past one DLL's
+    // cap when the walk ends early.
+    std::size_t CountFunctions(std::int64_t thunks) {
+        const std::size_t allowed = std::min(kMaxFunctionsPerDll, kMaxTotalFunctions - totalFunctions_);
+        std::size_t count = 0;
+        for (std::int64_t offset = thunks; count < allowed && offset < fileSize_; offset += thunkSize_, ++count) {
+            if (Thunk(offset) == 0) break;
+        }
+        return count;
+    }
+
     void ReadFunctions(std::int64_t thunks, DLLStruct& dll) {
+        dll.Functions.reserve(CountFunctions(thunks));
         for (std::int64_t j = 0;; ++j) {
             const std::int64_t entryOffset = thunks + thunkSize_ * j;
             if (entryOffset >= fileSize_) {
@@ -165,7 +222,17 @@ private:
         std::string Text;  // at most kMaxNameLength bytes
         bool Cut = false;  // the name goes on past them
     };
-    std::array<KnownName, 61> recentNames_;  // a prime, so evenly spaced names spread over the slots
+    std::array<KnownName, 61> recentNames_;      // a prime, so evenly spaced names spread over the slots
+    std::array<std::uint8_t, 1024> thunkBlock_;  // filled by each ReadAt before use
+    std::int64_t blockStart_ = 0;
+    std::size_t blockLength_ = 0;
+    // Names: the window and where the last name read ended (-1 before one).
+    // A hint and padding lie between two names of a list.
+    static constexpr std::int64_t kNameGap = 16;
+    std::array<std::uint8_t, 4096> nameWindow_;  // filled by each ReadAt before use
+    std::int64_t windowStart_ = 0;
+    std::size_t windowLength_ = 0;
+    std::int64_t previousNameEnd_ = -1;
     std::int64_t thunkSize_ = 4;
     std::uint64_t comparisonsPerLookup_ = 1;
     std::uint64_t comparisons_ = 0;

@@ -26,6 +26,7 @@ namespace {
 // rebuild runs at the speed of a plain copy, small enough to stay cheap.
 constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
 constexpr std::size_t kScanBlock = std::size_t{64} << 10;
+constexpr std::int64_t kFirstScanBlock = 4096;
 // The kernel copies section data in steps of this size; between steps the
 // rebuild looks for an interruption.
 constexpr std::int64_t kCopyStep = std::int64_t{8} << 20;
@@ -458,12 +459,15 @@ std::optional<std::int64_t> TrimmedRawSize(BinaryFile& source, std::int64_t star
     // as the part inside the file, so that a range wholly past the end costs
     // nothing, however many rows have one.
     const std::int64_t inside = std::min(end, fileSize);
-    std::vector<std::uint8_t> block(
-        static_cast<std::size_t>(std::clamp<std::int64_t>(inside - start, 0, static_cast<std::int64_t>(kScanBlock))));
+    // Most sections end in a few zeros: the first read is one small block,
+    // and the block grows to kScanBlock only over a long run of zeros.
+    std::vector<std::uint8_t> block;
+    std::int64_t want = kFirstScanBlock;
     for (std::int64_t position = inside; position > start;) {
-        const std::int64_t blockStart =
-            std::max<std::int64_t>(start, position - static_cast<std::int64_t>(block.size()));
+        const std::int64_t blockStart = std::max<std::int64_t>(start, position - want);
+        want = std::min(want * 4, static_cast<std::int64_t>(kScanBlock));
         const auto length = static_cast<std::size_t>(position - blockStart);
+        if (block.size() < length) block.resize(length);
         if (source.ReadAt(blockStart, std::span(block).first(length)) != length) return std::nullopt;
         for (std::size_t k = length; k-- > 0;) {
             if (block[k] != 0) return blockStart + static_cast<std::int64_t>(k) - start + 5;

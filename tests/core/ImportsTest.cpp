@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -309,6 +310,65 @@ TEST(ReadImports, ReadsMoreThan30DllsAndMoreThan1000Functions) {
     ASSERT_EQ(big.FunctionCount, 1500);
     EXPECT_EQ(big.Functions[1499].OrdinalNumber(), 1500u);
     EXPECT_EQ(big.Functions[1234].Name, "Named1234");
+}
+
+// A list of 700 entries and some 35 KB of names of every length from 1 to 97
+// bytes: entries and names are read in blocks, and names lie across the
+// blocks' edges; the last name may run into the end of the file.
+TEST(ReadImports, ReadsLongListsWhoseNamesCrossTheReadBlocks) {
+    std::vector<ImportedFunction> functions;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < 700; ++i) {
+        if (i % 50 == 7) {
+            functions.push_back(ImportedFunction::ByOrdinal(static_cast<std::uint16_t>(i)));
+            expected.emplace_back();
+            continue;
+        }
+        std::string name(i % 97 + 1, static_cast<char>('a' + i % 26));
+        name.front() = 'F';
+        functions.push_back(ImportedFunction::ByName(name, static_cast<std::uint16_t>(i)));
+        expected.push_back(name);
+    }
+    PeImageBuilder builder = BuilderWithIdata(0x10000);
+    builder.AddImports(kIdataRva, {{"LONGLIST.dll", functions}, {"B.dll", {}}});
+    const Bytes whole = builder.Build();
+    // The last name of the list, cut after its first three bytes by the end of the file.
+    const std::string& last = expected.back();
+    const auto lastAt = std::find_end(whole.begin(), whole.end(), last.begin(), last.end());
+    ASSERT_NE(lastAt, whole.end());
+    const auto lastName = static_cast<std::size_t>(lastAt - whole.begin());
+    Bytes cut = whole;
+    cut.resize(lastName + 3);
+    std::vector<std::string> expectedCut = expected;
+    expectedCut.back() = expected.back().substr(0, 3);
+
+    const struct {
+        const char* what;
+        const Bytes& image;
+        const std::vector<std::string>& names;
+    } cases[] = {
+        {"whole", whole, expected},
+        {"cut in the last name", cut, expectedCut},
+    };
+    for (const auto& c : cases) {
+        const TempDir folder;
+        const std::string path = folder.WriteFile("long.exe", c.image);
+        BinaryFile memory;
+        memory.OpenBytes(c.image, path);
+        TFileStruct summary;
+        ReadPeInfo(memory, summary);
+        ImportRead fromMemory;
+        fromMemory.status = ReadImports(memory, summary, fromMemory.list, fromMemory.count);
+        for (const ImportRead& read : {ReadImportsOf(c.image), fromMemory}) {
+            ASSERT_FALSE(read.list.Dlls.empty()) << c.what;
+            const DLLStruct& dll = read.list.Dlls[0];
+            std::vector<std::string> names;
+            for (const TFunctionEntry& function : dll.Functions) names.push_back(function.Name);
+            EXPECT_EQ(names, c.names) << c.what;
+            EXPECT_EQ(dll.Functions.at(7).OrdinalNumber(), 7u) << c.what;
+            EXPECT_EQ(dll.Functions.at(657).OrdinalNumber(), 657u) << c.what;
+        }
+    }
 }
 
 TEST(ReadImports, StopsAtTheDllCap) {
