@@ -11,6 +11,7 @@
 #include "HeaderFieldTable.h"
 #include "PeSummary.h"
 #include "TargetLoader.h"
+#include "TextUtils.h"
 
 // info shows the fields of the main window's boxes, in the boxes' order.
 inline bool ShownByInfo(const HeaderField& field) { return field.Box != 0; }
@@ -41,9 +42,6 @@ std::string SectionsTruncatedNote(const TFileStruct& summary);
 inline std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
 std::string FormatInfoText(const LoadedTarget& target);
-// Text from the file as info shows it: control bytes as \xHH, so that a
-// hostile name cannot move the cursor or recolour the terminal.
-std::string PrintableName(std::string_view name);
 // What --all adds after it: every header field decoded, all sixteen data
 // directories and the contents of the other directories.
 std::string FormatContentsText(const LoadedTarget& target);

@@ -14,41 +14,6 @@ constexpr std::size_t kHexColumnWidth = 10;  // 8 digits and two blanks
 constexpr std::size_t kMaxNameColumn = 40;   // one long DLL name does not push every count away
 constexpr std::string_view kIndent = "    ";
 
-// Names come from the file: control bytes are shown as \xHH so that a hostile
-// name cannot move the cursor or recolour the terminal. Other bytes are written
-// as they are, as in the report.
-bool IsControl(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
-
-void AppendPrintable(std::string& text, std::string_view name) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    // Runs of ordinary bytes go in with one append each: a list's 40,000
-    // names would otherwise be copied a byte at a time.
-    while (!name.empty()) {
-        const auto control = std::find_if(name.begin(), name.end(), IsControl);
-        const auto run = static_cast<std::size_t>(control - name.begin());
-        text.append(name.data(), run);
-        if (run == name.size()) return;
-        const auto byte = static_cast<unsigned char>(name[run]);
-        const char escaped[] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
-        text.append(escaped, sizeof escaped);
-        name.remove_prefix(run + 1);
-    }
-}
-
-}  // namespace
-
-std::string PrintableName(std::string_view name) {
-    std::string shown;
-    shown.reserve(name.size());
-    AppendPrintable(shown, name);
-    return shown;
-}
-
-namespace {
-
 std::string PadRight(std::string text, std::size_t width) {
     if (text.size() < width) {
         text.append(width - text.size(), ' ');

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Overlay.h"
+#include "TextUtils.h"
 
 namespace {
 
@@ -16,24 +17,6 @@ std::uint64_t Dword(std::int32_t value) { return static_cast<std::uint32_t>(valu
 std::uint64_t RoundUp(std::uint64_t value, std::uint64_t alignment) {
     if (alignment <= 1) return value;
     return (value + alignment - 1) / alignment * alignment;
-}
-
-// Names come from the file: control bytes become \xHH so that a hostile name
-// cannot break a tooltip or a line of text.
-std::string PrintableSectionName(std::string_view name) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string shown;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += "\\x";
-            shown += kDigits[byte >> 4];
-            shown += kDigits[byte & 0xF];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
 }
 
 constexpr std::string_view kHeadersName = "headers";
@@ -199,7 +182,7 @@ FileLayoutMap BuildFileLayout(const TFileStruct& summary, std::int64_t fileSize)
     if (summary.Status != kStatusLoaded) return {};
     std::vector<std::string> names;
     names.reserve(summary.Sections.size());
-    for (const TSectionEntry& section : summary.Sections) names.push_back(PrintableSectionName(section.Name));
+    for (const TSectionEntry& section : summary.Sections) names.push_back(PrintableName(section.Name));
     FileLayoutMap map;
     map.File = FileBar(summary, static_cast<std::uint64_t>(std::max<std::int64_t>(fileSize, 0)), names);
     map.Memory = MemoryBar(summary, names);

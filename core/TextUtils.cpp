@@ -1,5 +1,6 @@
 #include "TextUtils.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -85,4 +86,36 @@ std::string CommandLineArgument(std::string_view commandLine) {
     const auto quote = commandLine.find("\" ");
     if (quote == std::string_view::npos) return {};
     return std::string(commandLine.substr(quote + 2));
+}
+
+namespace {
+
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+}  // namespace
+
+void AppendPrintable(std::string& text, std::string_view name) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    // Runs of ordinary bytes go in with one append each: a list's 40,000
+    // names would otherwise be copied a byte at a time.
+    while (!name.empty()) {
+        const auto control = std::find_if(name.begin(), name.end(), IsControl);
+        const auto run = static_cast<std::size_t>(control - name.begin());
+        text.append(name.data(), run);
+        if (run == name.size()) return;
+        const auto byte = static_cast<unsigned char>(name[run]);
+        const char escaped[] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+        text.append(escaped, sizeof escaped);
+        name.remove_prefix(run + 1);
+    }
+}
+
+std::string PrintableName(std::string_view name) {
+    std::string shown;
+    shown.reserve(name.size());
+    AppendPrintable(shown, name);
+    return shown;
 }

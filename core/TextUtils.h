@@ -36,6 +36,13 @@ std::optional<std::uint64_t> ParseHexValue64(std::string_view text, std::size_t 
 // its HeaderFields entry.)
 std::string ParseHexText(std::string_view text, std::uint32_t& stored, bool eightDigits);
 
+// Text from a file as the program prints it: control bytes (below 0x20, and
+// 0x7F) as \xHH, so that a hostile name cannot move the cursor, recolour a
+// terminal or break a line; every other byte as it is.
+std::string PrintableName(std::string_view name);
+// The same, appended to text.
+void AppendPrintable(std::string& text, std::string_view name);
+
 // A count as hex, "h (", decimal, "d)": 26 reads "1Ah (26d)".
 std::string CountText(std::int64_t count);
 
