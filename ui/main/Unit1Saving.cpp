@@ -50,7 +50,7 @@ void TForm1::Savechanges1Click() {
     for (std::size_t field = 0; field < values.size(); ++field) values[field] = HeaderFields[field + 1];
     if (PeInfo.IsPe32Plus()) values[kImageBaseField] = ImageBase64;
 
-    SaveOutcome outcome;
+    Status outcome;
     if (const std::optional<std::size_t> appended = AppendedRowIndex()) {
         // The added section's raw data goes to the end of the file with the
         // header writes, and Size Of Image grows to cover it.
@@ -60,12 +60,12 @@ void TForm1::Savechanges1Click() {
     } else {
         outcome = SaveEdits(TargetFile, PeInfo, values, SectionListRows());
     }
-    if (!outcome.Ok)
-        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(outcome.Error),
+    if (!outcome)
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(outcome.error().Message),
                              MessageIcon::Error);
     // A refusal before the first write leaves the file as it was: the edits
     // stay on screen so that the user can correct them.
-    if (outcome.NothingWritten) return;
+    if (!outcome && outcome.error().NothingWritten) return;
 
     CloseTarget();
     OpenTarget(Edit1->text());
