@@ -1,6 +1,5 @@
 #include "Rebuild.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

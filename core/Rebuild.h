@@ -116,10 +116,13 @@ struct RebuildSizes {
 // cannot take a new file, by overwriting it from a complete copy in the
 // temporary folder (with the old content kept aside and put back should the
 // overwrite fail). On any failure the target is as it was, the temporary
-// files are gone and the failure says what failed. SIGINT, SIGTERM, SIGHUP and
-// SIGXFSZ are held back while the temporary file exists and raised again
-// once it is gone. The caller closes its own handle on the target before and
-// reloads it after.
+// files are gone and the failure says what failed: Refused for rows or
+// headers that would make an absurd file, NotPe for a summary that is not
+// one, CannotOpen, CannotRead or CannotWrite for the system's refusals, and
+// Interrupted for a held-back signal. SIGINT, SIGTERM, SIGHUP and SIGXFSZ
+// are held back while the temporary file exists and raised again once it is
+// gone. The caller closes its own handle on the target before and reloads
+// it after.
 Result<RebuildSizes> RebuildTarget(const std::string& targetPath, const TFileStruct& info,
                                    std::span<const SectionRow> rows, const RebuildQuestions& questions,
                                    const RebuildFaults* faultsForTesting = nullptr);

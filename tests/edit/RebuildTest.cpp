@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,7 +258,8 @@ TEST(RebuildTarget, HandlesHostileOffsetsAndSizesInBoundedTime) {
         const auto outcome = Rebuild(target.Path, c.Rows);
         EXPECT_EQ(outcome.ok(), c.Ok) << MessageOf(outcome);
         EXPECT_EQ(FolderEntries(target.Dir.Path()), std::vector<std::string>{"target.exe"});
-        if (!c.Ok) {
+        if (!c.Ok && !outcome.ok()) {
+            EXPECT_EQ(outcome.error().Kind, FailureKind::Refused);
             EXPECT_NE(MessageOf(outcome).find(c.Phrase), std::string::npos) << MessageOf(outcome);
             EXPECT_EQ(ReadWholeFile(target.Path), before);
         }
@@ -334,7 +336,8 @@ TEST(RebuildTarget, NeverLosesTheTargetWhenReplacingFails) {
         const auto outcome = Rebuild(target.Path, SectionRowsFromSummary(SummaryOf(target.Path)), false, &c.Faults);
         EXPECT_EQ(outcome.ok(), c.Ok) << MessageOf(outcome);
         EXPECT_EQ(ReadWholeFile(target.Path), c.Ok ? rebuilt : before);
-        if (!c.Ok) {
+        if (!c.Ok && !outcome.ok()) {
+            EXPECT_EQ(outcome.error().Kind, FailureKind::CannotWrite);
             EXPECT_NE(MessageOf(outcome).find(c.Phrase), std::string::npos) << MessageOf(outcome);
             EXPECT_NE(MessageOf(outcome).find(target.Path), std::string::npos) << MessageOf(outcome);
         }
@@ -342,6 +345,35 @@ TEST(RebuildTarget, NeverLosesTheTargetWhenReplacingFails) {
         EXPECT_EQ(FolderEntries(target.Dir.Path()), std::vector<std::string>{"target.exe"});
         EXPECT_EQ(FolderEntries(temporary.Path()), std::vector<std::string>{});
     }
+}
+
+// A process whose own handler takes SIGHUP: the rebuild stops, says so, and
+// the handler runs only once the temporary file is gone.
+bool hangUpSeen = false;
+extern "C" void NoteHangUp(int) { hangUpSeen = true; }
+
+TEST(RebuildTarget, StopsAtAHeldBackSignalAndSaysItWasInterrupted) {
+    const Bytes before = FourSectionImage();
+    const TempFile target = WriteTempFile(before);
+    struct sigaction note {};
+    note.sa_handler = NoteHangUp;
+    sigemptyset(&note.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGHUP, &note, &previous), 0);
+    hangUpSeen = false;
+    RebuildFaults faults;
+    faults.AfterCopyStep = [] {
+        raise(SIGHUP);
+        EXPECT_FALSE(hangUpSeen);  // held back while the temporary file exists
+    };
+    const auto outcome = Rebuild(target.Path, SectionRowsFromSummary(SummaryOf(target.Path)), false, &faults);
+    sigaction(SIGHUP, &previous, nullptr);
+    EXPECT_TRUE(hangUpSeen);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().Kind, FailureKind::Interrupted);
+    EXPECT_EQ(outcome.error().Message, "Cannot rebuild " + target.Path + ": interrupted. The file was left as it was.");
+    EXPECT_EQ(ReadWholeFile(target.Path), before);
+    EXPECT_EQ(FolderEntries(target.Dir.Path()), std::vector<std::string>{"target.exe"});
 }
 
 TEST(RebuildTarget, OverwritesTheTargetWhenItsFolderIsReadOnly) {

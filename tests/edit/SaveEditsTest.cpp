@@ -325,6 +325,7 @@ TEST(SaveEdits, RefusesAHeaderOverTheBoundImportsBehindTheTable) {
     const auto outcome = SaveInto(target.Path, loaded, values, rows);
 
     EXPECT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().Kind, FailureKind::NoRoom);
     EXPECT_TRUE(outcome.error().NothingWritten);
     EXPECT_EQ(MessageOf(outcome),
               std::string(kNoRoomText) +
@@ -424,6 +425,8 @@ TEST(SaveEdits, StopsAtTheFirstFailedWriteAndSaysWhatFailed) {
 
         const auto outcome = SaveInto(target.Path, loaded, values, rows, c.Budget);
         EXPECT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error().Kind, FailureKind::CannotWrite);
+        EXPECT_FALSE(outcome.error().NothingWritten);
         EXPECT_EQ(MessageOf(outcome), std::string("Cannot write ") + c.Named + " of " + target.Path +
                                           ": the disk is full or the file is read-only.");
         const Bytes after = ReadWholeFile(target.Path);
