@@ -93,7 +93,10 @@ void BM_FullLoad(benchmark::State& state) {
         ReadPeInfo(target.Path(), summary);
         TImportList imports;
         std::int32_t count = 0;
-        ReadImports(target.Path(), imports, count);
+        if (const Status read = ReadImports(target.Path(), imports, count); !read) {
+            state.SkipWithError(read.error().Message.c_str());
+            return;
+        }
         if (const std::string problem = CheckLoad(summary, imports, LargePeShape{}); !problem.empty()) {
             state.SkipWithError(problem.c_str());
             return;
@@ -111,7 +114,7 @@ void BM_FullLoad(benchmark::State& state) {
         TImportList imports;
         ClearImportList(imports);
         std::int32_t count = 0;
-        ReadImports(source, summary, imports, count);
+        static_cast<void>(ReadImports(source, summary, imports, count));
         benchmark::DoNotOptimize(count);
         benchmark::DoNotOptimize(imports.Dlls.data());
     }

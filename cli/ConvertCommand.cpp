@@ -58,8 +58,8 @@ void RunConvert(const ConvertOptions& options, CommandContext& context) {
     }
 
     TFileStruct summary;
-    if (const LoadOutcome outcome = LoadSummary(options.Path, summary); !outcome.Ok) {
-        ReportError(context, outcome.Error, kExitFailure);
+    if (const Status outcome = LoadSummary(options.Path, summary); !outcome) {
+        ReportError(context, outcome.error());
         return;
     }
     // Only a PE32+ image has VAs past 32 bits.

@@ -22,10 +22,10 @@ void RunInfo(const InfoOptions& options, CommandContext& context) {
     context.JsonErrors = options.Json;
     context.File = options.Path;
     LoadedTarget target;
-    if (const LoadOutcome outcome = LoadTarget(
+    if (const Status outcome = LoadTarget(
             options.Path, target, options.Json || options.All ? LoadDepth::WholeFile : LoadDepth::SummaryAndImports);
-        !outcome.Ok) {
-        ReportError(context, outcome.Error, kExitFailure);
+        !outcome) {
+        ReportError(context, outcome.error());
         return;
     }
     if (options.Json) {

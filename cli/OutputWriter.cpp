@@ -27,6 +27,10 @@ void ReportError(CommandContext& context, std::string_view message, int exitCode
     context.Err << error.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
+void ReportError(CommandContext& context, const Failure& failure) {
+    ReportError(context, failure.Message, kExitFailure);
+}
+
 void ReportUsageError(CommandContext& context, std::string_view message) {
     ReportError(context, message, kExitUsage);
     if (!context.JsonErrors) context.Err << "Run with --help for more information.\n";

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "CommandContext.h"
+#include "Failure.h"
 
 // Writes text to context.Out; on a failed write (a closed pipe, a full disk
 // behind a redirection) says so on context.Err and sets the failure status.
@@ -14,6 +15,8 @@ void WriteOutput(CommandContext& context, std::string_view text);
 // '\r' in the core's texts) on standard error, one line each, or as one JSON
 // object when context.JsonErrors; and the exit status.
 void ReportError(CommandContext& context, std::string_view message, int exitCode);
+// A failure of the core: its message, with the failure status.
+void ReportError(CommandContext& context, const Failure& failure);
 
 // A command line that asks for something impossible: the message, the hint
 // that every usage error of the program ends with, and the usage status.

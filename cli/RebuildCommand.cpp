@@ -29,16 +29,17 @@ void RunRebuild(const RebuildOptions& options, CommandContext& context) {
     const bool fix = options.FixVirtualSizes;
     const bool keep = options.KeepOverlay;
     const RebuildQuestions questions{[fix] { return fix; }, [keep](std::int64_t) { return keep; }};
-    const RebuildOutcome outcome = RebuildTarget(edit.Path, edit.Loaded, edit.Rows, questions);
-    if (!outcome.Ok) {
-        ReportError(context, outcome.Error, kExitFailure);
+    const Result<RebuildSizes> rebuilt = RebuildTarget(edit.Path, edit.Loaded, edit.Rows, questions);
+    if (!rebuilt) {
+        ReportError(context, rebuilt.error());
         return;
     }
-    if (outcome.OverlaySize > 0 && !outcome.OverlayKept) {
-        context.Err << "warning: dropped " << outcome.OverlaySize
+    const RebuildSizes& sizes = rebuilt.value();
+    if (sizes.OverlaySize > 0 && !sizes.OverlayKept) {
+        context.Err << "warning: dropped " << sizes.OverlaySize
                     << " bytes after the last section (use --keep-overlay to keep them)\n";
     }
-    std::string report = RebuildReportText(outcome.OldSize, outcome.NewSize, '.');
+    std::string report = RebuildReportText(sizes.OldSize, sizes.NewSize, '.');
     for (char& c : report) {
         if (c == '\r') c = '\n';
     }

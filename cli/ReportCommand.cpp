@@ -20,8 +20,8 @@ struct ReportOptions {
 
 void RunReport(const ReportOptions& options, CommandContext& context) {
     LoadedTarget target;
-    if (const LoadOutcome outcome = LoadTarget(options.Path, target, LoadDepth::SummaryAndImports); !outcome.Ok) {
-        ReportError(context, outcome.Error, kExitFailure);
+    if (const Status outcome = LoadTarget(options.Path, target, LoadDepth::SummaryAndImports); !outcome) {
+        ReportError(context, outcome.error());
         return;
     }
     const std::string report = JoinReportText(BuildReportLines(target.Summary, target.Imports));
@@ -30,8 +30,8 @@ void RunReport(const ReportOptions& options, CommandContext& context) {
         return;
     }
     // The name is taken as given: appending ".txt" is the save dialog's habit, not the command line's.
-    if (const WriteOutcome written = ReplaceFileAtomically(options.OutputPath, report); !written.Ok) {
-        ReportError(context, written.Error, kExitFailure);
+    if (const Status written = ReplaceFileAtomically(options.OutputPath, report); !written) {
+        ReportError(context, written.error());
     }
 }
 

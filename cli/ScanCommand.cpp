@@ -70,10 +70,10 @@ void CollectFiles(const std::string& path, bool recursive, std::vector<std::stri
 // and the reason the file could not be read.
 std::string ScanLine(const std::string& path) {
     LoadedTarget target;
-    const LoadOutcome outcome = LoadTarget(path, target);
+    const Status outcome = LoadTarget(path, target);
     ordered_json line = {{"path", path}};
-    if (!outcome.Ok) {
-        line["error"] = outcome.Error;
+    if (!outcome) {
+        line["error"] = outcome.error().Message;
     } else {
         ordered_json info = InfoJsonObject(target);
         for (auto& [key, value] : info.items()) line[key] = std::move(value);

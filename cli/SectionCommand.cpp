@@ -121,8 +121,8 @@ Checked<std::size_t> RowIndex(const TargetEdit& edit, std::size_t number) {
 
 void RunList(const SectionOptions& options, CommandContext& context) {
     TFileStruct summary;
-    if (const LoadOutcome outcome = LoadSummary(options.Path, summary); !outcome.Ok) {
-        ReportError(context, outcome.Error, kExitFailure);
+    if (const Status outcome = LoadSummary(options.Path, summary); !outcome) {
+        ReportError(context, outcome.error());
         return;
     }
     if (const std::string note = SectionsTruncatedNote(summary); !note.empty()) {
@@ -175,9 +175,8 @@ void RunAdd(const SectionOptions& options, CommandContext& context) {
     TargetEdit edit;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
     const auto sizeOfHeaders = static_cast<std::uint32_t>(edit.Header[kSizeOfHeadersField]);
-    const RoomVerdict room = CanAddSection(edit.Loaded, sizeOfHeaders, edit.Rows);
-    if (!room.Fits) {
-        return ReportError(context, room.Message + "\rNothing was written to " + edit.Path + ".", kExitFailure);
+    if (const Status room = CanAddSection(edit.Loaded, sizeOfHeaders, edit.Rows); !room) {
+        return ReportError(context, room.error().Message + "\rNothing was written to " + edit.Path + ".", kExitFailure);
     }
     SectionRow added = *row.Value;
     if (options.Append) {

@@ -10,8 +10,8 @@
 
 bool BeginTargetEdit(const std::string& path, TargetEdit& edit, CommandContext& context) {
     edit.Path = path;
-    if (const LoadOutcome outcome = LoadSummary(path, edit.Loaded); !outcome.Ok) {
-        ReportError(context, outcome.Error, kExitFailure);
+    if (const Status outcome = LoadSummary(path, edit.Loaded); !outcome) {
+        ReportError(context, outcome.error());
         return false;
     }
     edit.Header = HeaderEditsFromSummary(edit.Loaded);
@@ -28,11 +28,11 @@ bool SaveTargetEdit(const TargetEdit& edit, CommandContext& context) {
                     kExitFailure);
         return false;
     }
-    const SaveOutcome saved = edit.AppendedRow
-                                  ? SaveEditsAppending(target, edit.Loaded, edit.Header, edit.Rows, *edit.AppendedRow)
-                                  : SaveEdits(target, edit.Loaded, edit.Header, edit.Rows);
-    if (!saved.Ok) {
-        ReportError(context, saved.Error, kExitFailure);
+    const Status saved = edit.AppendedRow
+                             ? SaveEditsAppending(target, edit.Loaded, edit.Header, edit.Rows, *edit.AppendedRow)
+                             : SaveEdits(target, edit.Loaded, edit.Header, edit.Rows);
+    if (!saved) {
+        ReportError(context, saved.error());
         return false;
     }
     return true;

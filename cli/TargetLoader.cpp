@@ -7,31 +7,32 @@ namespace {
 constexpr const char* kCannotOpenText = "Cannot open the specified file !!";
 constexpr const char* kNotPeText = "The specified file isn'nt a valid PE format !!";
 
-LoadOutcome Failure(const char* message, const std::string& path) {
-    return {false, std::string(message) + ": " + path};
+// A failure of the load with the file named after the core's sentence.
+Failure NamingFile(FailureKind kind, const std::string& message, const std::string& path) {
+    return {kind, message + ": " + path};
 }
 
 // The summary's status as the sentence the user sees.
-LoadOutcome SummaryOutcome(const TFileStruct& summary, const std::string& path) {
+Status SummaryStatus(const TFileStruct& summary, const std::string& path) {
     switch (summary.Status) {
         case kStatusLoaded:
-            return {true, {}};
+            return {};
         case kStatusNotPe:
-            return Failure(kNotPeText, path);
+            return NamingFile(FailureKind::NotPe, kNotPeText, path);
         default:
-            return Failure(kCannotOpenText, path);
+            return NamingFile(FailureKind::CannotOpen, kCannotOpenText, path);
     }
 }
 
 }  // namespace
 
-LoadOutcome LoadSummary(const std::string& path, TFileStruct& summary) {
+Status LoadSummary(const std::string& path, TFileStruct& summary) {
     summary = TFileStruct{};
     ReadPeInfo(path, summary);
-    return SummaryOutcome(summary, path);
+    return SummaryStatus(summary, path);
 }
 
-LoadOutcome LoadTarget(const std::string& path, LoadedTarget& target, LoadDepth depth) {
+Status LoadTarget(const std::string& path, LoadedTarget& target, LoadDepth depth) {
     // One handle and one page cache for the whole load: the headers are read
     // once and the import walk reuses the pages the summary read.
     BinaryFile source;
@@ -39,19 +40,14 @@ LoadOutcome LoadTarget(const std::string& path, LoadedTarget& target, LoadDepth 
     source.EnableReadCache();
     target.Summary = TFileStruct{};
     ReadPeInfo(source, target.Summary);
-    if (LoadOutcome summary = SummaryOutcome(target.Summary, path); !summary.Ok) {
+    if (Status summary = SummaryStatus(target.Summary, path); !summary) {
         return summary;
     }
     ClearImportList(target.Imports);
     std::int32_t dllCount = 0;
-    switch (ReadImports(source, target.Summary, target.Imports, dllCount)) {
-        case ImportStatus::Read:
-            if (depth == LoadDepth::WholeFile) target.Contents = ReadFileContents(source, target.Summary);
-            return {true, {}};
-        case ImportStatus::NotPe:
-            return Failure(kImportNotPeText, path);
-        case ImportStatus::CannotOpen:
-            break;
+    if (const Status imports = ReadImports(source, target.Summary, target.Imports, dllCount); !imports) {
+        return NamingFile(imports.error().Kind, imports.error().Message, path);
     }
-    return Failure(kImportCannotOpenText, path);
+    if (depth == LoadDepth::WholeFile) target.Contents = ReadFileContents(source, target.Summary);
+    return {};
 }

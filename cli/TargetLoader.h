@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Failure.h"
 #include "FileContents.h"
 #include "Imports.h"
 #include "PeSummary.h"
@@ -15,11 +16,6 @@ struct LoadedTarget {
     TFileContents Contents;
 };
 
-struct LoadOutcome {
-    bool Ok = false;
-    std::string Error;  // one line naming the file, when !Ok
-};
-
 // What a load reads beyond the summary and the imports.
 enum class LoadDepth {
     SummaryAndImports,  // what the window, info's text and the report show
@@ -28,8 +24,9 @@ enum class LoadDepth {
 
 // Reads the summary of the file at path and, when it is a PE file, its
 // imports (and, for WholeFile, the rest of its contents) into target, through
-// one handle opened once.
-LoadOutcome LoadTarget(const std::string& path, LoadedTarget& target, LoadDepth depth = LoadDepth::WholeFile);
+// one handle opened once. A failure (CannotOpen, NotPe) is one line naming
+// the file.
+Status LoadTarget(const std::string& path, LoadedTarget& target, LoadDepth depth = LoadDepth::WholeFile);
 
 // Reads only the summary (the converter needs nothing else).
-LoadOutcome LoadSummary(const std::string& path, TFileStruct& summary);
+Status LoadSummary(const std::string& path, TFileStruct& summary);

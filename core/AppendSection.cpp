@@ -74,12 +74,12 @@ SectionRow AppendedRow(const SectionRow& typed, const FreeOffsets& offsets, std:
     return row;
 }
 
-SaveOutcome SaveEditsAppending(BinaryFile& target, const TFileStruct& loaded, HeaderEdits edits,
-                               std::span<const SectionRow> rows, std::size_t appended) {
+Status SaveEditsAppending(BinaryFile& target, const TFileStruct& loaded, HeaderEdits edits,
+                          std::span<const SectionRow> rows, std::size_t appended) {
     const std::string& path = target.Path();
     const auto refused = [&path](const std::string& why) {
-        return SaveOutcome{
-            false, "Cannot add the section's raw data to " + path + ": " + why + "\rNothing was written.", true};
+        return Failure{FailureKind::Refused,
+                       "Cannot add the section's raw data to " + path + ": " + why + "\rNothing was written.", true};
     };
     if (!target.IsWritable()) return SaveEdits(target, loaded, edits, rows);  // says so in its words
     if (appended >= rows.size()) return refused("there is no such section.");
@@ -107,8 +107,9 @@ SaveOutcome SaveEditsAppending(BinaryFile& target, const TFileStruct& loaded, He
         return refused("its headers are cut short: the new section header would lie past the end of the file.");
     }
     const auto sizeOfHeaders = static_cast<std::uint32_t>(edits[kSizeOfHeadersField]);
-    const RoomVerdict room = CheckSectionTableRoom(loaded, sizeOfHeaders, rows);
-    if (!room.Fits) return {false, room.Message + "\rNothing was written to " + path + ".", true};
+    if (const Status room = CheckSectionTableRoom(loaded, sizeOfHeaders, rows); !room) {
+        return Failure{FailureKind::NoRoom, room.error().Message + "\rNothing was written to " + path + ".", true};
+    }
 
     // What the header writes can overwrite: the header values (the data
     // directories end 0x108 bytes after the signature at the most) and the
@@ -118,21 +119,26 @@ SaveOutcome SaveEditsAppending(BinaryFile& target, const TFileStruct& loaded, He
         PeLayout::kSectionHeaderSize * static_cast<std::int64_t>(std::max(rows.size(), loaded.Sections.size()));
     const std::array kept{Keep(target, loaded.PeOffset, kHeaderValuesSpan, oldSize),
                           Keep(target, loaded.SectionTableOffset, tableSpan, oldSize)};
-    const auto undo = [&](const std::string& what) {
+    // Whether the undo worked or not, the file was written to.
+    const auto undo = [&](const Failure& failure) {
         bool restored = target.Truncate(oldSize);
         for (const SavedBytes& bytes : kept) restored = target.WriteAt(bytes.Offset, bytes.Bytes) && restored;
-        return SaveOutcome{false, what + (restored ? "\rThe file was put back as it was."
+        return Failure{failure.Kind,
+                       failure.Message + (restored ? "\rThe file was put back as it was."
                                                    : "\rThe file could not be put back as it was either.")};
     };
-    const auto cutBack = [&](const std::string& what) {
-        return SaveOutcome{false, what + (target.Truncate(oldSize) ? "\rThe file was put back as it was."
+    const auto cutBack = [&](const Failure& failure) {
+        return Failure{failure.Kind,
+                       failure.Message + (target.Truncate(oldSize) ? "\rThe file was put back as it was."
                                                                    : "\rThe file could not be put back as it was.")};
     };
 
     if (!AppendZeros(target, oldSize, static_cast<std::int64_t>(rawEnd))) {
-        return cutBack("Cannot add the section's raw data to " + path + ": the disk is full or the file is read-only.");
+        return cutBack({FailureKind::CannotWrite, "Cannot add the section's raw data to " + path +
+                                                      ": the disk is full or the file is read-only."});
     }
-    const SaveOutcome saved = SaveEdits(target, loaded, edits, rows);
-    if (!saved.Ok) return saved.NothingWritten ? cutBack(saved.Error) : undo(saved.Error);
-    return {true, {}};
+    if (const Status saved = SaveEdits(target, loaded, edits, rows); !saved) {
+        return saved.error().NothingWritten ? cutBack(saved.error()) : undo(saved.error());
+    }
+    return {};
 }

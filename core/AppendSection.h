@@ -9,6 +9,7 @@
 #include <span>
 
 #include "BinaryFile.h"
+#include "Failure.h"
 #include "PeSummary.h"
 #include "SaveEdits.h"
 
@@ -47,5 +48,5 @@ SectionRow AppendedRow(const SectionRow& typed, const FreeOffsets& offsets, std:
 // file is cut to its old size and the header bytes the save overwrote are
 // put back, so the target is as it was; the message says so, or says that
 // the undo failed too (a device that refuses every write).
-SaveOutcome SaveEditsAppending(BinaryFile& target, const TFileStruct& loaded, HeaderEdits edits,
-                               std::span<const SectionRow> rows, std::size_t appended);
+Status SaveEditsAppending(BinaryFile& target, const TFileStruct& loaded, HeaderEdits edits,
+                          std::span<const SectionRow> rows, std::size_t appended);

@@ -7,10 +7,15 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
+
+#include "TerminationSignals.h"
 
 namespace {
 
 std::string Reason() { return std::strerror(errno); }
+
+Failure SystemFailure() { return {FailureKind::CannotWrite, Reason()}; }
 
 std::string RandomPart() {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -26,24 +31,6 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { Close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-    bool Close() {
-        if (fd_ < 0) return true;
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 bool WriteAll(int fd, std::string_view content) {
     std::size_t done = 0;
     while (done < content.size()) {
@@ -55,6 +42,36 @@ bool WriteAll(int fd, std::string_view content) {
     return true;
 }
 
+struct UniqueFile {
+    std::string Path;
+    FileDescriptor File;  // open for writing
+};
+
+Result<UniqueFile> MakeUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix) {
+    std::string base = folder.empty() ? "." : folder;
+    if (base.back() != '/') base.push_back('/');
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string candidate = base + prefix + RandomPart() + suffix;
+        // O_EXCL with O_NOFOLLOW: an existing file or a planted link is never
+        // opened, only a new file is made.
+        FileDescriptor file(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.IsOpen()) return UniqueFile{std::move(candidate), std::move(file)};
+        if (errno != EEXIST) {
+            return Failure{FailureKind::CannotWrite,
+                           "Cannot create a temporary file in " + base + ": " + Reason() + "."};
+        }
+    }
+    return Failure{FailureKind::CannotWrite,
+                   "Cannot create a temporary file in " + base + ": no unused name was found."};
+}
+
+// Makes a rename in folder durable; a folder that cannot be synced (some
+// file systems refuse) still holds the renamed file.
+void SyncFolder(const std::string& folder) {
+    const FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle.IsOpen()) ::fsync(handle.Get());
+}
+
 }  // namespace
 
 std::string FolderOfPath(const std::string& path) {
@@ -64,52 +81,88 @@ std::string FolderOfPath(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string CreateUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
-                             std::string& error) {
-    std::string base = folder.empty() ? "." : folder;
-    if (base.back() != '/') base.push_back('/');
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        const std::string candidate = base + prefix + RandomPart() + suffix;
-        // O_EXCL with O_NOFOLLOW: an existing file or a planted link is never
-        // opened, only a new file is made.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST) {
-            error = "Cannot create a temporary file in " + base + ": " + Reason() + ".";
-            return {};
-        }
-    }
-    error = "Cannot create a temporary file in " + base + ": no unused name was found.";
+Result<std::string> CreateUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix) {
+    Result<UniqueFile> made = MakeUniqueFile(folder, prefix, suffix);
+    if (!made) return made.error();
+    return std::move(made.value().Path);
+}
+
+Status FlushFile(const std::string& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.IsOpen() || ::fsync(file.Get()) != 0 || !file.Close()) return SystemFailure();
     return {};
 }
 
-WriteOutcome ReplaceFileAtomically(const std::string& path, std::string_view content) {
-    WriteOutcome outcome;
-    std::string error;
-    const std::string temporary = CreateUniqueFile(FolderOfPath(path), ".brantle-", ".tmp", error);
-    if (temporary.empty()) {
-        outcome.Error = "Cannot write " + path + ": " + error;
-        return outcome;
+Result<ReplacementFile> ReplacementFile::Create(const std::string& target, const std::string& folder,
+                                                const std::string& prefix, const std::string& suffix) {
+    // Held back before the file exists, so that no moment leaves it behind.
+    auto held = std::make_unique<DeferTerminationSignals>();
+    Result<UniqueFile> made = MakeUniqueFile(folder, prefix, suffix);
+    if (!made) return made.error();
+    return ReplacementFile(std::move(held), target, std::move(made.value().Path), std::move(made.value().File));
+}
+
+ReplacementFile::ReplacementFile(std::unique_ptr<DeferTerminationSignals> held, std::string target, std::string path,
+                                 FileDescriptor file)
+    : signals_(std::move(held)), target_(std::move(target)), path_(std::move(path)), file_(std::move(file)) {}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : signals_(std::move(other.signals_)),
+      target_(std::move(other.target_)),
+      path_(std::exchange(other.path_, {})),
+      file_(std::move(other.file_)),
+      completed_(other.completed_),
+      committed_(other.committed_) {}
+
+ReplacementFile::~ReplacementFile() {
+    if (!committed_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+bool ReplacementFile::Interrupted() const { return signals_->Interrupted(); }
+
+Status ReplacementFile::Complete(Permissions permissions) {
+    if (!file_.IsOpen()) return Failure{FailureKind::CannotWrite, std::strerror(EBADF)};
+    if (permissions == Permissions::LikeTarget) {
+        struct stat target {};
+        if (::stat(target_.c_str(), &target) == 0) {
+            // Owner first: a change of owner clears the set-id bits that the
+            // mode then puts back. Only root may give a file away; the group
+            // follows where the user is a member, and a refusal keeps ours.
+            if (::fchown(file_.Get(), target.st_uid, target.st_gid) != 0) {
+                [[maybe_unused]] const int groupOnly = ::fchown(file_.Get(), static_cast<uid_t>(-1), target.st_gid);
+            }
+            if (::fchmod(file_.Get(), target.st_mode & 07777) != 0) return SystemFailure();
+        } else if (::fchmod(file_.Get(), 0666 & ~CurrentUmask()) != 0) {
+            return SystemFailure();
+        }
     }
-    auto fail = [&](const std::string& what) {
-        outcome.Error = "Cannot write " + path + ": " + what + ".";
-        ::unlink(temporary.c_str());
-        return outcome;
+    if (::fsync(file_.Get()) != 0 || !file_.Close()) return SystemFailure();
+    completed_ = true;
+    return {};
+}
+
+Status ReplacementFile::Commit() {
+    if (!completed_) {
+        if (Status completed = Complete(Permissions::LikeTarget); !completed) return completed;
+    }
+    if (::rename(path_.c_str(), target_.c_str()) != 0) return SystemFailure();
+    committed_ = true;
+    SyncFolder(FolderOfPath(target_));
+    return {};
+}
+
+Status ReplaceFileAtomically(const std::string& path, std::string_view content) {
+    const auto fail = [&path](FailureKind kind, const std::string& what) {
+        return Failure{kind, "Cannot write " + path + ": " + what};
     };
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (file.Get() < 0) return fail(Reason());
-    // The new file gets the old one's permissions, or the usual ones for a
-    // new file.
-    struct stat old {};
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
-    if (::fchmod(file.Get(), mode) != 0) return fail(Reason());
-    if (!WriteAll(file.Get(), content)) return fail(Reason());
-    if (::fsync(file.Get()) != 0) return fail(Reason());
-    if (!file.Close()) return fail(Reason());
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(Reason());
-    outcome.Ok = true;
-    return outcome;
+    Result<ReplacementFile> created = ReplacementFile::Create(path, FolderOfPath(path), ".brantle-", ".tmp");
+    if (!created) return fail(created.error().Kind, created.error().Message);
+    ReplacementFile& replacement = created.value();
+    if (!WriteAll(replacement.Descriptor(), content)) return fail(FailureKind::CannotWrite, Reason() + ".");
+    // The last moment to stop: after it the file is replaced.
+    if (replacement.Interrupted()) return fail(FailureKind::Interrupted, "interrupted.");
+    if (Status committed = replacement.Commit(); !committed) {
+        return fail(committed.error().Kind, committed.error().Message + ".");
+    }
+    return {};
 }

@@ -61,7 +61,7 @@ BinaryFile::BinaryFile() = default;
 BinaryFile::~BinaryFile() { Close(); }
 
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : fd_(other.fd_),
+    : fd_(std::move(other.fd_)),
       mode_(other.mode_),
       path_(std::move(other.path_)),
       cache_(std::move(other.cache_)),
@@ -69,7 +69,6 @@ BinaryFile::BinaryFile(BinaryFile&& other) noexcept
       inMemory_(other.inMemory_),
       bytesRead_(other.bytesRead_),
       writeBudget_(other.writeBudget_) {
-    other.fd_ = -1;
     other.memory_ = {};
     other.inMemory_ = false;
 }
@@ -77,7 +76,7 @@ BinaryFile::BinaryFile(BinaryFile&& other) noexcept
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
     if (this != &other) {
         Close();
-        fd_ = other.fd_;
+        fd_ = std::move(other.fd_);
         mode_ = other.mode_;
         path_ = std::move(other.path_);
         cache_ = std::move(other.cache_);
@@ -85,7 +84,6 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
         inMemory_ = other.inMemory_;
         bytesRead_ = other.bytesRead_;
         writeBudget_ = other.writeBudget_;
-        other.fd_ = -1;
         other.memory_ = {};
         other.inMemory_ = false;
     }
@@ -96,19 +94,19 @@ bool BinaryFile::Open(const std::string& path, OpenMode mode, LinkPolicy links) 
     Close();
     const int flags =
         (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
-    int fd = -1;
+    FileDescriptor file;
     do {
-        fd = ::open(path.c_str(), flags);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+        file = FileDescriptor(::open(path.c_str(), flags));
+    } while (!file.IsOpen() && errno == EINTR);
+    if (!file.IsOpen()) return false;
     // Only regular files are targets: a folder, a pipe or a device would
     // block or read forever.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (links == LinkPolicy::Refuse && info.st_nlink != 1)) {
-        ::close(fd);
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        (links == LinkPolicy::Refuse && info.st_nlink != 1)) {
         return false;
     }
-    fd_ = fd;
+    fd_ = std::move(file);
     mode_ = mode;
     path_ = path;
     bytesRead_ = 0;
@@ -127,8 +125,7 @@ void BinaryFile::OpenBytes(std::span<const std::uint8_t> bytes, std::string path
 }
 
 void BinaryFile::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.Close();
     cache_.reset();
     memory_ = {};
     inMemory_ = false;
@@ -136,16 +133,16 @@ void BinaryFile::Close() {
 
 std::int64_t BinaryFile::Size() const {
     if (inMemory_) return static_cast<std::int64_t>(memory_.size());
-    if (fd_ < 0) return -1;
+    if (!fd_.IsOpen()) return -1;
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) return -1;
+    if (::fstat(fd_.Get(), &info) != 0) return -1;
     return static_cast<std::int64_t>(info.st_size);
 }
 
 std::size_t BinaryFile::ReadDirect(std::int64_t offset, std::span<std::uint8_t> buffer) {
     std::size_t done = 0;
     while (done < buffer.size()) {
-        const ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+        const ssize_t got = ::pread(fd_.Get(), buffer.data() + done, buffer.size() - done,
                                     static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
@@ -193,13 +190,13 @@ std::size_t BinaryFile::ReadMemory(std::int64_t offset, std::span<std::uint8_t> 
 std::size_t BinaryFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) {
     if (offset < 0 || buffer.empty()) return 0;
     if (inMemory_) return ReadMemory(offset, buffer);
-    if (fd_ < 0) return 0;
+    if (!fd_.IsOpen()) return 0;
     return cache_ ? ReadCached(offset, buffer) : ReadDirect(offset, buffer);
 }
 
 bool BinaryFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) {
     if (data.empty()) return true;
-    if (fd_ < 0 || mode_ != OpenMode::ReadWrite || offset < 0) return false;
+    if (!fd_.IsOpen() || mode_ != OpenMode::ReadWrite || offset < 0) return false;
     cache_.reset();
     std::size_t done = 0;
     while (done < data.size()) {
@@ -209,7 +206,7 @@ bool BinaryFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data
             want = std::min<std::size_t>(want, static_cast<std::size_t>(writeBudget_));
         }
         const ssize_t put =
-            ::pwrite(fd_, data.data() + done, want, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+            ::pwrite(fd_.Get(), data.data() + done, want, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         done += static_cast<std::size_t>(put);
@@ -219,9 +216,9 @@ bool BinaryFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data
 }
 
 bool BinaryFile::Truncate(std::int64_t size) {
-    if (fd_ < 0 || mode_ != OpenMode::ReadWrite || size < 0) return false;
+    if (!fd_.IsOpen() || mode_ != OpenMode::ReadWrite || size < 0) return false;
     cache_.reset();
-    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    while (::ftruncate(fd_.Get(), static_cast<off_t>(size)) != 0) {
         if (errno != EINTR) return false;
     }
     return true;

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "FileDescriptor.h"
+
 enum class OpenMode { ReadOnly, ReadWrite };
 
 // Whether Open may follow a link. A file this program created itself (a
@@ -33,12 +35,12 @@ public:
     // if they were a file named path. Read-only: every write fails.
     void OpenBytes(std::span<const std::uint8_t> bytes, std::string path = {});
     void Close();
-    bool IsOpen() const { return fd_ >= 0 || inMemory_; }
-    bool IsWritable() const { return fd_ >= 0 && mode_ == OpenMode::ReadWrite; }
+    bool IsOpen() const { return fd_.IsOpen() || inMemory_; }
+    bool IsWritable() const { return fd_.IsOpen() && mode_ == OpenMode::ReadWrite; }
     const std::string& Path() const { return path_; }
     // The open descriptor (-1 when closed), for copying between two files
     // inside the kernel.
-    int NativeHandle() const { return fd_; }
+    int NativeHandle() const { return fd_.Get(); }
 
     // Current size in bytes, or -1 when it cannot be queried.
     std::int64_t Size() const;
@@ -79,7 +81,7 @@ private:
     std::size_t ReadMemory(std::int64_t offset, std::span<std::uint8_t> buffer);
 
     struct PageCache;
-    int fd_ = -1;
+    FileDescriptor fd_;
     OpenMode mode_ = OpenMode::ReadOnly;
     std::string path_;
     std::unique_ptr<PageCache> cache_;

@@ -249,20 +249,22 @@ void ClearImportList(TImportList& list) {
     list.Reason = ImportLimit::None;
 }
 
-ImportStatus ReadImports(const std::string& path, TImportList& list, std::int32_t& count) {
+Status ReadImports(const std::string& path, TImportList& list, std::int32_t& count) {
     BinaryFile file;
-    if (!file.Open(path, OpenMode::ReadOnly)) return ImportStatus::CannotOpen;
+    if (!file.Open(path, OpenMode::ReadOnly)) return Failure{FailureKind::CannotOpen, kImportCannotOpenText};
     file.EnableReadCache();
     TFileStruct summary;
     ReadPeInfo(file, summary);
     return ReadImports(file, summary, list, count);
 }
 
-ImportStatus ReadImports(BinaryFile& source, const TFileStruct& summary, TImportList& list, std::int32_t& count) {
-    if (summary.Status == kStatusNotPe) return ImportStatus::NotPe;
-    if (summary.Status != kStatusLoaded || !source.IsOpen()) return ImportStatus::CannotOpen;
+Status ReadImports(BinaryFile& source, const TFileStruct& summary, TImportList& list, std::int32_t& count) {
+    if (summary.Status == kStatusNotPe) return Failure{FailureKind::NotPe, kImportNotPeText};
+    if (summary.Status != kStatusLoaded || !source.IsOpen()) {
+        return Failure{FailureKind::CannotOpen, kImportCannotOpenText};
+    }
     count = ImportWalk(source, summary, list).Run();
-    return ImportStatus::Read;
+    return {};
 }
 
 std::string ImportLimitText(const TImportList& list) {

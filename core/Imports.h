@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Failure.h"
 #include "PeSummary.h"
 
 // Caps against hostile files, far above any real PE32 file (a large real
@@ -56,9 +57,7 @@ struct TImportList {
     ImportLimit Reason = ImportLimit::None;
 };
 
-enum class ImportStatus { Read, CannotOpen, NotPe };
-
-// Texts the callers show for the two failures of ReadImports.
+// The messages of the two failures of ReadImports (CannotOpen, NotPe).
 inline constexpr const char* kImportCannotOpenText = "Cannot open source file !!";
 inline constexpr const char* kImportNotPeText = "Source file is not a valid PE format!!";
 
@@ -67,15 +66,15 @@ void ClearImportList(TImportList& list);
 
 // Reads the imports of the file at path into list (appending after what it
 // holds; callers clear it first) and sets count to the number of DLLs read.
-// On CannotOpen or NotPe the list and the count are untouched. An import
+// On a failure (CannotOpen or NotPe) the list and the count are untouched. An import
 // table of 0 or in no section gives an empty list; a name or list RVA that
 // no section maps gives an empty name or an empty list.
-ImportStatus ReadImports(const std::string& path, TImportList& list, std::int32_t& count);
+Status ReadImports(const std::string& path, TImportList& list, std::int32_t& count);
 
 // The same from a source the caller opened and the summary already read from
 // it (ReadPeInfo), so that one load opens the file once and reads its headers
 // once. The summary's Status 0 or 1 gives CannotOpen or NotPe, as above.
-ImportStatus ReadImports(BinaryFile& source, const TFileStruct& summary, TImportList& list, std::int32_t& count);
+Status ReadImports(BinaryFile& source, const TFileStruct& summary, TImportList& list, std::int32_t& count);
 
 // A sentence telling the user why the list is incomplete ("" when it is not).
 std::string ImportLimitText(const TImportList& list);

@@ -1,6 +1,5 @@
 #include "Rebuild.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,25 +141,6 @@ private:
     std::vector<std::uint8_t> block_;
 };
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 // Removes the file at its path when it goes away, unless released.
 class RemoveOnExit {
 public:
@@ -175,40 +155,6 @@ public:
 private:
     std::string path_;
 };
-
-// Puts a finished file's bytes on the disk; with a mode, also gives it the
-// target's permissions (and owner and group where allowed).
-bool FinishFile(const std::string& path, const struct stat* like, std::string& error) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (file.Get() < 0) {
-        error = Reason();
-        return false;
-    }
-    if (like) {
-        // Owner first: a change of owner clears the set-id bits that the
-        // mode then puts back. Only root may give a file away; the group
-        // follows where the user is a member, and a refusal keeps ours.
-        if (::fchown(file.Get(), like->st_uid, like->st_gid) != 0) {
-            [[maybe_unused]] const int groupOnly = ::fchown(file.Get(), static_cast<uid_t>(-1), like->st_gid);
-        }
-        if (::fchmod(file.Get(), like->st_mode & 07777) != 0) {
-            error = Reason();
-            return false;
-        }
-    }
-    if (::fsync(file.Get()) != 0 || !file.Close()) {
-        error = Reason();
-        return false;
-    }
-    return true;
-}
-
-// Makes a rename in folder durable; a folder that cannot be synced (some
-// file systems refuse) still holds the renamed file.
-void SyncFolder(const std::string& folder) {
-    FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle.Get() >= 0) ::fsync(handle.Get());
-}
 
 struct Layout {
     std::int64_t FirstDataOffset = 0;
@@ -244,12 +190,12 @@ std::vector<MovedRange> KeptRanges(std::span<const SectionRow> rows, const Layou
 
 // Where each row's data goes. Refuses, before anything is read at length,
 // rows whose ranges would make the rebuilt file absurd.
-std::string PlanLayout(const std::string& path, BinaryFile& source, std::int64_t sourceSize, const TFileStruct& info,
-                       std::span<const SectionRow> rows, Layout& layout) {
+Status PlanLayout(const std::string& path, BinaryFile& source, std::int64_t sourceSize, const TFileStruct& info,
+                  std::span<const SectionRow> rows, Layout& layout) {
     const std::int64_t tableOffset = info.SectionTableOffset;
     const std::int64_t headerLimit = std::max<std::int64_t>(tableOffset, info.PeOffset + PeLayout::kSizeOfHeaders + 4);
     if (info.PeOffset < 0 || tableOffset < 0 || headerLimit > sourceSize + kRebuildRangeMargin) {
-        return "Cannot rebuild " + path + ": its headers lie outside the file.";
+        return Failure{FailureKind::Refused, "Cannot rebuild " + path + ": its headers lie outside the file."};
     }
     std::int64_t insideTotal = 0;
     for (const auto& row : rows) {
@@ -259,9 +205,10 @@ std::string PlanLayout(const std::string& path, BinaryFile& source, std::int64_t
         insideTotal += std::max<std::int64_t>(0, std::min(end, sourceSize) - start);
     }
     if (insideTotal > sourceSize + kRebuildRangeMargin) {
-        return "Cannot rebuild " + path + ": the sections' raw data add up to " + std::to_string(insideTotal) +
-               " bytes of a file of " + std::to_string(sourceSize) +
-               " bytes.\rSome section's ROffset or RSize is wrong; nothing was written.";
+        return Failure{FailureKind::Refused,
+                       "Cannot rebuild " + path + ": the sections' raw data add up to " + std::to_string(insideTotal) +
+                           " bytes of a file of " + std::to_string(sourceSize) +
+                           " bytes.\rSome section's ROffset or RSize is wrong; nothing was written."};
     }
 
     layout.FirstDataOffset =
@@ -277,14 +224,17 @@ std::string PlanLayout(const std::string& path, BinaryFile& source, std::int64_t
         if (row.RSize != 0) {
             const std::int64_t start = row.ROffset;
             const auto trimmed = TrimmedRawSize(source, start, start + row.RSize);
-            if (!trimmed) return "Cannot read " + path + ": a read of section " + std::to_string(i + 1) + " failed.";
+            if (!trimmed) {
+                return Failure{FailureKind::CannotRead,
+                               "Cannot read " + path + ": a read of section " + std::to_string(i + 1) + " failed."};
+            }
             kept = *trimmed;
             rawEnds.push_back(start + row.RSize);
         }
         if (output + kept > kMaxRebuiltSize) {
-            return "Cannot rebuild " + path + ": section " + std::to_string(i + 1) +
-                   " would end past 2 GiB in the rebuilt file.\rSome section's ROffset or RSize is wrong; nothing was "
-                   "written.";
+            return Failure{FailureKind::Refused, "Cannot rebuild " + path + ": section " + std::to_string(i + 1) +
+                                                     " would end past 2 GiB in the rebuilt file.\rSome section's "
+                                                     "ROffset or RSize is wrong; nothing was written."};
         }
         layout.Placements.push_back({static_cast<std::int32_t>(output), static_cast<std::int32_t>(kept)});
         if (kept != 0) {
@@ -320,21 +270,21 @@ std::vector<std::uint8_t> SectionTableBytes(std::span<const SectionRow> rows, co
     return table;
 }
 
-// Writes the whole rebuilt file of path into out. Returns "" or what failed.
-std::string WriteRebuiltFile(const std::string& path, RangeCopier& copier, BinaryFile& out, const TFileStruct& info,
-                             std::span<const SectionRow> rows, const Layout& layout, std::span<const MovedRange> kept) {
+// Writes the whole rebuilt file of path into out.
+Status WriteRebuiltFile(const std::string& path, RangeCopier& copier, BinaryFile& out, const TFileStruct& info,
+                        std::span<const SectionRow> rows, const Layout& layout, std::span<const MovedRange> kept) {
     using namespace PeLayout;
-    const std::string readFailed = "Cannot read " + path + ": a read failed.";
-    const std::string writeFailed = "Cannot write the rebuilt file of " + path + " (" + out.Path() +
-                                    "): the disk is full or the folder is read-only.";
-    const auto copy = [&](std::int64_t from, std::int64_t to, std::int64_t length) -> std::string {
+    const Failure readFailed{FailureKind::CannotRead, "Cannot read " + path + ": a read failed."};
+    const Failure writeFailed{FailureKind::CannotWrite, "Cannot write the rebuilt file of " + path + " (" + out.Path() +
+                                                            "): the disk is full or the folder is read-only."};
+    const auto copy = [&](std::int64_t from, std::int64_t to, std::int64_t length) -> Status {
         switch (copier.Copy(from, to, length)) {
             case CopyResult::ReadFailed:
                 return readFailed;
             case CopyResult::WriteFailed:
                 return writeFailed;
             case CopyResult::Interrupted:
-                return "Cannot rebuild " + path + ": interrupted.";
+                return Failure{FailureKind::Interrupted, "Cannot rebuild " + path + ": interrupted."};
             case CopyResult::Done:
                 break;
         }
@@ -343,13 +293,13 @@ std::string WriteRebuiltFile(const std::string& path, RangeCopier& copier, Binar
 
     // Everything in front of the section table, as the file holds it now.
     const std::int64_t tableOffset = info.SectionTableOffset;
-    if (auto error = copy(0, 0, tableOffset); !error.empty()) return error;
+    if (Status copied = copy(0, 0, tableOffset); !copied) return copied;
     if (!out.WriteAt(tableOffset, SectionTableBytes(rows, layout, tableOffset))) return writeFailed;
     std::int64_t dataEnd = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& placement = layout.Placements[i];
         if (placement.NewRSize == 0) continue;
-        if (auto error = copy(rows[i].ROffset, placement.NewROffset, placement.NewRSize); !error.empty()) return error;
+        if (Status copied = copy(rows[i].ROffset, placement.NewROffset, placement.NewRSize); !copied) return copied;
         dataEnd = std::max<std::int64_t>(dataEnd, std::int64_t{placement.NewROffset} + placement.NewRSize);
     }
     // Kept bytes past the end of the target are zeros and were not written
@@ -361,8 +311,8 @@ std::string WriteRebuiltFile(const std::string& path, RangeCopier& copier, Binar
     }
     // The overlay, when kept, after a gap that reads as zeros.
     if (layout.NewOverlayOffset >= 0) {
-        if (auto error = copy(layout.OverlayStart, layout.NewOverlayOffset, layout.OverlaySize); !error.empty()) {
-            return error;
+        if (Status copied = copy(layout.OverlayStart, layout.NewOverlayOffset, layout.OverlaySize); !copied) {
+            return copied;
         }
     }
 
@@ -396,34 +346,37 @@ std::string WriteRebuiltFile(const std::string& path, RangeCopier& copier, Binar
 // be made beside it. The old content is first kept aside in the temporary
 // folder and put back if the overwrite fails, so the target is never left
 // half-written.
-std::string OverwriteFromCopy(const std::string& shownPath, const std::string& target, const std::string& copyPath,
-                              std::int64_t newSize, std::int64_t writeBudget) {
+Status OverwriteFromCopy(const std::string& shownPath, const std::string& target, const std::string& copyPath,
+                         std::int64_t newSize, std::int64_t writeBudget) {
     std::vector<std::uint8_t> block(kCopyBlock);
-    std::string error;
-    const std::string backupPath = CreateUniqueFile(GetTempFolder(), "tmp$$$", ".BAK", error);
-    if (backupPath.empty())
-        return "Cannot keep a copy of " + shownPath + " before replacing it: " + error + kLeftAsItWas;
+    const Result<std::string> madeBackup = CreateUniqueFile(GetTempFolder(), "tmp$$$", ".BAK");
+    if (!madeBackup) {
+        return Failure{FailureKind::CannotWrite, "Cannot keep a copy of " + shownPath + " before replacing it: " +
+                                                     madeBackup.error().Message + kLeftAsItWas};
+    }
+    const std::string& backupPath = madeBackup.value();
     RemoveOnExit backupGuard(backupPath);
 
     BinaryFile original;
     BinaryFile backup;
     if (!original.Open(target, OpenMode::ReadWrite)) {
-        return "Cannot open " + shownPath + " for writing: " + Reason() + "." + kLeftAsItWas;
+        return Failure{FailureKind::CannotOpen,
+                       "Cannot open " + shownPath + " for writing: " + Reason() + "." + kLeftAsItWas};
     }
     if (!backup.Open(backupPath, OpenMode::ReadWrite, LinkPolicy::Refuse))
-        return "Cannot open " + backupPath + ": " + Reason() + ".";
+        return Failure{FailureKind::CannotOpen, "Cannot open " + backupPath + ": " + Reason() + "."};
     const std::int64_t oldSize = original.Size();
-    if (CopyRange(original, oldSize, 0, backup, 0, oldSize, block) != CopyResult::Done ||
-        !FinishFile(backupPath, nullptr, error)) {
-        return "Cannot keep a copy of " + shownPath + " in " + backupPath + " before replacing it." + kLeftAsItWas;
+    if (CopyRange(original, oldSize, 0, backup, 0, oldSize, block) != CopyResult::Done || !FlushFile(backupPath)) {
+        return Failure{FailureKind::CannotWrite, "Cannot keep a copy of " + shownPath + " in " + backupPath +
+                                                     " before replacing it." + kLeftAsItWas};
     }
 
     BinaryFile rebuilt;
     if (!rebuilt.Open(copyPath, OpenMode::ReadOnly, LinkPolicy::Refuse))
-        return "Cannot read the rebuilt file " + copyPath + ".";
+        return Failure{FailureKind::CannotRead, "Cannot read the rebuilt file " + copyPath + "."};
     if (writeBudget >= 0) original.SetWriteBudgetForTesting(writeBudget);
     const bool written = CopyRange(rebuilt, newSize, 0, original, 0, newSize, block) == CopyResult::Done &&
-                         ::truncate(target.c_str(), newSize) == 0 && FinishFile(target, nullptr, error);
+                         ::truncate(target.c_str(), newSize) == 0 && FlushFile(target);
     if (written) return {};
 
     // Put the old bytes back through a fresh handle: the failed one may
@@ -431,11 +384,24 @@ std::string OverwriteFromCopy(const std::string& shownPath, const std::string& t
     BinaryFile restore;
     const bool restored = restore.Open(target, OpenMode::ReadWrite) &&
                           CopyRange(backup, oldSize, 0, restore, 0, oldSize, block) == CopyResult::Done &&
-                          ::truncate(target.c_str(), oldSize) == 0 && FinishFile(target, nullptr, error);
+                          ::truncate(target.c_str(), oldSize) == 0 && FlushFile(target);
     const std::string failure = "Cannot overwrite " + shownPath + " with the rebuilt file: " + kDiskFullReason + ".";
-    if (restored) return failure + " The file was put back as it was.";
+    if (restored) return Failure{FailureKind::CannotWrite, failure + " The file was put back as it was."};
     backupGuard.Release();
-    return failure + " Its old content is kept in " + backupPath + ".";
+    return Failure{FailureKind::CannotWrite, failure + " Its old content is kept in " + backupPath + "."};
+}
+
+// The rebuilt file's temporary file: beside the target, so that a rename
+// replaces it, or, where that folder cannot take a new file (or a test says
+// so), in the temporary folder, from where it overwrites the target.
+Result<ReplacementFile> MakeRebuiltFile(const std::string& target, bool besideRefused, bool& overwrite) {
+    if (!besideRefused) {
+        Result<ReplacementFile> beside = ReplacementFile::Create(target, FolderOfPath(target), "tmp$$$", ".BLT");
+        overwrite = !beside;
+        if (beside) return beside;
+    }
+    overwrite = true;
+    return ReplacementFile::Create(target, GetTempFolder(), "tmp$$$", ".BLT");
 }
 
 }  // namespace
@@ -477,113 +443,115 @@ std::optional<std::int64_t> TrimmedRawSize(BinaryFile& source, std::int64_t star
     return std::min<std::int64_t>(4, end - start);
 }
 
-std::string KeepOverlayQuestion(std::int64_t size) {
-    return "This file holds " + std::to_string(size) +
-           " bytes after its last section (installer data, a signature or debug symbols). Keep them at the end of "
-           "the rebuilt file?";
-}
-
-RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info, std::span<const SectionRow> rows,
-                             const std::function<bool()>& askFixVirtualSizes, const RebuildFaults* faultsForTesting) {
+Result<RebuildSizes> RebuildTarget(const std::string& targetPath, const TFileStruct& info,
+                                   std::span<const SectionRow> rows, const std::function<bool()>& askFixVirtualSizes,
+                                   const RebuildFaults* faultsForTesting) {
     return RebuildTarget(targetPath, info, rows, RebuildQuestions{askFixVirtualSizes, {}}, faultsForTesting);
 }
 
-RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info, std::span<const SectionRow> rows,
-                             const RebuildQuestions& questions, const RebuildFaults* faultsForTesting) {
+Result<RebuildSizes> RebuildTarget(const std::string& targetPath, const TFileStruct& info,
+                                   std::span<const SectionRow> rows, const RebuildQuestions& questions,
+                                   const RebuildFaults* faultsForTesting) {
     const RebuildFaults faults = faultsForTesting ? *faultsForTesting : RebuildFaults{};
-    RebuildOutcome outcome;
-    const auto fail = [&outcome](std::string error) {
-        outcome.Error = std::move(error);
-        return outcome;
-    };
-    if (rows.empty()) return fail(kRebuildNoSectionsText);
+    const auto fail = [](FailureKind kind, std::string message) { return Failure{kind, std::move(message)}; };
+    if (rows.empty()) return fail(FailureKind::Refused, kRebuildNoSectionsText);
     if (rows.size() > kMaxSectionRows)
-        return fail("Cannot rebuild " + targetPath + ": a PE file holds at most 65535 sections.");
-    if (info.Status != kStatusLoaded) return fail("Cannot rebuild " + targetPath + ": it was not loaded as a PE file.");
+        return fail(FailureKind::Refused, "Cannot rebuild " + targetPath + ": a PE file holds at most 65535 sections.");
+    if (info.Status != kStatusLoaded)
+        return fail(FailureKind::NotPe, "Cannot rebuild " + targetPath + ": it was not loaded as a PE file.");
 
     // A link is followed to the file it names: the rebuilt file replaces that
     // file, and the link stays a link.
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(targetPath.c_str(), nullptr), &std::free);
-    if (!resolved) return fail("Cannot open " + targetPath + ": " + Reason() + ".");
+    if (!resolved) return fail(FailureKind::CannotOpen, "Cannot open " + targetPath + ": " + Reason() + ".");
     const std::string target = resolved.get();
     struct stat targetInfo {};
     BinaryFile source;
-    if (::stat(target.c_str(), &targetInfo) != 0) return fail("Cannot open " + targetPath + ": " + Reason() + ".");
-    if (!S_ISREG(targetInfo.st_mode)) return fail("Cannot rebuild " + targetPath + ": it is not a regular file.");
+    if (::stat(target.c_str(), &targetInfo) != 0)
+        return fail(FailureKind::CannotOpen, "Cannot open " + targetPath + ": " + Reason() + ".");
+    if (!S_ISREG(targetInfo.st_mode))
+        return fail(FailureKind::Refused, "Cannot rebuild " + targetPath + ": it is not a regular file.");
     // Opened for writing although only read: a target the user may not
     // write is not replaced, whichever way the replacement goes.
     if (!source.Open(target, OpenMode::ReadWrite)) {
-        return fail("Cannot open " + targetPath + " for writing: " + Reason() + "." + kLeftAsItWas);
+        return fail(FailureKind::CannotOpen,
+                    "Cannot open " + targetPath + " for writing: " + Reason() + "." + kLeftAsItWas);
     }
+    RebuildSizes sizes;
     const std::int64_t sourceSize = source.Size();
-    if (sourceSize < 0) return fail("Cannot read the size of " + targetPath + ".");
-    outcome.OldSize = sourceSize;
+    if (sourceSize < 0) return fail(FailureKind::CannotRead, "Cannot read the size of " + targetPath + ".");
+    sizes.OldSize = sourceSize;
 
     Layout layout;
-    if (auto error = PlanLayout(targetPath, source, sourceSize, info, rows, layout); !error.empty()) return fail(error);
+    if (Status planned = PlanLayout(targetPath, source, sourceSize, info, rows, layout); !planned)
+        return planned.error();
     // Asked once the layout is known and before anything is written, so that
     // a front end may ask its user while nothing on disk has changed.
     layout.FixVirtualSizes = questions.FixVirtualSizes && questions.FixVirtualSizes();
-    outcome.OverlaySize = layout.OverlaySize;
+    sizes.OverlaySize = layout.OverlaySize;
     if (layout.OverlaySize > 0 && questions.KeepOverlay && questions.KeepOverlay(layout.OverlaySize)) {
         // Installers look for their data at 0x200 steps.
         layout.NewOverlayOffset = RoundUp512Wide(layout.RebuiltEnd);
         if (layout.NewOverlayOffset + layout.OverlaySize > kMaxRebuiltSize) {
-            return fail("Cannot rebuild " + targetPath + ": with the " + std::to_string(layout.OverlaySize) +
-                        " bytes after its last section it would end past 2 GiB." + kLeftAsItWas);
+            return fail(FailureKind::Refused,
+                        "Cannot rebuild " + targetPath + ": with the " + std::to_string(layout.OverlaySize) +
+                            " bytes after its last section it would end past 2 GiB." + kLeftAsItWas);
         }
-        outcome.OverlayKept = true;
+        sizes.OverlayKept = true;
     }
     const std::vector<MovedRange> kept = KeptRanges(rows, layout, info.SectionTableOffset, sourceSize);
 
     // From here until the temporary file is gone or has become the target,
-    // an interruption is held back.
-    const DeferTerminationSignals signals;
-    std::string error;
-    std::string tempPath;
-    const std::string targetFolder = FolderOfPath(target);
-    if (!faults.FailTempInTargetFolder) tempPath = CreateUniqueFile(targetFolder, "tmp$$$", ".BLT", error);
-    const bool overwrite = tempPath.empty();
-    if (overwrite) {
-        tempPath = CreateUniqueFile(GetTempFolder(), "tmp$$$", ".BLT", error);
-        if (tempPath.empty()) return fail("Cannot rebuild " + targetPath + ": " + error + kLeftAsItWas);
+    // an interruption is held back (the replacement file holds it).
+    bool overwrite = false;
+    Result<ReplacementFile> created = MakeRebuiltFile(target, faults.FailTempInTargetFolder, overwrite);
+    if (!created) {
+        return fail(created.error().Kind,
+                    "Cannot rebuild " + targetPath + ": " + created.error().Message + kLeftAsItWas);
     }
-    RemoveOnExit tempGuard(tempPath);
+    ReplacementFile& replacement = created.value();
+    const std::string& tempPath = replacement.Path();
 
     BinaryFile out;
     if (!out.Open(tempPath, OpenMode::ReadWrite, LinkPolicy::Refuse)) {
-        return fail("Cannot open the temporary file " + tempPath + ": " + Reason() + "." + kLeftAsItWas);
+        return fail(FailureKind::CannotWrite,
+                    "Cannot open the temporary file " + tempPath + ": " + Reason() + "." + kLeftAsItWas);
     }
     if (faults.TempWriteBudget >= 0) out.SetWriteBudgetForTesting(faults.TempWriteBudget);
-    RangeCopier copier(source, sourceSize, out, faults.TempWriteBudget < 0, faults.AfterCopyStep, signals);
-    if (auto writeError = WriteRebuiltFile(targetPath, copier, out, info, rows, layout, kept); !writeError.empty()) {
-        return fail(writeError + kLeftAsItWas);
+    RangeCopier copier(source, sourceSize, out, faults.TempWriteBudget < 0, faults.AfterCopyStep,
+                       replacement.Signals());
+    if (Status written = WriteRebuiltFile(targetPath, copier, out, info, rows, layout, kept); !written) {
+        return fail(written.error().Kind, written.error().Message + kLeftAsItWas);
     }
-    outcome.NewSize = out.Size();
+    sizes.NewSize = out.Size();
     out.Close();
     source.Close();
-    if (!FinishFile(tempPath, overwrite ? nullptr : &targetInfo, error)) {
-        return fail("Cannot complete the rebuilt file " + tempPath + ": " + error + "." + kLeftAsItWas);
+    // The copy in the temporary folder stays private: it only feeds the overwrite.
+    if (Status completed = replacement.Complete(overwrite ? ReplacementFile::Permissions::Private
+                                                          : ReplacementFile::Permissions::LikeTarget);
+        !completed) {
+        return fail(FailureKind::CannotWrite, "Cannot complete the rebuilt file " + tempPath + ": " +
+                                                  completed.error().Message + "." + kLeftAsItWas);
     }
     // The last moment to stop: after it the target is replaced.
-    if (signals.Interrupted()) return fail("Cannot rebuild " + targetPath + ": interrupted." + kLeftAsItWas);
+    if (replacement.Interrupted())
+        return fail(FailureKind::Interrupted, "Cannot rebuild " + targetPath + ": interrupted." + kLeftAsItWas);
 
     if (overwrite) {
-        if (auto overwriteError =
-                OverwriteFromCopy(targetPath, target, tempPath, outcome.NewSize, faults.OverwriteWriteBudget);
-            !overwriteError.empty()) {
-            return fail(overwriteError);
+        if (Status overwritten =
+                OverwriteFromCopy(targetPath, target, tempPath, sizes.NewSize, faults.OverwriteWriteBudget);
+            !overwritten) {
+            return overwritten.error();
         }
     } else {
-        if (faults.FailRename) errno = EBUSY;
-        if (faults.FailRename || ::rename(tempPath.c_str(), target.c_str()) != 0) {
-            return fail("Cannot replace " + targetPath + " with the rebuilt file: " + Reason() + "." + kLeftAsItWas);
+        Status committed =
+            faults.FailRename ? Status(Failure{FailureKind::CannotWrite, std::strerror(EBUSY)}) : replacement.Commit();
+        if (!committed) {
+            return fail(FailureKind::CannotWrite, "Cannot replace " + targetPath + " with the rebuilt file: " +
+                                                      committed.error().Message + "." + kLeftAsItWas);
         }
-        tempGuard.Release();
-        SyncFolder(targetFolder);
     }
-    outcome.Ok = true;
-    return outcome;
+    return sizes;
 }
 
 std::string RebuildReportText(std::int64_t oldSize, std::int64_t newSize, char decimalSeparator) {

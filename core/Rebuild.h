@@ -12,15 +12,11 @@
 #include <string>
 
 #include "BinaryFile.h"
+#include "Failure.h"
 #include "PeSummary.h"
 #include "SaveEdits.h"
 
-inline constexpr const char* kRebuildErrorTitle = "Rebuilding error !!";
-inline constexpr const char* kRebuildStatusTitle = "Rebuilding Status ...";
 inline constexpr const char* kRebuildNoSectionsText = "This PE file can't be rebuilt without at least one section !!";
-inline constexpr const char* kFixVirtualSizesQuestion =
-    "When you edit sections, some VOffset or VSize values may be wrong. "
-    "Would you like BTL to check and correct them?";
 
 // The rebuilt file's section data starts at multiples of this.
 inline constexpr std::int32_t kRebuiltFileAlignment = 0x200;
@@ -32,10 +28,6 @@ inline constexpr std::int32_t kRebuiltFileAlignment = 0x200;
 // kMaxRebuiltSize, the largest offset a PE32 section header can state.
 inline constexpr std::int64_t kRebuildRangeMargin = std::int64_t{64} << 20;
 inline constexpr std::int64_t kMaxRebuiltSize = 0x7FFFFFFF;
-
-// The question asked before a rebuild drops the bytes that follow the last
-// section's raw data (size in decimal).
-std::string KeepOverlayQuestion(std::int64_t size);
 
 // Where one row's data goes in the rebuilt file.
 struct TRawPlacement {
@@ -91,9 +83,8 @@ struct RebuildQuestions {
     std::function<bool(std::int64_t)> KeepOverlay;
 };
 
-struct RebuildOutcome {
-    bool Ok = false;
-    std::string Error;         // what failed, in words, naming the file; "" when Ok
+// What a rebuild made of the target.
+struct RebuildSizes {
     std::int64_t OldSize = 0;  // the target's size before
     std::int64_t NewSize = 0;  // the rebuilt file's size
     // The bytes after the last section's raw data in the target, and whether
@@ -125,17 +116,21 @@ struct RebuildOutcome {
 // cannot take a new file, by overwriting it from a complete copy in the
 // temporary folder (with the old content kept aside and put back should the
 // overwrite fail). On any failure the target is as it was, the temporary
-// files are gone and Error says what failed. SIGINT, SIGTERM, SIGHUP and
-// SIGXFSZ are held back while the temporary file exists and raised again
-// once it is gone. The caller closes its own handle on the target before and
-// reloads it after.
-RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info, std::span<const SectionRow> rows,
-                             const RebuildQuestions& questions, const RebuildFaults* faultsForTesting = nullptr);
+// files are gone and the failure says what failed: Refused for rows or
+// headers that would make an absurd file, NotPe for a summary that is not
+// one, CannotOpen, CannotRead or CannotWrite for the system's refusals, and
+// Interrupted for a held-back signal. SIGINT, SIGTERM, SIGHUP and SIGXFSZ
+// are held back while the temporary file exists and raised again once it is
+// gone. The caller closes its own handle on the target before and reloads
+// it after.
+Result<RebuildSizes> RebuildTarget(const std::string& targetPath, const TFileStruct& info,
+                                   std::span<const SectionRow> rows, const RebuildQuestions& questions,
+                                   const RebuildFaults* faultsForTesting = nullptr);
 
 // The same, asking only about virtual sizes: the overlay is dropped.
-RebuildOutcome RebuildTarget(const std::string& targetPath, const TFileStruct& info, std::span<const SectionRow> rows,
-                             const std::function<bool()>& askFixVirtualSizes,
-                             const RebuildFaults* faultsForTesting = nullptr);
+Result<RebuildSizes> RebuildTarget(const std::string& targetPath, const TFileStruct& info,
+                                   std::span<const SectionRow> rows, const std::function<bool()>& askFixVirtualSizes,
+                                   const RebuildFaults* faultsForTesting = nullptr);
 
 // The three report lines joined by '\r': old size, new size and the share
 // saved with two decimals after decimalSeparator (the window passes the

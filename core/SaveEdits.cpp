@@ -80,28 +80,30 @@ std::int64_t DirectoriesOffset(const TFileStruct& loaded) {
 
 }  // namespace
 
-SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderValues& values,
-                      std::span<const SectionRow> rows) {
+Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderValues& values,
+                 std::span<const SectionRow> rows) {
     HeaderEdits edits = HeaderEditsFromSummary(loaded);
     ApplyHeaderValues(edits, loaded, values);
     return SaveEdits(target, loaded, edits, rows);
 }
 
-SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
-                      std::span<const SectionRow> rows) {
+Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
+                 std::span<const SectionRow> rows) {
     const std::string& path = target.Path();
     if (!target.IsWritable()) {
-        return {false,
-                "Cannot save the changes to " + (path.empty() ? std::string("the file") : path) +
-                    ": it is not open for writing.",
-                true};
+        return Failure{FailureKind::CannotOpen,
+                       "Cannot save the changes to " + (path.empty() ? std::string("the file") : path) +
+                           ": it is not open for writing.",
+                       true};
     }
     if (loaded.PeOffset < 0 || loaded.SectionTableOffset < 0) {
-        return {false, "Cannot save the changes to " + path + ": its headers lie outside the file.", true};
+        return Failure{FailureKind::Refused,
+                       "Cannot save the changes to " + path + ": its headers lie outside the file.", true};
     }
     const auto sizeOfHeaders = static_cast<std::uint32_t>(edits[kSizeOfHeadersField]);
-    const RoomVerdict room = CheckSectionTableRoom(loaded, sizeOfHeaders, rows);
-    if (!room.Fits) return {false, room.Message + "\rNothing was written to " + path + ".", true};
+    if (const Status room = CheckSectionTableRoom(loaded, sizeOfHeaders, rows); !room) {
+        return Failure{FailureKind::NoRoom, room.error().Message + "\rNothing was written to " + path + ".", true};
+    }
 
     // An unchanged value or row is rewritten with the bytes the file holds,
     // except where it runs past the end of a cut-short file: there it was
@@ -111,13 +113,17 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
     const std::vector<SectionRow> loadedRows = SectionRowsFromSummary(loaded);
     const auto pastEnd = [fileSize](std::int64_t offset, std::int64_t size) { return offset + size > fileSize; };
     const auto cutShort = [&path](const std::string& what) {
-        return SaveOutcome{false,
-                           "Cannot save the changes to " + path + ": its headers are cut short, and " + what +
-                               " lies past the end of the file.\rNothing was written.",
-                           true};
+        return Failure{FailureKind::Refused,
+                       "Cannot save the changes to " + path + ": its headers are cut short, and " + what +
+                           " lies past the end of the file.\rNothing was written.",
+                       true};
     };
     const auto refused = [&path](const std::string& why) {
-        return SaveOutcome{false, "Cannot save the changes to " + path + ": " + why + "\rNothing was written.", true};
+        return Failure{FailureKind::Refused,
+                       "Cannot save the changes to " + path + ": " + why + "\rNothing was written.", true};
+    };
+    const auto writeFailed = [&path](const std::string& what) {
+        return Failure{FailureKind::CannotWrite, "Cannot write " + what + " of " + path + kWriteFailureReason};
     };
 
     const std::int64_t peOffset = loaded.PeOffset;
@@ -175,8 +181,7 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
         const std::int64_t at = peOffset + layout.Offset;
         if (!fieldChanged(i) && pastEnd(at, layout.Width)) continue;
         if (!WriteField(target, edits.Fields[i], at, layout.Width)) {
-            return {false, "Cannot write the header value " + std::string(kHeaderFields[i].Label) + " of " + path +
-                               kWriteFailureReason};
+            return writeFailed("the header value " + std::string(kHeaderFields[i].Label));
         }
     }
     for (std::size_t i = 0; i < edits.Directories.size(); ++i) {
@@ -184,17 +189,15 @@ SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const Heade
         if (entry == loaded.DataDirectories[i]) continue;
         const std::int64_t at = peOffset + entryAt(i);
         if (!WriteField(target, entry.Rva, at, 4) || !WriteField(target, entry.Size, at + 4, 4)) {
-            return {false, "Cannot write the " + std::string(kDataDirectoryNames[i]) + " directory entry of " + path +
-                               kWriteFailureReason};
+            return writeFailed("the " + std::string(kDataDirectoryNames[i]) + " directory entry");
         }
     }
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const std::int64_t base = rowAt(k);
         if (rowUnchanged(k) && pastEnd(base, PeLayout::kSectionHeaderSize)) continue;
         if (!WriteRow(target, base, rows[k])) {
-            return {false,
-                    "Cannot write the section header " + std::to_string(k + 1) + " of " + path + kWriteFailureReason};
+            return writeFailed("the section header " + std::to_string(k + 1));
         }
     }
-    return {true, {}};
+    return {};
 }

@@ -12,6 +12,7 @@
 
 #include "BinaryFile.h"
 #include "ByteAccess.h"
+#include "Failure.h"
 #include "HeaderFieldTable.h"
 #include "PeSummary.h"
 
@@ -93,14 +94,6 @@ HeaderEdits HeaderEditsFromSummary(const TFileStruct& summary);
 // image base has 64 bits), over edits.
 void ApplyHeaderValues(HeaderEdits& edits, const TFileStruct& loaded, const HeaderValues& values);
 
-struct SaveOutcome {
-    bool Ok = false;
-    std::string Error;  // what failed, in words, naming the file; "" when Ok
-    // Refused before the first write: the file is exactly as it was, so a
-    // front end may keep the pending edits for the user to correct.
-    bool NothingWritten = false;
-};
-
 // Writes the header values and every row into target, which must be the
 // file that loaded was read from, open for writing.
 //
@@ -124,9 +117,12 @@ struct SaveOutcome {
 // and a changed value or row that lies, wholly or in part, past the end of
 // a cut-short file. At the first write that fails the save stops and says
 // which value or header could not be written; nothing after it is touched.
-SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
-                      std::span<const SectionRow> rows);
+// A refusal is a Failure with NothingWritten set (NoRoom for the table,
+// CannotOpen for a target not open for writing, Refused otherwise); a failed
+// write is CannotWrite.
+Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
+                 std::span<const SectionRow> rows);
 
 // The same with the window's fourteen values laid over the loaded header.
-SaveOutcome SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderValues& values,
-                      std::span<const SectionRow> rows);
+Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderValues& values,
+                 std::span<const SectionRow> rows);

@@ -68,12 +68,12 @@ std::optional<Obstacle> DirectoryInTheWay(const TFileStruct& loaded, std::int64_
     return first;
 }
 
-// Why header slot `slot` (from 0) cannot be written, or "" when it can.
+// Why header slot `slot` (from 0) cannot be written; nullopt when it can.
 // `what` names the header in the sentence ("Section header 5", "A new
 // section header"). Every slot from the existing ones up to `slot` is new,
 // so all of them must stay clear of other data.
-std::string SlotProblem(const TFileStruct& loaded, std::uint32_t sizeOfHeaders, std::optional<std::int64_t> rawData,
-                        std::size_t slot, const std::string& what) {
+std::optional<std::string> SlotProblem(const TFileStruct& loaded, std::uint32_t sizeOfHeaders,
+                                       std::optional<std::int64_t> rawData, std::size_t slot, const std::string& what) {
     if (slot >= kMaxSectionRows) return "A PE file holds at most 65535 sections.";
     const std::size_t existing = ExistingSectionSlots(loaded);
     if (slot < existing) return {};
@@ -105,25 +105,28 @@ std::size_t ExistingSectionSlots(const TFileStruct& loaded) {
     return std::min(declared, loaded.Sections.size());
 }
 
-RoomVerdict CheckSectionTableRoom(const TFileStruct& loaded, std::uint32_t sizeOfHeaders,
-                                  std::span<const SectionRow> rows) {
-    if (rows.size() > kMaxSectionRows) {
-        return {false, std::string(kNoRoomText) + "\rA PE file holds at most 65535 sections."};
-    }
+namespace {
+
+Failure NoRoom(const std::string& why) { return {FailureKind::NoRoom, std::string(kNoRoomText) + "\r" + why}; }
+
+}  // namespace
+
+Status CheckSectionTableRoom(const TFileStruct& loaded, std::uint32_t sizeOfHeaders, std::span<const SectionRow> rows) {
+    if (rows.size() > kMaxSectionRows) return NoRoom("A PE file holds at most 65535 sections.");
     const auto rawData = FirstRawData(rows);
     // Only the slots past the existing ones can fail, and the last of them
     // ends highest: checking it covers every slot before it.
-    if (rows.size() <= ExistingSectionSlots(loaded)) return {true, {}};
+    if (rows.size() <= ExistingSectionSlots(loaded)) return {};
     const std::size_t last = rows.size() - 1;
-    const std::string problem =
+    const std::optional<std::string> problem =
         SlotProblem(loaded, sizeOfHeaders, rawData, last, "Section header " + std::to_string(last + 1));
-    if (problem.empty()) return {true, {}};
-    return {false, std::string(kNoRoomText) + "\r" + problem};
+    if (!problem) return {};
+    return NoRoom(*problem);
 }
 
-RoomVerdict CanAddSection(const TFileStruct& loaded, std::uint32_t sizeOfHeaders, std::span<const SectionRow> rowsNow) {
-    const std::string problem =
+Status CanAddSection(const TFileStruct& loaded, std::uint32_t sizeOfHeaders, std::span<const SectionRow> rowsNow) {
+    const std::optional<std::string> problem =
         SlotProblem(loaded, sizeOfHeaders, FirstRawData(rowsNow), rowsNow.size(), "A new section header");
-    if (problem.empty()) return {true, {}};
-    return {false, std::string(kNoRoomText) + "\r" + problem};
+    if (!problem) return {};
+    return NoRoom(*problem);
 }

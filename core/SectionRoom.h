@@ -10,14 +10,9 @@
 #include <span>
 #include <string>
 
+#include "Failure.h"
 #include "PeSummary.h"
 #include "SaveEdits.h"
-
-struct RoomVerdict {
-    bool Fits = false;
-    // Why not, for a message box: lines joined by a single '\r'; "" when it fits.
-    std::string Message;
-};
 
 // The title line of every refusal.
 inline constexpr const char* kNoRoomText = "There is no room for another section header in this file !!";
@@ -33,12 +28,12 @@ std::size_t ExistingSectionSlots(const TFileStruct& loaded);
 // must not reach into the data of a data directory (RVA and size non-zero)
 // that starts at or after SectionTableOffset: its RVA is taken as a file
 // offset, which it is within the headers (the certificate entry holds one
-// anyway). More than kMaxSectionRows rows never fit.
-RoomVerdict CheckSectionTableRoom(const TFileStruct& loaded, std::uint32_t sizeOfHeaders,
-                                  std::span<const SectionRow> rows);
+// anyway). More than kMaxSectionRows rows never fit. A table that does not
+// fit is a NoRoom failure: kNoRoomText, then '\r' and why.
+Status CheckSectionTableRoom(const TFileStruct& loaded, std::uint32_t sizeOfHeaders, std::span<const SectionRow> rows);
 
 // Whether one more row can be added to rowsNow (the window's "Add Section"
 // and the command line ask before composing the row), by the same rules.
 // sizeOfHeaders is the value the save would write: the window's Size Of
 // Headers box after an edit, the loaded value on the command line.
-RoomVerdict CanAddSection(const TFileStruct& loaded, std::uint32_t sizeOfHeaders, std::span<const SectionRow> rowsNow);
+Status CanAddSection(const TFileStruct& loaded, std::uint32_t sizeOfHeaders, std::span<const SectionRow> rowsNow);

@@ -8,8 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadPeInfo(input, summary);
     TImportList list;
     std::int32_t count = -1;
-    const ImportStatus status = ReadImports(input, summary, list, count);
-    if (status == ImportStatus::Read && static_cast<std::size_t>(count) != list.Dlls.size()) std::abort();
+    const Status status = ReadImports(input, summary, list, count);
+    if (status && static_cast<std::size_t>(count) != list.Dlls.size()) std::abort();
     std::size_t functions = 0;
     std::size_t nameBytes = 0;
     for (const DLLStruct& dll : list.Dlls) {

@@ -11,10 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<SectionRow> rows = SectionRowsFromSummary(summary);
     const bool fixSizes = size > 0 && (data[size - 1] & 1);
     const bool keepOverlay = size > 0 && (data[size - 1] & 2);
-    const RebuildOutcome outcome = RebuildTarget(
+    const Result<RebuildSizes> outcome = RebuildTarget(
         input.Path(), summary, rows,
         RebuildQuestions{[fixSizes] { return fixSizes; }, [keepOverlay](std::int64_t) { return keepOverlay; }});
-    if (outcome.Ok) {
+    if (outcome) {
         TFileStruct rebuilt;
         ReadPeInfo(input.Path(), rebuilt);
         // A rebuilt file is still a PE file with the list's sections.
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         // A kept overlay ends the file.
-        if (outcome.OverlayKept && outcome.NewSize < outcome.OverlaySize) std::abort();
+        if (outcome.value().OverlayKept && outcome.value().NewSize < outcome.value().OverlaySize) std::abort();
     }
     return 0;
 }

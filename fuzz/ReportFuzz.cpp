@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (summary.Status != kStatusLoaded) return 0;
     TImportList list;
     std::int32_t count = 0;
-    ReadImports(input, summary, list, count);
+    // A loaded summary always has its imports read.
+    if (!ReadImports(input, summary, list, count)) std::abort();
     const std::vector<std::string> lines = BuildReportLines(summary, list);
     // The rows follow "[Sections]", a rule, the column heads and a rule (where
     // that heading lies depends on the layout's General Info lines).

@@ -1,5 +1,5 @@
-// Whole-file replacement through a temporary file, and exclusive creation of
-// unique files.
+// Whole-file replacement through a temporary file, exclusive creation of
+// unique files, and the descriptor that closes them.
 
 #include <gtest/gtest.h>
 
@@ -43,11 +43,11 @@ void WriteText(const std::string& path, std::string_view text) {
 TEST(ReplaceFileAtomically, CreatesOrReplacesTheFileAndLeavesNothingElse) {
     const TempDir folder;
     const std::string path = folder.FilePath("report.txt");
-    EXPECT_TRUE(ReplaceFileAtomically(path, "first").Ok);
+    EXPECT_TRUE(ReplaceFileAtomically(path, "first").ok());
     EXPECT_EQ(ReadText(path), "first");
-    EXPECT_TRUE(ReplaceFileAtomically(path, "second, longer").Ok);
+    EXPECT_TRUE(ReplaceFileAtomically(path, "second, longer").ok());
     EXPECT_EQ(ReadText(path), "second, longer");
-    EXPECT_TRUE(ReplaceFileAtomically(path, "").Ok);
+    EXPECT_TRUE(ReplaceFileAtomically(path, "").ok());
     EXPECT_EQ(ReadText(path), "");
     EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"report.txt"});
 }
@@ -62,7 +62,7 @@ TEST(ReplaceFileAtomically, NeverWritesIntoTheOldFile) {
     const int oldHandle = open(path.c_str(), O_RDONLY);
     ASSERT_GE(oldHandle, 0);
 
-    EXPECT_TRUE(ReplaceFileAtomically(path, "new").Ok);
+    EXPECT_TRUE(ReplaceFileAtomically(path, "new").ok());
 
     char buffer[32] = {};
     const ssize_t got = pread(oldHandle, buffer, sizeof buffer, 0);
@@ -78,7 +78,7 @@ TEST(ReplaceFileAtomically, ReplacesALinkAndNeverWritesThroughIt) {
     const std::string path = folder.FilePath("report.txt");
     WriteText(elsewhere, "untouched");
     fs::create_symlink(elsewhere, path);
-    ASSERT_TRUE(ReplaceFileAtomically(path, "report").Ok);
+    ASSERT_TRUE(ReplaceFileAtomically(path, "report").ok());
     EXPECT_EQ(ReadText(elsewhere), "untouched");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
     EXPECT_EQ(ReadText(path), "report");
@@ -90,7 +90,7 @@ TEST(ReplaceFileAtomically, KeepsThePermissionsOfTheOldFile) {
     WriteText(path, "old");
     fs::permissions(path,
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_read);
-    ASSERT_TRUE(ReplaceFileAtomically(path, "new").Ok);
+    ASSERT_TRUE(ReplaceFileAtomically(path, "new").ok());
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_read);
 }
@@ -124,14 +124,15 @@ TEST(ReplaceFileAtomically, AFailedWriteKeepsTheOldFileWhole) {
     const TempDir folder;
     const std::string path = folder.FilePath("target.exe");
     WriteText(path, "old content");
-    WriteOutcome outcome;
+    Status outcome;
     {
         const FileSizeLimit limit(64);
         if (!limit.Active()) GTEST_SKIP() << "cannot set a file size limit";
         outcome = ReplaceFileAtomically(path, std::string(4096, 'n'));
     }
-    EXPECT_FALSE(outcome.Ok);
-    EXPECT_NE(outcome.Error.find("target.exe"), std::string::npos) << outcome.Error;
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().Kind, FailureKind::CannotWrite);
+    EXPECT_NE(outcome.error().Message.find("target.exe"), std::string::npos) << outcome.error().Message;
     EXPECT_EQ(ReadText(path), "old content");
     EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"target.exe"});  // no temporary left
 }
@@ -139,16 +140,17 @@ TEST(ReplaceFileAtomically, AFailedWriteKeepsTheOldFileWhole) {
 TEST(ReplaceFileAtomically, ReportsADestinationThatCannotBeReplaced) {
     const TempDir folder;
     const std::string missingFolder = folder.FilePath("no/such/folder/report.txt");
-    const WriteOutcome intoMissing = ReplaceFileAtomically(missingFolder, "x");
-    EXPECT_FALSE(intoMissing.Ok);
-    EXPECT_NE(intoMissing.Error.find("report.txt"), std::string::npos) << intoMissing.Error;
+    const Status intoMissing = ReplaceFileAtomically(missingFolder, "x");
+    ASSERT_FALSE(intoMissing);
+    EXPECT_NE(intoMissing.error().Message.find("report.txt"), std::string::npos) << intoMissing.error().Message;
 
     // A folder in the way: the rename fails and the temporary file goes.
     fs::create_directory(folder.FilePath("busy"));
     fs::create_directory(folder.FilePath("busy/inside"));
-    const WriteOutcome overFolder = ReplaceFileAtomically(folder.FilePath("busy"), "x");
-    EXPECT_FALSE(overFolder.Ok);
-    EXPECT_FALSE(overFolder.Error.empty());
+    const Status overFolder = ReplaceFileAtomically(folder.FilePath("busy"), "x");
+    ASSERT_FALSE(overFolder);
+    EXPECT_EQ(overFolder.error().Kind, FailureKind::CannotWrite);
+    EXPECT_FALSE(overFolder.error().Message.empty());
     EXPECT_TRUE(fs::is_directory(folder.FilePath("busy")));
     EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"busy"});
 }
@@ -157,10 +159,9 @@ TEST(CreateUniqueFile, MakesNewEmptyRegularFilesWithDistinctNames) {
     const TempDir folder;
     std::set<std::string> paths;
     for (int i = 0; i < 100; ++i) {
-        std::string error;
-        const std::string path = CreateUniqueFile(i % 2 ? folder.Path() : folder.Path() + "/", "tmp", ".BLT", error);
-        ASSERT_FALSE(path.empty()) << error;
-        EXPECT_TRUE(error.empty());
+        const Result<std::string> made = CreateUniqueFile(i % 2 ? folder.Path() : folder.Path() + "/", "tmp", ".BLT");
+        ASSERT_TRUE(made) << made.error().Message;
+        const std::string& path = made.value();
         const fs::path created(path);
         EXPECT_EQ(created.parent_path(), fs::path(folder.Path()));
         const std::string name = created.filename().string();
@@ -175,9 +176,90 @@ TEST(CreateUniqueFile, MakesNewEmptyRegularFilesWithDistinctNames) {
 
 TEST(CreateUniqueFile, ReportsAFolderThatDoesNotExist) {
     const TempDir folder;
-    std::string error;
-    EXPECT_EQ(CreateUniqueFile(folder.FilePath("missing"), "tmp", ".BLT", error), "");
-    EXPECT_FALSE(error.empty());
+    const Result<std::string> made = CreateUniqueFile(folder.FilePath("missing"), "tmp", ".BLT");
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().Kind, FailureKind::CannotWrite);
+    EXPECT_NE(made.error().Message.find("missing"), std::string::npos) << made.error().Message;
+}
+
+// What the handler of a held-back signal saw when it finally ran.
+struct SeenBySignal {
+    const char* temporaryPath = nullptr;
+    bool ran = false;
+    bool temporaryExisted = false;
+};
+SeenBySignal seenBySignal;
+
+extern "C" void RecordSignal(int) {
+    seenBySignal.ran = true;
+    seenBySignal.temporaryExisted = access(seenBySignal.temporaryPath, F_OK) == 0;
+}
+
+TEST(ReplacementFile, RemovesAnUncommittedFileBeforeLettingAHeldSignalThrough) {
+    const TempDir folder;
+    const std::string target = folder.FilePath("target.exe");
+    WriteText(target, "old");
+    struct sigaction record {};
+    record.sa_handler = RecordSignal;
+    sigemptyset(&record.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGHUP, &record, &previous), 0);
+    std::string temporary;
+    seenBySignal = {};
+    {
+        Result<ReplacementFile> created = ReplacementFile::Create(target, folder.Path(), ".t-", ".tmp");
+        ASSERT_TRUE(created) << created.error().Message;
+        temporary = created.value().Path();
+        seenBySignal.temporaryPath = temporary.c_str();
+        ASSERT_EQ(write(created.value().Descriptor(), "new", 3), 3);
+        raise(SIGHUP);
+        EXPECT_FALSE(seenBySignal.ran);
+        EXPECT_TRUE(created.value().Interrupted());
+    }
+    sigaction(SIGHUP, &previous, nullptr);
+    EXPECT_TRUE(seenBySignal.ran);
+    EXPECT_FALSE(seenBySignal.temporaryExisted);
+    EXPECT_EQ(ReadText(target), "old");
+    EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"target.exe"});
+}
+
+TEST(ReplacementFile, CommitTakesTheTargetsPlaceAndMode) {
+    const TempDir folder;
+    const std::string target = folder.FilePath("tool.exe");
+    WriteText(target, "old");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        Result<ReplacementFile> created = ReplacementFile::Create(target, folder.Path(), ".t-", ".tmp");
+        ASSERT_TRUE(created) << created.error().Message;
+        ASSERT_EQ(write(created.value().Descriptor(), "new", 3), 3);
+        const Status committed = created.value().Commit();
+        ASSERT_TRUE(committed) << committed.error().Message;
+    }
+    EXPECT_EQ(ReadText(target), "new");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"tool.exe"});
+}
+
+TEST(FileDescriptor, ClosesWhatItOwnsOnceAndNothingItGaveAway) {
+    const TempDir folder;
+    const std::string path = folder.FilePath("file");
+    WriteText(path, "x");
+    const auto isOpen = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+    const int first = open(path.c_str(), O_RDONLY);
+    const int second = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    {
+        FileDescriptor owner(first);
+        FileDescriptor moved(std::move(owner));
+        EXPECT_EQ(owner.Get(), -1);
+        moved = FileDescriptor(second);  // the first goes now
+        EXPECT_FALSE(isOpen(first));
+        EXPECT_EQ(moved.Release(), second);
+        EXPECT_TRUE(moved.Close());  // nothing left to close
+    }
+    EXPECT_TRUE(isOpen(second));
+    close(second);
 }
 
 TEST(FolderOfPath, GivesTheFolderPart) {

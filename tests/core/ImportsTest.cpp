@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,14 @@ PeImageBuilder BuilderWithIdata(std::uint32_t idataSize = 0x1000) {
 
 std::size_t ImportTableField(const PeHeaderValues& header) { return header.PeOffset + PeLayout::kImportTable; }
 
+// The kind of a read's failure; nullopt for a read that worked.
+std::optional<FailureKind> FailureOf(const Status& status) {
+    if (status) return std::nullopt;
+    return status.error().Kind;
+}
+
 struct ImportRead {
-    ImportStatus status = ImportStatus::Read;
+    std::optional<FailureKind> failure;
     TImportList list;
     std::int32_t count = -1;
 };
@@ -40,7 +47,7 @@ struct ImportRead {
 ImportRead ReadImportsOf(const Bytes& image) {
     const TempFile target = WriteTempFile(image);
     ImportRead read;
-    read.status = ReadImports(target.Path, read.list, read.count);
+    read.failure = FailureOf(ReadImports(target.Path, read.list, read.count));
     return read;
 }
 
@@ -65,7 +72,7 @@ TEST(ReadImports, ReadsDllsAndFunctionsInFileOrder) {
                                    {"msvcrt.dll", {ImportedFunction::ByName("printf")}}});
     const ImportRead read = ReadImportsOf(builder.Build());
 
-    ASSERT_EQ(read.status, ImportStatus::Read);
+    ASSERT_EQ(read.failure, std::nullopt);
     EXPECT_EQ(read.count, 2);
     EXPECT_FALSE(read.list.Truncated);
     EXPECT_EQ(read.list.Reason, ImportLimit::None);
@@ -139,7 +146,7 @@ TEST(ReadImports, OnlyAZeroNameRvaEndsTheDirectory) {
     };
     for (const auto& c : cases) {
         const ImportRead read = ReadImportsOf(c.image);
-        EXPECT_EQ(read.status, ImportStatus::Read) << c.what;
+        EXPECT_EQ(read.failure, std::nullopt) << c.what;
         EXPECT_EQ(DllNames(read.list), c.names) << c.what;
         EXPECT_EQ(read.count, static_cast<std::int32_t>(c.names.size())) << c.what;
         EXPECT_FALSE(read.list.Truncated) << c.what;
@@ -500,7 +507,7 @@ TEST(ReadImports, ScatteredNamesInAFileLargerThanTheCacheStopAtTheReadBudget) {
     TFileStruct summary;
     ReadPeInfo(source, summary);
     ImportRead read;
-    read.status = ReadImports(source, summary, read.list, read.count);
+    read.failure = FailureOf(ReadImports(source, summary, read.list, read.count));
     ASSERT_EQ(read.list.Dlls.size(), 1u);
     EXPECT_EQ(read.list.Dlls[0].Name, "FAR.dll");
     EXPECT_LT(read.list.Dlls[0].Functions.size(), kPage / 4 - 1);
@@ -528,16 +535,20 @@ TEST(ReadImports, FailuresLeaveTheListAndTheCountAlone) {
 
     const struct {
         std::string path;
-        ImportStatus status;
+        FailureKind kind;
+        std::string message;
     } cases[] = {
-        {folder.FilePath("missing.exe"), ImportStatus::CannotOpen},
-        {notPePath, ImportStatus::NotPe},
+        {folder.FilePath("missing.exe"), FailureKind::CannotOpen, "Cannot open source file !!"},
+        {notPePath, FailureKind::NotPe, "Source file is not a valid PE format!!"},
     };
     for (const auto& c : cases) {
         TImportList list;
         list.Dlls.push_back({"KEPT.dll", 0, {}});
         std::int32_t count = 7;
-        EXPECT_EQ(ReadImports(c.path, list, count), c.status) << c.path;
+        const Status read = ReadImports(c.path, list, count);
+        ASSERT_FALSE(read) << c.path;
+        EXPECT_EQ(read.error().Kind, c.kind) << c.path;
+        EXPECT_EQ(read.error().Message, c.message) << c.path;
         EXPECT_EQ(count, 7) << c.path;
         EXPECT_EQ(DllNames(list), std::vector<std::string>{"KEPT.dll"}) << c.path;
     }
@@ -557,7 +568,7 @@ TEST(ReadImports, ClosesTheFileOnEveryPath) {
     for (const std::string& path : {target.Path, notPePath, target.Dir.FilePath("missing.exe")}) {
         TImportList list;
         std::int32_t count = 0;
-        ReadImports(path, list, count);
+        static_cast<void>(ReadImports(path, list, count));
         EXPECT_EQ(OpenHandleCount(), before) << path;
     }
 }
@@ -591,17 +602,17 @@ TEST(ReadImports, ASourceInMemoryReadsAsTheFile) {
         TFileStruct fromFile;
         ReadPeInfo(path, fromFile);
         ImportRead fileRead;
-        fileRead.status = ReadImports(path, fileRead.list, fileRead.count);
+        fileRead.failure = FailureOf(ReadImports(path, fileRead.list, fileRead.count));
 
         BinaryFile memory;
         memory.OpenBytes(c.image, path);
         TFileStruct fromMemory;
         ReadPeInfo(memory, fromMemory);
         ImportRead memoryRead;
-        memoryRead.status = ReadImports(memory, fromMemory, memoryRead.list, memoryRead.count);
+        memoryRead.failure = FailureOf(ReadImports(memory, fromMemory, memoryRead.list, memoryRead.count));
 
         EXPECT_EQ(fromMemory.Status, fromFile.Status) << c.what;
-        EXPECT_EQ(memoryRead.status, fileRead.status) << c.what;
+        EXPECT_EQ(memoryRead.failure, fileRead.failure) << c.what;
         EXPECT_EQ(memoryRead.count, fileRead.count) << c.what;
         EXPECT_EQ(memoryRead.list.Reason, fileRead.list.Reason) << c.what;
         if (fromFile.Status == kStatusLoaded) {
@@ -629,17 +640,17 @@ TEST(ReadImports, AnOpenSourceFailsAsItsSummaryDid) {
         const char* what;
         BinaryFile& source;
         const TFileStruct& summary;
-        ImportStatus status;
+        FailureKind kind;
     } cases[] = {
-        {"summary not a PE file", open, notPe, ImportStatus::NotPe},
-        {"summary never read", open, unread, ImportStatus::CannotOpen},
-        {"source closed", closed, loaded, ImportStatus::CannotOpen},
+        {"summary not a PE file", open, notPe, FailureKind::NotPe},
+        {"summary never read", open, unread, FailureKind::CannotOpen},
+        {"source closed", closed, loaded, FailureKind::CannotOpen},
     };
     for (const auto& c : cases) {
         TImportList list;
         list.Dlls.push_back({"KEPT.dll", 0, {}});
         std::int32_t count = 7;
-        EXPECT_EQ(ReadImports(c.source, c.summary, list, count), c.status) << c.what;
+        EXPECT_EQ(FailureOf(ReadImports(c.source, c.summary, list, count)), c.kind) << c.what;
         EXPECT_EQ(count, 7) << c.what;
         EXPECT_EQ(DllNames(list), std::vector<std::string>{"KEPT.dll"}) << c.what;
     }

@@ -117,7 +117,7 @@ TEST(Pe32Plus, ThunksAreQuadWordsWithTheOrdinalFlagInBit63) {
     const TempFile target = WriteTempFile(image);
     TImportList list;
     std::int32_t count = 0;
-    ASSERT_EQ(ReadImports(target.Path, list, count), ImportStatus::Read);
+    ASSERT_TRUE(ReadImports(target.Path, list, count).ok());
     ASSERT_EQ(count, 1);
     const DLLStruct& dll = list.Dlls[0];
     EXPECT_EQ(dll.Name, "tiny.dll");
@@ -147,7 +147,7 @@ TEST(Pe32Plus, ConverterUsesTheWholeImageBase) {
 TEST(Pe32Plus, RealProgramImportsByOrdinalAndByName) {
     TImportList list;
     std::int32_t count = 0;
-    ASSERT_EQ(ReadImports(RealFixturePath("byordinal64.exe"), list, count), ImportStatus::Read);
+    ASSERT_TRUE(ReadImports(RealFixturePath("byordinal64.exe"), list, count).ok());
     const DLLStruct* tiny = nullptr;
     for (const DLLStruct& dll : list.Dlls) {
         if (dll.Name == "tinylib64.dll") tiny = &dll;

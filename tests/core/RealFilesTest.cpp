@@ -176,7 +176,7 @@ TEST(RealFiles, Imports) {
     for (const ExpectedFile& e : RealFiles()) {
         TImportList list;
         std::int32_t count = -1;
-        ASSERT_EQ(ReadImports(RealFixturePath(e.file), list, count), ImportStatus::Read) << e.file;
+        ASSERT_TRUE(ReadImports(RealFixturePath(e.file), list, count).ok()) << e.file;
         EXPECT_FALSE(list.Truncated) << e.file;
         EXPECT_EQ(count, static_cast<std::int32_t>(e.dlls.size())) << e.file;
         ASSERT_EQ(list.Dlls.size(), e.dlls.size()) << e.file;
@@ -195,7 +195,7 @@ TEST(RealFiles, Imports) {
 TEST(RealFiles, AnImportByOrdinalOnly) {
     TImportList list;
     std::int32_t count = 0;
-    ASSERT_EQ(ReadImports(RealFixturePath("byordinal.exe"), list, count), ImportStatus::Read);
+    ASSERT_TRUE(ReadImports(RealFixturePath("byordinal.exe"), list, count).ok());
     ASSERT_EQ(list.Dlls.size(), 3u);
     const DLLStruct& tinylib = list.Dlls[2];
     ASSERT_EQ(tinylib.Functions.size(), 2u);

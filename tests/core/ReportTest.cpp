@@ -35,7 +35,7 @@ LoadedImage Load(const Bytes& image, std::string_view name) {
     LoadedImage loaded;
     ReadPeInfo(target.Path, loaded.summary);
     std::int32_t count = 0;
-    EXPECT_EQ(ReadImports(target.Path, loaded.imports, count), ImportStatus::Read);
+    EXPECT_TRUE(ReadImports(target.Path, loaded.imports, count).ok());
     return loaded;
 }
 

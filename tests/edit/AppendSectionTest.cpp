@@ -96,7 +96,7 @@ Appended PlanAppend(const std::string& path) {
     return plan;
 }
 
-SaveOutcome SaveAppending(const std::string& path, const Appended& plan, std::int64_t writeBudget = -1) {
+Status SaveAppending(const std::string& path, const Appended& plan, std::int64_t writeBudget = -1) {
     BinaryFile file;
     EXPECT_TRUE(file.Open(path, OpenMode::ReadWrite));
     if (writeBudget >= 0) file.SetWriteBudgetForTesting(writeBudget);
@@ -108,9 +108,9 @@ TEST(SaveEditsAppending, AddsTheHeaderZerosAndSizeOfImage) {
     const TempFile target = WriteTempFile(before);
     const Appended plan = PlanAppend(target.Path);
 
-    const SaveOutcome outcome = SaveAppending(target.Path, plan);
+    const Status outcome = SaveAppending(target.Path, plan);
 
-    ASSERT_TRUE(outcome.Ok) << outcome.Error;
+    ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
     Bytes expected = before;
     Put16(expected, kPe + 0x06, 3);
     Put32(expected, kPe + 0x50, 0x6000);  // 0x4000 + 0x1800 rounded up
@@ -138,10 +138,10 @@ TEST(SaveEditsAppending, AFailedAppendPutsTheFileBackAsItWas) {
         const TempFile target = WriteTempFile(before);
         const Appended plan = PlanAppend(target.Path);
 
-        const SaveOutcome outcome = SaveAppending(target.Path, plan, budget);
+        const Status outcome = SaveAppending(target.Path, plan, budget);
 
-        EXPECT_FALSE(outcome.Ok);
-        EXPECT_NE(outcome.Error.find("The file was put back as it was."), std::string::npos) << outcome.Error;
+        EXPECT_FALSE(outcome.ok());
+        EXPECT_NE(MessageOf(outcome).find("The file was put back as it was."), std::string::npos) << MessageOf(outcome);
         EXPECT_EQ(ReadWholeFile(target.Path), before);
     }
 }
@@ -154,11 +154,12 @@ TEST(SaveEditsAppending, AFailedHeaderWriteCutsTheFileBackAndSaysSo) {
     const TempFile target = WriteTempFile(before);
     const Appended plan = PlanAppend(target.Path);
 
-    const SaveOutcome outcome = SaveAppending(target.Path, plan, 0x401 + 3);
+    const Status outcome = SaveAppending(target.Path, plan, 0x401 + 3);
 
-    EXPECT_FALSE(outcome.Ok);
-    EXPECT_NE(outcome.Error.find("Cannot write the header value"), std::string::npos) << outcome.Error;
-    EXPECT_NE(outcome.Error.find("could not be put back as it was either."), std::string::npos) << outcome.Error;
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_NE(MessageOf(outcome).find("Cannot write the header value"), std::string::npos) << MessageOf(outcome);
+    EXPECT_NE(MessageOf(outcome).find("could not be put back as it was either."), std::string::npos)
+        << MessageOf(outcome);
     EXPECT_EQ(ReadWholeFile(target.Path).size(), before.size());
 }
 
@@ -182,11 +183,11 @@ TEST(SaveEditsAppending, RefusesBeforeWritingAnything) {
         Appended plan = PlanAppend(target.Path);
         c.Change(plan);
 
-        const SaveOutcome outcome = SaveAppending(target.Path, plan);
+        const Status outcome = SaveAppending(target.Path, plan);
 
-        EXPECT_FALSE(outcome.Ok);
-        EXPECT_TRUE(outcome.NothingWritten);
-        EXPECT_NE(outcome.Error.find(c.Reason), std::string::npos) << outcome.Error;
+        EXPECT_FALSE(outcome.ok());
+        EXPECT_TRUE(outcome.error().NothingWritten);
+        EXPECT_NE(MessageOf(outcome).find(c.Reason), std::string::npos) << MessageOf(outcome);
         EXPECT_EQ(ReadWholeFile(target.Path), before);
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Failure.h"
 #include "PeBuilder.h"
 #include "PeSummary.h"
 #include "SaveEdits.h"
@@ -50,4 +51,11 @@ inline std::vector<std::size_t> Range(std::size_t first, std::size_t count) {
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < count; ++i) offsets.push_back(first + i);
     return offsets;
+}
+
+// The message of a failed result, "" for one that worked (for a test's
+// failure output and for comparing with an expected message).
+template <typename ResultType>
+std::string MessageOf(const ResultType& result) {
+    return result ? std::string() : result.error().Message;
 }

@@ -23,7 +23,7 @@ Bytes TwoSectionImage(std::uint16_t magic = 0x10B) {
     return builder.Build();
 }
 
-SaveOutcome SaveHeader(const std::string& path, const TFileStruct& loaded, const HeaderEdits& edits) {
+Status SaveHeader(const std::string& path, const TFileStruct& loaded, const HeaderEdits& edits) {
     BinaryFile file;
     EXPECT_TRUE(file.Open(path, OpenMode::ReadWrite));
     return SaveEdits(file, loaded, edits, SectionRowsFromSummary(loaded));
@@ -63,9 +63,9 @@ TEST(HeaderEdits, AFieldOutsideTheBoxesChangesOnlyItsOwnBytes) {
         HeaderEdits edits = HeaderEditsFromSummary(loaded);
         edits[Field(c.Name)] ^= (std::uint64_t{1} << (8 * c.Width)) - 1;  // every byte differs
 
-        const SaveOutcome outcome = SaveHeader(target.Path, loaded, edits);
+        const Status outcome = SaveHeader(target.Path, loaded, edits);
 
-        ASSERT_TRUE(outcome.Ok) << outcome.Error;
+        ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
         EXPECT_EQ(DifferingOffsets(before, ReadWholeFile(target.Path)), Range(kPe + c.Offset, c.Width));
     }
 }
@@ -92,9 +92,9 @@ TEST(HeaderEdits, ADirectoryEntryChangesOnlyItsEightBytes) {
         HeaderEdits edits = HeaderEditsFromSummary(loaded);
         edits.Directories[c.Index] = {~loaded.DataDirectories[c.Index].Rva, ~loaded.DataDirectories[c.Index].Size};
 
-        const SaveOutcome outcome = SaveHeader(target.Path, loaded, edits);
+        const Status outcome = SaveHeader(target.Path, loaded, edits);
 
-        ASSERT_TRUE(outcome.Ok) << outcome.Error;
+        ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
         const Bytes after = ReadWholeFile(target.Path);
         EXPECT_EQ(DifferingOffsets(before, after), Range(kPe + c.Offset, 8));
         EXPECT_EQ(Get32(after, kPe + c.Offset), edits.Directories[c.Index].Rva);
@@ -132,11 +132,11 @@ TEST(HeaderEdits, AnEntryTheFileHasNoPlaceForIsRefusedAndNothingWritten) {
         edits[kEntryPointField] = 0x1234;  // a good change alongside is not written either
         edits.Directories[c.Index].Rva = 0x3000;
 
-        const SaveOutcome outcome = SaveHeader(target.Path, loaded, edits);
+        const Status outcome = SaveHeader(target.Path, loaded, edits);
 
-        EXPECT_FALSE(outcome.Ok);
-        EXPECT_TRUE(outcome.NothingWritten);
-        EXPECT_NE(outcome.Error.find(c.Reason), std::string::npos) << outcome.Error;
+        EXPECT_FALSE(outcome.ok());
+        EXPECT_TRUE(outcome.error().NothingWritten);
+        EXPECT_NE(MessageOf(outcome).find(c.Reason), std::string::npos) << MessageOf(outcome);
         EXPECT_EQ(ReadWholeFile(target.Path), before);
     }
 }
@@ -153,9 +153,9 @@ TEST(HeaderEdits, ARaisedEntryCountInTheSameSaveMakesRoomForTheEntry) {
     edits[Field("NumberOfRvaAndSizes")] = 16;
     edits.Directories[6] = {0x3000, 0x1C};
 
-    const SaveOutcome outcome = SaveHeader(target.Path, loaded, edits);
+    const Status outcome = SaveHeader(target.Path, loaded, edits);
 
-    ASSERT_TRUE(outcome.Ok) << outcome.Error;
+    ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
     Bytes expected = before;
     Put32(expected, kPe + 0x74, 16);
     Put32(expected, kPe + 0xA8, 0x3000);

@@ -56,9 +56,9 @@ int RebuildInChild(const std::string& path, const std::function<void()>& prepare
         };
         TFileStruct info;
         ReadPeInfo(path, info);
-        const RebuildOutcome outcome = RebuildTarget(
+        const Result<RebuildSizes> outcome = RebuildTarget(
             path, info, SectionRowsFromSummary(info), [] { return false; }, &faults);
-        ::_exit(outcome.Ok ? 0 : 1);
+        ::_exit(outcome.ok() ? 0 : 1);
     }
     ::close(ready[1]);
     ::close(release[0]);

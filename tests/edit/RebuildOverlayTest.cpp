@@ -73,8 +73,8 @@ Bytes PointerImage(std::uint32_t debugRva = kDebugRva, std::uint32_t debugSize =
     return image;
 }
 
-RebuildOutcome RebuildWithOverlayAnswer(const std::string& path, bool keep,
-                                        std::vector<std::int64_t>* asked = nullptr) {
+Result<RebuildSizes> RebuildWithOverlayAnswer(const std::string& path, bool keep,
+                                              std::vector<std::int64_t>* asked = nullptr) {
     const TFileStruct info = SummaryOf(path);
     RebuildQuestions questions;
     questions.FixVirtualSizes = [] { return false; };
@@ -114,15 +114,15 @@ TEST(RebuildOverlay, KeepsOrDropsTheOverlayAndMovesEveryPointerWithItsBytes) {
         const Bytes before = PointerImage();
         const TempFile target = WriteTempFile(before);
         std::vector<std::int64_t> asked;
-        const RebuildOutcome outcome = RebuildWithOverlayAnswer(target.Path, c.Keep, &asked);
-        ASSERT_TRUE(outcome.Ok) << outcome.Error;
+        const Result<RebuildSizes> outcome = RebuildWithOverlayAnswer(target.Path, c.Keep, &asked);
+        ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
         EXPECT_EQ(asked, std::vector<std::int64_t>{kOverlaySize});
-        EXPECT_EQ(outcome.OverlaySize, kOverlaySize);
-        EXPECT_EQ(outcome.OverlayKept, c.Keep);
+        EXPECT_EQ(outcome.value().OverlaySize, kOverlaySize);
+        EXPECT_EQ(outcome.value().OverlayKept, c.Keep);
 
         const Bytes after = ReadWholeFile(target.Path);
         ASSERT_EQ(after.size(), c.Size);
-        EXPECT_EQ(outcome.NewSize, static_cast<std::int64_t>(c.Size));
+        EXPECT_EQ(outcome.value().NewSize, static_cast<std::int64_t>(c.Size));
         EXPECT_EQ(Get32(after, kSymbolField), c.Symbols);
         EXPECT_EQ(Get32(after, kSymbolCountField), c.SymbolCount);
         EXPECT_EQ(Get32(after, kCertificateField), c.Certificate);
@@ -151,9 +151,9 @@ TEST(RebuildOverlay, AnInstallersPayloadIsKeptByteForByteAtThe200StepAfterTheSec
     PutBytes(image, 0xA00, payload);
     const TempFile target = WriteTempFile(image);
 
-    const RebuildOutcome outcome = RebuildWithOverlayAnswer(target.Path, true);
+    const Result<RebuildSizes> outcome = RebuildWithOverlayAnswer(target.Path, true);
 
-    ASSERT_TRUE(outcome.Ok) << outcome.Error;
+    ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
     // .text keeps 0x2F5 bytes at 0x200, .rsrc 0x83 at 0x600: the payload follows at 0x800.
     const Bytes after = ReadWholeFile(target.Path);
     ASSERT_EQ(after.size(), 0x800u + payload.size());
@@ -182,10 +182,10 @@ TEST(RebuildOverlay, AsksNothingWhenNothingFollowsTheLastSection) {
         rows[1].RSize = c.RSizes[1];
         bool asked = false;
         const RebuildQuestions questions{{}, [&asked](std::int64_t) { return asked = true; }};
-        const RebuildOutcome outcome = RebuildTarget(target.Path, info, rows, questions);
-        ASSERT_TRUE(outcome.Ok) << outcome.Error;
+        const Result<RebuildSizes> outcome = RebuildTarget(target.Path, info, rows, questions);
+        ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
         EXPECT_FALSE(asked);
-        EXPECT_EQ(outcome.OverlaySize, 0);
+        EXPECT_EQ(outcome.value().OverlaySize, 0);
     }
 }
 
@@ -208,8 +208,8 @@ TEST(RebuildOverlay, HostilePointersAreClearedOrLeftAndNeverFollowedFar) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         const TempFile target = WriteTempFile(c.Image);
-        const RebuildOutcome outcome = RebuildWithOverlayAnswer(target.Path, c.Keep);
-        ASSERT_TRUE(outcome.Ok) << outcome.Error;
+        const Result<RebuildSizes> outcome = RebuildWithOverlayAnswer(target.Path, c.Keep);
+        ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
         const Bytes after = ReadWholeFile(target.Path);
         EXPECT_EQ(Get32(after, kSymbolField), c.Symbols);
         EXPECT_EQ(Get32(after, kCertificateField), c.Certificate);

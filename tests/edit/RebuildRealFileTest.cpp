@@ -20,7 +20,7 @@ namespace {
 TImportList ImportsOf(const std::string& path) {
     TImportList list;
     std::int32_t count = 0;
-    EXPECT_EQ(ReadImports(path, list, count), ImportStatus::Read);
+    EXPECT_TRUE(ReadImports(path, list, count).ok());
     return list;
 }
 
@@ -35,8 +35,8 @@ TEST(RebuildRealFile, KeepsHeadersSectionsAndImports) {
         const auto rows = SectionRowsFromSummary(before);
 
         const auto outcome = RebuildTarget(target.Path, before, rows, [] { return false; });
-        ASSERT_TRUE(outcome.Ok) << outcome.Error;
-        EXPECT_LT(outcome.NewSize, outcome.OldSize);
+        ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
+        EXPECT_LT(outcome.value().NewSize, outcome.value().OldSize);
 
         const TFileStruct after = SummaryOf(target.Path);
         ASSERT_EQ(after.Status, kStatusLoaded);

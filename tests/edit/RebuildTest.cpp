@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,8 +52,8 @@ Bytes FourSectionImage(std::uint32_t fileAlignment = 0x200) {
     return image;
 }
 
-RebuildOutcome Rebuild(const std::string& path, const std::vector<SectionRow>& rows, bool fixVirtualSizes = false,
-                       const RebuildFaults* faults = nullptr) {
+Result<RebuildSizes> Rebuild(const std::string& path, const std::vector<SectionRow>& rows, bool fixVirtualSizes = false,
+                             const RebuildFaults* faults = nullptr) {
     return RebuildTarget(
         path, SummaryOf(path), rows, [fixVirtualSizes] { return fixVirtualSizes; }, faults);
 }
@@ -76,7 +77,7 @@ TEST(RebuildTarget, PacksTheSectionsAndDropsEverythingElse) {
     const Bytes before = FourSectionImage();
     const TempFile target = WriteTempFile(before);
     const auto outcome = Rebuild(target.Path, SectionRowsFromSummary(SummaryOf(target.Path)));
-    ASSERT_TRUE(outcome.Ok) << outcome.Error;
+    ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
 
     // The table of 4 headers ends at 0x218: data starts at 0x400.
     Bytes expected(before.begin(), before.begin() + kTable);
@@ -97,8 +98,8 @@ TEST(RebuildTarget, PacksTheSectionsAndDropsEverythingElse) {
 
     const Bytes after = ReadWholeFile(target.Path);
     EXPECT_EQ(DifferingOffsets(expected, after), std::vector<std::size_t>{});
-    EXPECT_EQ(outcome.OldSize, 0x2000);
-    EXPECT_EQ(outcome.NewSize, 0x1E00);
+    EXPECT_EQ(outcome.value().OldSize, 0x2000);
+    EXPECT_EQ(outcome.value().NewSize, 0x1E00);
     EXPECT_EQ(FolderEntries(target.Dir.Path()), std::vector<std::string>{"target.exe"});
 }
 
@@ -108,7 +109,7 @@ TEST(RebuildTarget, PlacesSectionsInListOrderAndTakesSizeOfImageFromTheLastRow) 
     const auto loaded = SectionRowsFromSummary(SummaryOf(target.Path));
     // .rsrc first, then .text: the reverse of their order in the file.
     const auto outcome = Rebuild(target.Path, {loaded[3], loaded[0]});
-    ASSERT_TRUE(outcome.Ok) << outcome.Error;
+    ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
 
     const Bytes after = ReadWholeFile(target.Path);
     const TFileStruct rebuilt = SummaryOf(target.Path);
@@ -127,7 +128,7 @@ TEST(RebuildTarget, ARowWithoutRawDataTakesTheCurrentOffsetAndDoesNotAdvanceIt) 
     auto rows = SectionRowsFromSummary(SummaryOf(target.Path));
     // Rows without raw data before, between and after rows with data.
     const auto outcome = Rebuild(target.Path, {rows[1], rows[2], rows[1], rows[3], rows[1]});
-    ASSERT_TRUE(outcome.Ok) << outcome.Error;
+    ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
     const TFileStruct rebuilt = SummaryOf(target.Path);
     ASSERT_EQ(rebuilt.Sections.size(), 5u);
     const std::int32_t offsets[] = {0x400, 0x400, 0x800, 0x800, 0xA00};
@@ -142,7 +143,7 @@ TEST(RebuildTarget, RowsThatAllLackRawDataLeaveOnlyTheHeaders) {
     const TempFile target = WriteTempFile(FourSectionImage());
     const auto rows = SectionRowsFromSummary(SummaryOf(target.Path));
     const auto outcome = Rebuild(target.Path, {rows[1], rows[1]});
-    ASSERT_TRUE(outcome.Ok) << outcome.Error;
+    ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
     const TFileStruct rebuilt = SummaryOf(target.Path);
     for (const auto& section : rebuilt.Sections) {
         EXPECT_EQ(section.ROffset, 0x200);
@@ -150,7 +151,7 @@ TEST(RebuildTarget, RowsThatAllLackRawDataLeaveOnlyTheHeaders) {
     }
     // The file holds the whole of the headers that SizeOfHeaders declares.
     EXPECT_EQ(rebuilt.SizeOfHeaders, 0x200);
-    EXPECT_EQ(outcome.NewSize, 0x200);
+    EXPECT_EQ(outcome.value().NewSize, 0x200);
     EXPECT_EQ(ReadWholeFile(target.Path).size(), 0x200u);
 }
 
@@ -163,7 +164,7 @@ TEST(RebuildTarget, ComesOutWithFileAlignment200AndDataAtItsMultiples) {
     builder.AddSection(".idata", 0x333, 0x4000, 0x1000, 0x4000, kDataSectionFlags, NonZeroPattern(0x333, 3));
     const TempFile target = WriteTempFile(builder.Build());
     const auto outcome = Rebuild(target.Path, SectionRowsFromSummary(SummaryOf(target.Path)));
-    ASSERT_TRUE(outcome.Ok) << outcome.Error;
+    ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
     const TFileStruct rebuilt = SummaryOf(target.Path);
     EXPECT_EQ(rebuilt.FileAlignment, 0x200);
     EXPECT_EQ(rebuilt.SizeOfHeaders, 0x200);
@@ -174,7 +175,7 @@ TEST(RebuildTarget, ComesOutWithFileAlignment200AndDataAtItsMultiples) {
         EXPECT_EQ(rebuilt.Sections[i].ROffset, offsets[i]) << i;
         EXPECT_EQ(rebuilt.Sections[i].RSize, sizes[i]) << i;
     }
-    EXPECT_EQ(outcome.NewSize, 0x1E00 + 0x337);
+    EXPECT_EQ(outcome.value().NewSize, 0x1E00 + 0x337);
 }
 
 TEST(RebuildTarget, CorrectsVirtualSizesOnlyWhenAskedAndNeverTheLast) {
@@ -200,7 +201,7 @@ TEST(RebuildTarget, CorrectsVirtualSizesOnlyWhenAskedAndNeverTheLast) {
         rows[3].VSize = 0x10;
         rows.resize(c.RowCount);
         const auto outcome = Rebuild(target.Path, rows, c.Yes);
-        ASSERT_TRUE(outcome.Ok) << outcome.Error;
+        ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
         const TFileStruct rebuilt = SummaryOf(target.Path);
         ASSERT_EQ(rebuilt.Sections.size(), c.VSizes.size());
         for (std::size_t i = 0; i < c.VSizes.size(); ++i) EXPECT_EQ(rebuilt.Sections[i].VSize, c.VSizes[i]) << i;
@@ -219,7 +220,7 @@ TEST(RebuildTarget, AsksOnceBeforeAnythingOnDiskChanges) {
         EXPECT_EQ(FolderEntries(target.Dir.Path()), std::vector<std::string>{"target.exe"});
         return false;
     });
-    EXPECT_TRUE(outcome.Ok) << outcome.Error;
+    EXPECT_TRUE(outcome.ok()) << MessageOf(outcome);
     EXPECT_EQ(asked, 1);
 }
 
@@ -228,8 +229,8 @@ TEST(RebuildTarget, RefusesAnEmptyListWithoutAsking) {
     const TempFile target = WriteTempFile(before);
     bool asked = false;
     const auto outcome = RebuildTarget(target.Path, SummaryOf(target.Path), {}, [&] { return asked = true; });
-    EXPECT_FALSE(outcome.Ok);
-    EXPECT_EQ(outcome.Error, "This PE file can't be rebuilt without at least one section !!");
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_EQ(MessageOf(outcome), "This PE file can't be rebuilt without at least one section !!");
     EXPECT_FALSE(asked);
     EXPECT_EQ(ReadWholeFile(target.Path), before);
 }
@@ -255,23 +256,24 @@ TEST(RebuildTarget, HandlesHostileOffsetsAndSizesInBoundedTime) {
         SCOPED_TRACE(c.What);
         const TempFile target = WriteTempFile(before);
         const auto outcome = Rebuild(target.Path, c.Rows);
-        EXPECT_EQ(outcome.Ok, c.Ok) << outcome.Error;
+        EXPECT_EQ(outcome.ok(), c.Ok) << MessageOf(outcome);
         EXPECT_EQ(FolderEntries(target.Dir.Path()), std::vector<std::string>{"target.exe"});
-        if (!c.Ok) {
-            EXPECT_NE(outcome.Error.find(c.Phrase), std::string::npos) << outcome.Error;
+        if (!c.Ok && !outcome.ok()) {
+            EXPECT_EQ(outcome.error().Kind, FailureKind::Refused);
+            EXPECT_NE(MessageOf(outcome).find(c.Phrase), std::string::npos) << MessageOf(outcome);
             EXPECT_EQ(ReadWholeFile(target.Path), before);
         }
     }
     // The far range: four zero bytes at 0x200.
     const TempFile far = WriteTempFile(before);
-    ASSERT_TRUE(Rebuild(far.Path, cases[0].Rows).Ok);
+    ASSERT_TRUE(Rebuild(far.Path, cases[0].Rows).ok());
     const Bytes after = ReadWholeFile(far.Path);
     EXPECT_EQ(after.size(), 0x204u);
     EXPECT_EQ(Get32(after, 0x200), 0u);
     EXPECT_EQ(Get32(after, kTable + 16), 4u);
     // The long range keeps .rsrc's data and the overlay up to the file's end.
     const TempFile longer = WriteTempFile(before);
-    ASSERT_TRUE(Rebuild(longer.Path, cases[1].Rows).Ok);
+    ASSERT_TRUE(Rebuild(longer.Path, cases[1].Rows).ok());
     EXPECT_EQ(SummaryOf(longer.Path).Sections[0].RSize, 0x2000 - 0x1A00 + 4);
 }
 
@@ -306,7 +308,7 @@ TEST(RebuildTarget, NeverLosesTheTargetWhenReplacingFails) {
     const Bytes before = FourSectionImage();
     // The rebuilt bytes, from a run that nothing disturbs.
     const TempFile reference = WriteTempFile(before);
-    ASSERT_TRUE(Rebuild(reference.Path, SectionRowsFromSummary(SummaryOf(reference.Path))).Ok);
+    ASSERT_TRUE(Rebuild(reference.Path, SectionRowsFromSummary(SummaryOf(reference.Path))).ok());
     const Bytes rebuilt = ReadWholeFile(reference.Path);
 
     struct Case {
@@ -332,16 +334,46 @@ TEST(RebuildTarget, NeverLosesTheTargetWhenReplacingFails) {
         const TempFile target = WriteTempFile(before);
         const ScopedTempFolder temporary;
         const auto outcome = Rebuild(target.Path, SectionRowsFromSummary(SummaryOf(target.Path)), false, &c.Faults);
-        EXPECT_EQ(outcome.Ok, c.Ok) << outcome.Error;
+        EXPECT_EQ(outcome.ok(), c.Ok) << MessageOf(outcome);
         EXPECT_EQ(ReadWholeFile(target.Path), c.Ok ? rebuilt : before);
-        if (!c.Ok) {
-            EXPECT_NE(outcome.Error.find(c.Phrase), std::string::npos) << outcome.Error;
-            EXPECT_NE(outcome.Error.find(target.Path), std::string::npos) << outcome.Error;
+        if (!c.Ok && !outcome.ok()) {
+            EXPECT_EQ(outcome.error().Kind, FailureKind::CannotWrite);
+            EXPECT_NE(MessageOf(outcome).find(c.Phrase), std::string::npos) << MessageOf(outcome);
+            EXPECT_NE(MessageOf(outcome).find(target.Path), std::string::npos) << MessageOf(outcome);
         }
         // No temporary file or kept copy is left anywhere.
         EXPECT_EQ(FolderEntries(target.Dir.Path()), std::vector<std::string>{"target.exe"});
         EXPECT_EQ(FolderEntries(temporary.Path()), std::vector<std::string>{});
     }
+}
+
+// A process whose own handler takes SIGHUP: the rebuild stops, says so, and
+// the handler runs only once the temporary file is gone.
+bool hangUpSeen = false;
+extern "C" void NoteHangUp(int) { hangUpSeen = true; }
+
+TEST(RebuildTarget, StopsAtAHeldBackSignalAndSaysItWasInterrupted) {
+    const Bytes before = FourSectionImage();
+    const TempFile target = WriteTempFile(before);
+    struct sigaction note {};
+    note.sa_handler = NoteHangUp;
+    sigemptyset(&note.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGHUP, &note, &previous), 0);
+    hangUpSeen = false;
+    RebuildFaults faults;
+    faults.AfterCopyStep = [] {
+        raise(SIGHUP);
+        EXPECT_FALSE(hangUpSeen);  // held back while the temporary file exists
+    };
+    const auto outcome = Rebuild(target.Path, SectionRowsFromSummary(SummaryOf(target.Path)), false, &faults);
+    sigaction(SIGHUP, &previous, nullptr);
+    EXPECT_TRUE(hangUpSeen);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().Kind, FailureKind::Interrupted);
+    EXPECT_EQ(outcome.error().Message, "Cannot rebuild " + target.Path + ": interrupted. The file was left as it was.");
+    EXPECT_EQ(ReadWholeFile(target.Path), before);
+    EXPECT_EQ(FolderEntries(target.Dir.Path()), std::vector<std::string>{"target.exe"});
 }
 
 TEST(RebuildTarget, OverwritesTheTargetWhenItsFolderIsReadOnly) {
@@ -352,7 +384,7 @@ TEST(RebuildTarget, OverwritesTheTargetWhenItsFolderIsReadOnly) {
     ASSERT_EQ(::chmod(target.Dir.Path().c_str(), 0555), 0);
     const auto outcome = Rebuild(target.Path, SectionRowsFromSummary(SummaryOf(target.Path)));
     ::chmod(target.Dir.Path().c_str(), 0755);
-    EXPECT_TRUE(outcome.Ok) << outcome.Error;
+    EXPECT_TRUE(outcome.ok()) << MessageOf(outcome);
     EXPECT_EQ(SummaryOf(target.Path).SizeOfHeaders, 0x400);
     EXPECT_EQ(FolderEntries(temporary.Path()), std::vector<std::string>{});
 }
@@ -363,8 +395,8 @@ TEST(RebuildTarget, LeavesATargetTheUserMayNotWrite) {
     const TempFile target = WriteTempFile(before);
     ASSERT_EQ(::chmod(target.Path.c_str(), 0444), 0);
     const auto outcome = Rebuild(target.Path, SectionRowsFromSummary(SummaryOf(target.Path)));
-    EXPECT_FALSE(outcome.Ok);
-    EXPECT_EQ(outcome.Error,
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_EQ(MessageOf(outcome),
               "Cannot open " + target.Path + " for writing: Permission denied. The file was left as it was.");
     EXPECT_EQ(ReadWholeFile(target.Path), before);
     EXPECT_EQ(FolderEntries(target.Dir.Path()), std::vector<std::string>{"target.exe"});
@@ -379,7 +411,7 @@ TEST(RebuildTarget, KeepsThePermissionsAndReplacesTheFileALinkNames) {
     fs::create_symlink(target.Path, link);
 
     const auto outcome = Rebuild(link, SectionRowsFromSummary(SummaryOf(link)));
-    ASSERT_TRUE(outcome.Ok) << outcome.Error;
+    ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(SummaryOf(target.Path).SizeOfHeaders, 0x400);
     struct stat info {};

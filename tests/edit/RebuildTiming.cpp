@@ -69,15 +69,15 @@ int main(int argc, char** argv) {
         ReadPeInfo(target, info);
         const auto rows = SectionRowsFromSummary(info);
         start = Clock::now();
-        const RebuildOutcome outcome = RebuildTarget(target, info, rows, [] { return true; });
+        const Result<RebuildSizes> outcome = RebuildTarget(target, info, rows, [] { return true; });
         const double rebuildSeconds = SecondsSince(start);
-        if (!outcome.Ok) {
-            std::fprintf(stderr, "%s\n", outcome.Error.c_str());
+        if (!outcome.ok()) {
+            std::fprintf(stderr, "%s\n", outcome.error().Message.c_str());
             return 1;
         }
         std::printf("run %d: cp %.3f s, cp + sync %.3f s, rebuild %.3f s (%lld -> %lld bytes)\n", run, cpSeconds,
-                    cpSyncSeconds, rebuildSeconds, static_cast<long long>(outcome.OldSize),
-                    static_cast<long long>(outcome.NewSize));
+                    cpSyncSeconds, rebuildSeconds, static_cast<long long>(outcome.value().OldSize),
+                    static_cast<long long>(outcome.value().NewSize));
     }
     std::filesystem::remove(source);
     std::filesystem::remove(copy);

@@ -31,9 +31,9 @@ TEST(RoundTrip, SaveWithoutEditsLeavesEveryRealFileByteIdentical) {
         BinaryFile file;
         ASSERT_TRUE(file.Open(target.Path, OpenMode::ReadWrite));
         const auto rows = SectionRowsFromSummary(summary);
-        const SaveOutcome outcome = SaveEdits(file, summary, HeaderValuesFromSummary(summary), rows);
+        const Status outcome = SaveEdits(file, summary, HeaderValuesFromSummary(summary), rows);
         file.Close();
-        ASSERT_TRUE(outcome.Ok) << outcome.Error;
+        ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
         EXPECT_EQ(DifferingOffsets(before, ReadWholeFile(target.Path)), std::vector<std::size_t>{});
     }
 }
@@ -45,7 +45,7 @@ TEST(RoundTrip, RebuiltRealFilesKeepEverySectionsData) {
         const Bytes original = ReadWholeFile(target.Path);
         const TFileStruct before = SummaryOf(target.Path);
         const auto outcome = RebuildTarget(target.Path, before, SectionRowsFromSummary(before), [] { return true; });
-        ASSERT_TRUE(outcome.Ok) << outcome.Error;
+        ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
         const Bytes rebuilt = ReadWholeFile(target.Path);
         const TFileStruct after = SummaryOf(target.Path);
         ASSERT_EQ(after.Sections.size(), before.Sections.size());
@@ -93,7 +93,7 @@ TEST(RoundTrip, AnIndependentParserReadsARebuiltFileAsTheOriginal) {
         const TempFile target = WriteTempFile(ReadWholeFile(RealFixturePath(name)), name);
         const std::string before = PefileView(target.Path);
         const TFileStruct summary = SummaryOf(target.Path);
-        ASSERT_TRUE(RebuildTarget(target.Path, summary, SectionRowsFromSummary(summary), [] { return false; }).Ok);
+        ASSERT_TRUE(RebuildTarget(target.Path, summary, SectionRowsFromSummary(summary), [] { return false; }).ok());
         EXPECT_NE(before.find("section"), std::string::npos) << before;
         EXPECT_EQ(PefileView(target.Path), before);
     }
@@ -116,7 +116,7 @@ CommandRun RunCommand(const std::string& command) {
     return run;
 }
 
-RebuildOutcome RebuildAnswering(const std::string& path, bool keepOverlay) {
+Result<RebuildSizes> RebuildAnswering(const std::string& path, bool keepOverlay) {
     const TFileStruct summary = SummaryOf(path);
     return RebuildTarget(path, summary, SectionRowsFromSummary(summary),
                          RebuildQuestions{[] { return false; }, [keepOverlay](std::int64_t) { return keepOverlay; }});
@@ -142,7 +142,7 @@ TEST(RoundTrip, ObjdumpReadsEveryRealFileRebuiltWithItsOverlayAsBefore) {
         const std::string sectionNames = objdump + " -h " + quoted + " | awk '/^ +[0-9]/ {print $2}'";
         const CommandRun sections = RunCommand(sectionNames);
         ASSERT_EQ(headers.Status, 0) << headers.Output;
-        ASSERT_TRUE(RebuildAnswering(target.Path, true).Ok);
+        ASSERT_TRUE(RebuildAnswering(target.Path, true).ok());
         const CommandRun after = RunCommand(objdump + " -x " + quoted + " >/dev/null");
         EXPECT_EQ(after.Status, 0) << after.Output;
         EXPECT_EQ(after.Output, headers.Output);
@@ -173,7 +173,7 @@ TEST(RoundTrip, NoRealFileRebuiltWithoutItsOverlayPointsPastItsEnd) {
     for (const char* name : kRealFiles) {
         SCOPED_TRACE(name);
         const TempFile target = WriteTempFile(ReadWholeFile(RealFixturePath(name)), name);
-        ASSERT_TRUE(RebuildAnswering(target.Path, false).Ok);
+        ASSERT_TRUE(RebuildAnswering(target.Path, false).ok());
         EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"$BRANTLE_POINTER_SCRIPT\" '" + target.Path + "'").Output, "ok\n");
     }
 }

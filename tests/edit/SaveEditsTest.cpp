@@ -53,8 +53,8 @@ Bytes FourSectionImage(std::uint32_t sizeOfHeaders = 0x400, std::uint32_t firstR
     return image;
 }
 
-SaveOutcome SaveInto(const std::string& path, const TFileStruct& loaded, const HeaderValues& values,
-                     const std::vector<SectionRow>& rows, std::int64_t writeBudget = -1) {
+Status SaveInto(const std::string& path, const TFileStruct& loaded, const HeaderValues& values,
+                const std::vector<SectionRow>& rows, std::int64_t writeBudget = -1) {
     BinaryFile file;
     EXPECT_TRUE(file.Open(path, OpenMode::ReadWrite));
     if (writeBudget >= 0) file.SetWriteBudgetForTesting(writeBudget);
@@ -86,7 +86,7 @@ TEST(SaveEdits, ChangesOnlyTheBytesOfTheOneEditedValue) {
         // Every byte of the field changes, so the comparison sees all of it.
         values[c.Index] ^= c.Width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
         const auto outcome = SaveInto(target.Path, loaded, values, SectionRowsFromSummary(loaded));
-        ASSERT_TRUE(outcome.Ok) << outcome.Error;
+        ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
         const Bytes after = ReadWholeFile(target.Path);
         EXPECT_EQ(DifferingOffsets(before, after), Range(kPe + c.Offset, c.Width));
         const std::uint32_t written = c.Width == 2 ? Get16(after, kPe + c.Offset) : Get32(after, kPe + c.Offset);
@@ -112,7 +112,7 @@ TEST(SaveEdits, NeverGrowsAFileCutShortWithValuesItDoesNotHold) {
         HeaderValues values = HeaderValuesFromSummary(loaded);
         values[kEntryPointField] ^= 0xFFFFFFFFu;
         const auto outcome = SaveInto(target.Path, loaded, values, SectionRowsFromSummary(loaded));
-        ASSERT_TRUE(outcome.Ok) << outcome.Error;
+        ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
         EXPECT_EQ(DifferingOffsets(before, ReadWholeFile(target.Path)), Range(kPe + 0x28, 4));
     }
 }
@@ -159,14 +159,15 @@ TEST(SaveEdits, RefusesAChangedValueOrRowPastTheEndOfACutShortFile) {
         const auto outcome = SaveInto(target.Path, loaded, values, rows);
         const Bytes after = ReadWholeFile(target.Path);
         if (c.Named == nullptr) {
-            EXPECT_TRUE(outcome.Ok) << outcome.Error;
+            EXPECT_TRUE(outcome.ok()) << MessageOf(outcome);
             EXPECT_EQ(after.size(), before.size());
             continue;
         }
-        EXPECT_FALSE(outcome.Ok);
-        EXPECT_TRUE(outcome.NothingWritten);
-        EXPECT_EQ(outcome.Error, "Cannot save the changes to " + target.Path + ": its headers are cut short, and " +
-                                     c.Named + " lies past the end of the file.\rNothing was written.");
+        EXPECT_FALSE(outcome.ok());
+        EXPECT_TRUE(outcome.error().NothingWritten);
+        EXPECT_EQ(MessageOf(outcome), "Cannot save the changes to " + target.Path +
+                                          ": its headers are cut short, and " + c.Named +
+                                          " lies past the end of the file.\rNothing was written.");
         EXPECT_EQ(after, before);
     }
 }
@@ -181,7 +182,7 @@ TEST(SaveEdits, RemovingTheSecondOfFourMovesTheLaterHeadersUpAndLeavesTheLastSlo
     values[kNumberOfSectionsField] = 3;
 
     const auto outcome = SaveInto(target.Path, loaded, values, rows);
-    ASSERT_TRUE(outcome.Ok) << outcome.Error;
+    ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
     const Bytes after = ReadWholeFile(target.Path);
     const auto slot = [](const Bytes& bytes, std::size_t index) {
         const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(kTable + kHeader * index);
@@ -230,7 +231,7 @@ TEST(SaveEdits, WritesTheNamePaddedWithZerosToEightBytes) {
         std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
         rows[0].Name = c.Name;
         const auto outcome = SaveInto(target.Path, loaded, HeaderValuesFromSummary(loaded), rows);
-        ASSERT_TRUE(outcome.Ok) << outcome.Error;
+        ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
         const Bytes after = ReadWholeFile(target.Path);
         EXPECT_EQ(std::string(after.begin() + kTable, after.begin() + kTable + 8), c.Field);
         for (std::size_t offset : DifferingOffsets(before, after)) EXPECT_LT(offset, kTable + 8);
@@ -247,7 +248,7 @@ TEST(SaveEdits, AnAddedRowGoesIntoTheNextSlotAndKeepsItsOtherBytes) {
     values[kNumberOfSectionsField] = 5;
 
     const auto outcome = SaveInto(target.Path, loaded, values, rows);
-    ASSERT_TRUE(outcome.Ok) << outcome.Error;
+    ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
     const Bytes after = ReadWholeFile(target.Path);
     const std::size_t slot = kTable + kHeader * 4;
     EXPECT_EQ(std::string(after.begin() + slot, after.begin() + slot + 8), std::string(".new\0\0\0\0", 8));
@@ -294,15 +295,15 @@ TEST(SaveEdits, RefusesATableWithoutRoomAndWritesNothing) {
         values[kNumberOfSectionsField] = static_cast<std::uint32_t>(rows.size());
 
         const auto outcome = SaveInto(target.Path, loaded, values, rows);
-        EXPECT_EQ(outcome.Ok, c.Saved) << outcome.Error;
+        EXPECT_EQ(outcome.ok(), c.Saved) << MessageOf(outcome);
         if (c.Saved) {
             EXPECT_EQ(SectionRowsFromSummary(SummaryOf(target.Path)), AsWritten(rows));
         } else {
             EXPECT_EQ(ReadWholeFile(target.Path), before);
-            EXPECT_EQ(outcome.Error.rfind(kNoRoomText, 0), 0u) << outcome.Error;
-            EXPECT_NE(outcome.Error.find('\r'), std::string::npos);
-            EXPECT_NE(outcome.Error.find(c.Why), std::string::npos) << outcome.Error;
-            EXPECT_NE(outcome.Error.find(target.Path), std::string::npos) << outcome.Error;
+            EXPECT_EQ(MessageOf(outcome).rfind(kNoRoomText, 0), 0u) << MessageOf(outcome);
+            EXPECT_NE(MessageOf(outcome).find('\r'), std::string::npos);
+            EXPECT_NE(MessageOf(outcome).find(c.Why), std::string::npos) << MessageOf(outcome);
+            EXPECT_NE(MessageOf(outcome).find(target.Path), std::string::npos) << MessageOf(outcome);
         }
     }
 }
@@ -323,12 +324,14 @@ TEST(SaveEdits, RefusesAHeaderOverTheBoundImportsBehindTheTable) {
 
     const auto outcome = SaveInto(target.Path, loaded, values, rows);
 
-    EXPECT_FALSE(outcome.Ok);
-    EXPECT_TRUE(outcome.NothingWritten);
-    EXPECT_EQ(outcome.Error, std::string(kNoRoomText) +
-                                 "\rSection header 5 would end at 00000240h, past the start of the bound import data "
-                                 "at 00000218h.\rNothing was written to " +
-                                 target.Path + ".");
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().Kind, FailureKind::NoRoom);
+    EXPECT_TRUE(outcome.error().NothingWritten);
+    EXPECT_EQ(MessageOf(outcome),
+              std::string(kNoRoomText) +
+                  "\rSection header 5 would end at 00000240h, past the start of the bound import data "
+                  "at 00000218h.\rNothing was written to " +
+                  target.Path + ".");
     EXPECT_EQ(ReadWholeFile(target.Path), before);
 }
 
@@ -351,7 +354,7 @@ TEST(SaveEdits, MeasuresTheRoomAgainstTheSizeOfHeadersBeingSaved) {
         values[kNumberOfSectionsField] = 5;
         values[kSizeOfHeadersField] = c.Saved;
         const auto outcome = SaveInto(target.Path, loaded, values, rows);
-        EXPECT_EQ(outcome.Ok, c.Saved5th) << outcome.Error;
+        EXPECT_EQ(outcome.ok(), c.Saved5th) << MessageOf(outcome);
         if (!c.Saved5th) {
             EXPECT_EQ(ReadWholeFile(target.Path), before);
         }
@@ -368,7 +371,7 @@ TEST(SaveEdits, ARowWithoutRawDataDoesNotLimitTheRoom) {
     rows.push_back({".bss", 0x6000, 0x100, 0x100, 0, 0xC0000080});
     values[kNumberOfSectionsField] = 5;
     const auto outcome = SaveInto(target.Path, loaded, values, rows);
-    EXPECT_TRUE(outcome.Ok) << outcome.Error;
+    EXPECT_TRUE(outcome.ok()) << MessageOf(outcome);
 }
 
 TEST(SaveEdits, RefusesMoreRowsThanNumberOfSectionsCanCount) {
@@ -378,8 +381,8 @@ TEST(SaveEdits, RefusesMoreRowsThanNumberOfSectionsCanCount) {
     loaded.SizeOfHeaders = 0x7FFFFFFF;  // room for any table, so only the count limits it
     const std::vector<SectionRow> rows(kMaxSectionRows + 1, SectionRow{".x", 0, 0, 0, 0, 0});
     const auto outcome = SaveInto(target.Path, loaded, HeaderValuesFromSummary(loaded), rows);
-    EXPECT_FALSE(outcome.Ok);
-    EXPECT_NE(outcome.Error.find("65535"), std::string::npos) << outcome.Error;
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_NE(MessageOf(outcome).find("65535"), std::string::npos) << MessageOf(outcome);
     EXPECT_EQ(ReadWholeFile(target.Path), before);
 }
 
@@ -421,9 +424,11 @@ TEST(SaveEdits, StopsAtTheFirstFailedWriteAndSaysWhatFailed) {
         }
 
         const auto outcome = SaveInto(target.Path, loaded, values, rows, c.Budget);
-        EXPECT_FALSE(outcome.Ok);
-        EXPECT_EQ(outcome.Error, std::string("Cannot write ") + c.Named + " of " + target.Path +
-                                     ": the disk is full or the file is read-only.");
+        EXPECT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error().Kind, FailureKind::CannotWrite);
+        EXPECT_FALSE(outcome.error().NothingWritten);
+        EXPECT_EQ(MessageOf(outcome), std::string("Cannot write ") + c.Named + " of " + target.Path +
+                                          ": the disk is full or the file is read-only.");
         const Bytes after = ReadWholeFile(target.Path);
         // Exactly Budget bytes changed, and the rows after the failure are as
         // they were.
@@ -456,12 +461,12 @@ TEST(SaveEdits, AFileOpenReadOnlyIsRefusedAndUnchanged) {
     BinaryFile file;
     ASSERT_TRUE(file.Open(target.Path, OpenMode::ReadOnly));
     const auto outcome = SaveEdits(file, loaded, values, SectionRowsFromSummary(loaded));
-    EXPECT_FALSE(outcome.Ok);
-    EXPECT_NE(outcome.Error.find(target.Path), std::string::npos) << outcome.Error;
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_NE(MessageOf(outcome).find(target.Path), std::string::npos) << MessageOf(outcome);
     EXPECT_EQ(ReadWholeFile(target.Path), before);
 
     BinaryFile closed;
-    EXPECT_FALSE(SaveEdits(closed, loaded, values, SectionRowsFromSummary(loaded)).Ok);
+    EXPECT_FALSE(SaveEdits(closed, loaded, values, SectionRowsFromSummary(loaded)).ok());
 }
 
 }  // namespace

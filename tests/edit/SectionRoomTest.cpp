@@ -49,9 +49,9 @@ TEST(CanAddSection, TellsWhetherOneMoreHeaderFitsAndWhyNot) {
         const TFileStruct loaded = ThreeSectionSummary(c.SizeOfHeaders, c.FirstROffset, file);
         std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
         rows.resize(rows.size() - static_cast<std::size_t>(c.RowsRemoved));
-        const RoomVerdict verdict = CanAddSection(loaded, static_cast<std::uint32_t>(loaded.SizeOfHeaders), rows);
-        EXPECT_EQ(verdict.Fits, c.Fits);
-        EXPECT_EQ(verdict.Message, c.Fits ? std::string() : std::string(kNoRoomText) + "\r" + c.Why);
+        const Status verdict = CanAddSection(loaded, static_cast<std::uint32_t>(loaded.SizeOfHeaders), rows);
+        EXPECT_EQ(verdict.ok(), c.Fits);
+        EXPECT_EQ(MessageOf(verdict), c.Fits ? std::string() : std::string(kNoRoomText) + "\r" + c.Why);
     }
 }
 
@@ -115,10 +115,10 @@ TEST(CanAddSection, KeepsClearOfDataDirectoriesBehindTheTable) {
         const TFileStruct loaded = SummaryOf(file.Path);
         std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
         rows.resize(rows.size() - static_cast<std::size_t>(c.RowsRemoved));
-        const RoomVerdict verdict = CanAddSection(loaded, static_cast<std::uint32_t>(loaded.SizeOfHeaders), rows);
+        const Status verdict = CanAddSection(loaded, static_cast<std::uint32_t>(loaded.SizeOfHeaders), rows);
         const std::string why = c.Why;
-        EXPECT_EQ(verdict.Fits, why.empty());
-        EXPECT_EQ(verdict.Message, why.empty() ? std::string() : std::string(kNoRoomText) + "\r" + why);
+        EXPECT_EQ(verdict.ok(), why.empty());
+        EXPECT_EQ(MessageOf(verdict), why.empty() ? std::string() : std::string(kNoRoomText) + "\r" + why);
     }
 }
 
@@ -128,8 +128,8 @@ TEST(CanAddSection, MeasuresAgainstTheSizeOfHeadersGiven) {
     TempFile file;
     const TFileStruct loaded = ThreeSectionSummary(0x210, 0x400, file);
     const std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
-    EXPECT_TRUE(CanAddSection(loaded, 0x400, rows).Fits);
-    EXPECT_FALSE(CanAddSection(loaded, 0x210, rows).Fits);
+    EXPECT_TRUE(CanAddSection(loaded, 0x400, rows).ok());
+    EXPECT_FALSE(CanAddSection(loaded, 0x210, rows).ok());
 }
 
 TEST(CanAddSection, LooksAtTheRowsAsTheyAreNow) {
@@ -139,9 +139,9 @@ TEST(CanAddSection, LooksAtTheRowsAsTheyAreNow) {
     // A row that was edited to start its data at 0x200 now blocks the slot
     // at 0x1F0..0x218; the same offset without raw data does not.
     rows[1].ROffset = 0x200;
-    EXPECT_FALSE(CanAddSection(loaded, static_cast<std::uint32_t>(loaded.SizeOfHeaders), rows).Fits);
+    EXPECT_FALSE(CanAddSection(loaded, static_cast<std::uint32_t>(loaded.SizeOfHeaders), rows).ok());
     rows[1].RSize = 0;
-    EXPECT_TRUE(CanAddSection(loaded, static_cast<std::uint32_t>(loaded.SizeOfHeaders), rows).Fits);
+    EXPECT_TRUE(CanAddSection(loaded, static_cast<std::uint32_t>(loaded.SizeOfHeaders), rows).ok());
 }
 
 TEST(CanAddSection, NeverPassesTheLargestSectionCount) {
@@ -149,11 +149,11 @@ TEST(CanAddSection, NeverPassesTheLargestSectionCount) {
     TFileStruct loaded = SummaryOf(file.Path);
     loaded.SizeOfHeaders = 0x7FFFFFFF;  // room for any table, so only the count limits it
     std::vector<SectionRow> rows(kMaxSectionRows - 1);
-    EXPECT_TRUE(CanAddSection(loaded, static_cast<std::uint32_t>(loaded.SizeOfHeaders), rows).Fits);
+    EXPECT_TRUE(CanAddSection(loaded, static_cast<std::uint32_t>(loaded.SizeOfHeaders), rows).ok());
     rows.emplace_back();
-    const RoomVerdict verdict = CanAddSection(loaded, static_cast<std::uint32_t>(loaded.SizeOfHeaders), rows);
-    EXPECT_FALSE(verdict.Fits);
-    EXPECT_EQ(verdict.Message, std::string(kNoRoomText) + "\rA PE file holds at most 65535 sections.");
+    const Status verdict = CanAddSection(loaded, static_cast<std::uint32_t>(loaded.SizeOfHeaders), rows);
+    EXPECT_FALSE(verdict.ok());
+    EXPECT_EQ(MessageOf(verdict), std::string(kNoRoomText) + "\rA PE file holds at most 65535 sections.");
 }
 
 }  // namespace

@@ -31,14 +31,14 @@ struct Outcome {
     TFileStruct Summary;
     TImportList Imports;
     std::int32_t DllCount = 0;
-    ImportStatus ImportsStatus = ImportStatus::CannotOpen;
+    Status ImportsStatus = Failure{FailureKind::CannotOpen, "not read"};
     std::size_t ReportLines = 0;
     // The other directories, the overlay and the checksum, read after the
     // imports through the same handle.
     TFileContents Contents;
     // Rebuild cases only: the rebuilder's outcome, the target before and
     // after, and every name left in the target's folder.
-    std::optional<RebuildOutcome> Rebuilt;
+    std::optional<Result<RebuildSizes>> Rebuilt;
     Bytes Before;
     Bytes After;
     std::vector<std::string> FolderAfter;
@@ -88,12 +88,12 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 void ExpectSoundRebuild(const Outcome& o, std::size_t rows) {
     ASSERT_TRUE(o.Rebuilt.has_value());
     EXPECT_EQ(o.FolderAfter, std::vector<std::string>{"target.exe"});
-    if (!o.Rebuilt->Ok) {
-        EXPECT_FALSE(o.Rebuilt->Error.empty());
+    if (!o.Rebuilt->ok()) {
+        EXPECT_FALSE(o.Rebuilt->error().Message.empty());
         EXPECT_EQ(o.After, o.Before);
         return;
     }
-    EXPECT_EQ(static_cast<std::int64_t>(o.After.size()), o.Rebuilt->NewSize);
+    EXPECT_EQ(static_cast<std::int64_t>(o.After.size()), o.Rebuilt->value().NewSize);
     const TempFile rebuilt = WriteTempFile(o.After);
     TFileStruct summary;
     ReadPeInfo(rebuilt.Path, summary);
@@ -138,7 +138,7 @@ std::vector<HostileCase> Cases() {
     cases.push_back({"file shorter than 64 bytes", [] { return Bytes{'M', 'Z', 0, 0, 0, 0, 0, 0, 0, 0}; },
                      [](const Outcome& o) {
                          EXPECT_EQ(o.Summary.Status, kStatusNotPe);
-                         EXPECT_EQ(o.ImportsStatus, ImportStatus::NotPe);
+                         EXPECT_EQ(o.ImportsStatus.error().Kind, FailureKind::NotPe);
                      }});
     cases.push_back(
         {"empty file", [] { return Bytes{}; }, [](const Outcome& o) { EXPECT_EQ(o.Summary.Status, kStatusNotPe); }});
@@ -430,7 +430,7 @@ std::vector<HostileCase> Cases() {
                      [](const Outcome& o) {
                          ExpectSoundRebuild(o, 1);
                          // Nothing of the range lies in the file: four zero bytes are kept.
-                         ASSERT_TRUE(o.Rebuilt->Ok) << o.Rebuilt->Error;
+                         ASSERT_TRUE(o.Rebuilt->ok()) << o.Rebuilt->error().Message;
                          EXPECT_EQ(o.After.size(), 0x200u + 4);
                          EXPECT_EQ(Get32(o.After, 0x178 + 16), 4u);
                      },
@@ -441,19 +441,19 @@ std::vector<HostileCase> Cases() {
     cases.push_back({"rebuild: a range from inside the file running 4 GiB on", [] { return BaseImage().Build(); },
                      [](const Outcome& o) {
                          ExpectSoundRebuild(o, 1);
-                         ASSERT_TRUE(o.Rebuilt->Ok) << o.Rebuilt->Error;
+                         ASSERT_TRUE(o.Rebuilt->ok()) << o.Rebuilt->error().Message;
                      },
                      rowsOf(1, {".long", 0x1000, 0x1000, 0x400, 0xFFFFFFFF, 0})});
     cases.push_back({"rebuild: 65535 overlapping rows over the whole file", [] { return BaseImage().Build(); },
                      [](const Outcome& o) {
                          ExpectSoundRebuild(o, 0xFFFF);
-                         EXPECT_FALSE(o.Rebuilt->Ok);
+                         EXPECT_FALSE(o.Rebuilt->ok());
                      },
                      rowsOf(0xFFFF, {".all", 0x10, 0x1000, 0, 0xFFFFFFFF, 0})});
     cases.push_back({"rebuild: every size zero", [] { return BaseImage().Build(); },
                      [](const Outcome& o) {
                          ExpectSoundRebuild(o, 2);
-                         ASSERT_TRUE(o.Rebuilt->Ok) << o.Rebuilt->Error;
+                         ASSERT_TRUE(o.Rebuilt->ok()) << o.Rebuilt->error().Message;
                          EXPECT_EQ(Get32(o.After, 0x178 + 20), 0x200u);  // the first data offset
                      },
                      rowsOf(2, {".z", 0, 0x1000, 0x400, 0, 0})});

@@ -11,6 +11,7 @@
 
 #include "MainWindowTestWindows.h"
 #include "Rebuild.h"
+#include "RebuildTexts.h"
 
 namespace {
 

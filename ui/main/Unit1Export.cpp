@@ -26,8 +26,8 @@ void TForm1::Export1Click() {
     const std::string report = JoinReportText(BuildReportLines(PeInfo, ImportList));
     const QString outputPath = *chosen + QString::fromLatin1(kReportExtension);
     // An existing report is replaced without a question, and never left half-written.
-    const WriteOutcome written = ReplaceFileAtomically(QFile::encodeName(outputPath).toStdString(), report);
-    if (!written.Ok)
-        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(written.Error),
+    const Status written = ReplaceFileAtomically(QFile::encodeName(outputPath).toStdString(), report);
+    if (!written)
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(written.error().Message),
                              MessageIcon::Error);
 }

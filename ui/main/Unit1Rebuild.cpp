@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "Prompts.h"
+#include "RebuildTexts.h"
 #include "Unit1.h"
 
 namespace {
@@ -41,19 +42,20 @@ void TForm1::PERebuilder1Click() {
         return prompts_.AskYesNo(this, QString::fromLatin1(kConfirmTitle),
                                  QString::fromStdString(KeepOverlayQuestion(size)));
     };
-    const RebuildOutcome outcome = RebuildTarget(QFile::encodeName(path).toStdString(), PeInfo, rows, questions);
+    const Result<RebuildSizes> rebuilt = RebuildTarget(QFile::encodeName(path).toStdString(), PeInfo, rows, questions);
 
     // Whatever happened, the window then shows the file as it now is:
     // rebuilt, or as it was. A failure is told first, since a reload that
     // fails too (the target gone) has its own message that follows from it.
-    if (!outcome.Ok) {
-        prompts_.ShowMessage(this, QString::fromLatin1(kRebuildErrorTitle), QString::fromLocal8Bit(outcome.Error),
-                             MessageIcon::Error);
+    if (!rebuilt) {
+        prompts_.ShowMessage(this, QString::fromLatin1(kRebuildErrorTitle),
+                             QString::fromLocal8Bit(rebuilt.error().Message), MessageIcon::Error);
         OpenTarget(path);
         return;
     }
     OpenTarget(path);
-    const std::string report = RebuildReportText(outcome.OldSize, outcome.NewSize, LocaleDecimalSeparator());
+    const RebuildSizes& sizes = rebuilt.value();
+    const std::string report = RebuildReportText(sizes.OldSize, sizes.NewSize, LocaleDecimalSeparator());
     prompts_.ShowMessage(this, QString::fromLatin1(kRebuildStatusTitle), QString::fromLatin1(report),
                          MessageIcon::Information);
 }

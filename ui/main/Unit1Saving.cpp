@@ -48,7 +48,7 @@ void TForm1::Savechanges1Click() {
     TakeFocusedBoxValue();
     const HeaderEdits edits = EditsToSave();
 
-    SaveOutcome outcome;
+    Status outcome;
     if (const std::optional<std::size_t> appended = AppendedRowIndex()) {
         // The added section's raw data goes to the end of the file with the
         // header writes, and Size Of Image grows to cover it.
@@ -56,12 +56,12 @@ void TForm1::Savechanges1Click() {
     } else {
         outcome = SaveEdits(TargetFile, PeInfo, edits, SectionListRows());
     }
-    if (!outcome.Ok)
-        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(outcome.Error),
+    if (!outcome)
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(outcome.error().Message),
                              MessageIcon::Error);
     // A refusal before the first write leaves the file as it was: the edits
     // stay on screen so that the user can correct them.
-    if (outcome.NothingWritten) return;
+    if (!outcome && outcome.error().NothingWritten) return;
 
     CloseTarget();
     OpenTarget(Edit1->text());

@@ -43,9 +43,9 @@ void TForm1::AddSection1Click() {
     // refused before the user composes a row that could not be written. The
     // room is measured as the save will measure it, against the Size Of
     // Headers the box now shows.
-    const RoomVerdict room = CanAddSection(PeInfo, HeaderFields[kSizeOfHeadersIndex], SectionListRows());
-    if (!room.Fits) {
-        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromStdString(room.Message),
+    const Status room = CanAddSection(PeInfo, HeaderFields[kSizeOfHeadersIndex], SectionListRows());
+    if (!room) {
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromStdString(room.error().Message),
                              MessageIcon::Error);
         return;
     }

@@ -116,14 +116,11 @@ void TForm1::OpenTarget(const QString& path) {
 
     ClearImportList(ImportList);
     DllCount = 0;
-    const ImportStatus imports = ReadImports(source, PeInfo, ImportList, DllCount);
+    const Status imports = ReadImports(source, PeInfo, ImportList, DllCount);
     source.Close();
     // Only a summary that was not read fails here; the checks above caught it.
-    if (imports == ImportStatus::CannotOpen)
-        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLatin1(kImportCannotOpenText),
-                             MessageIcon::Error);
-    else if (imports == ImportStatus::NotPe)
-        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLatin1(kImportNotPeText),
+    if (!imports)
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLatin1(imports.error().Message),
                              MessageIcon::Error);
     FillDllList();
     Label19->setText(QString::fromStdString(CountText(DllCount)));
