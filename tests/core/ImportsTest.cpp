@@ -365,7 +365,7 @@ TEST(ReadImports, ReadsLongListsWhoseNamesCrossTheReadBlocks) {
         TFileStruct summary;
         ReadPeInfo(memory, summary);
         ImportRead fromMemory;
-        fromMemory.status = ReadImports(memory, summary, fromMemory.list, fromMemory.count);
+        fromMemory.failure = FailureOf(ReadImports(memory, summary, fromMemory.list, fromMemory.count));
         for (const ImportRead& read : {ReadImportsOf(c.image), fromMemory}) {
             ASSERT_FALSE(read.list.Dlls.empty()) << c.what;
             const DLLStruct& dll = read.list.Dlls[0];
