@@ -18,8 +18,11 @@
 
 namespace {
 
-constexpr const char* kRealFiles[] = {"hello.exe",   "tinylib.dll",   "byordinal.exe",  "symbols.exe",
-                                      "hello64.exe", "tinylib64.dll", "byordinal64.exe"};
+// mingw's programs, then a delay-loading pair from lld, a forwarding dll, a
+// .NET program and a signed one.
+constexpr const char* kRealFiles[] = {"hello.exe",       "tinylib.dll",   "byordinal.exe",   "symbols.exe",
+                                      "hello64.exe",     "tinylib64.dll", "byordinal64.exe", "delayload.exe",
+                                      "delayload64.exe", "forwards.dll",  "hellonet.exe",    "signed.exe"};
 
 TEST(RoundTrip, SaveWithoutEditsLeavesEveryRealFileByteIdentical) {
     for (const char* name : kRealFiles) {
@@ -166,8 +169,16 @@ TEST(RoundTrip, NoRealFileRebuiltWithoutItsOverlayPointsPastItsEnd) {
         "for d in getattr(pe,'DIRECTORY_ENTRY_DEBUG',[]):\n"
         "  s=d.struct\n"
         "  if s.PointerToRawData and s.PointerToRawData+s.SizeOfData>end: bad.append('debug')\n"
-        // pefile's guess from the share of zero bytes (a small packed dll) is no pointer fault.
-        "bad+=[w for w in pe.get_warnings() if not w.startswith('Byte 0x00 makes up')]\n"
+        // pefile's guess from the share of zero bytes (a small packed dll) is no pointer fault;
+        // nor is a read past a section's raw data inside its virtual size (the delay IAT's
+        // closing zero entry, dropped with the section's trailing zeros), which the loader
+        // fills with zeros.
+        "import re\n"
+        "def zero_filled(w):\n"
+        "  m=re.search('Invalid data at RVA: 0x([0-9a-f]+)',w)\n"
+        "  return bool(m) and any(s.VirtualAddress+s.SizeOfRawData<int(m.group(1),16)+4 and "
+        "int(m.group(1),16)<s.VirtualAddress+s.Misc_VirtualSize for s in pe.sections)\n"
+        "bad+=[w for w in pe.get_warnings() if not w.startswith('Byte 0x00 makes up') and not zero_filled(w)]\n"
         "print('\\n'.join(bad) or 'ok')\n";
     setenv("BRANTLE_POINTER_SCRIPT", script.c_str(), 1);
     for (const char* name : kRealFiles) {
