@@ -22,6 +22,26 @@ std::string Shown(std::string_view text) {
     return shown;
 }
 
+// A name from one of the file's tables (sections, DLLs, functions, exports):
+// one character per byte, as the main window shows it (Latin-1), so bytes
+// from 0x80 up become two UTF-8 bytes; control bytes are shown as dots.
+std::string FromTable(std::string_view name) {
+    std::string shown;
+    shown.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += '.';
+        } else if (byte < 0x80) {
+            shown += c;
+        } else {
+            shown += static_cast<char>(0xC0 | (byte >> 6));
+            shown += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return shown;
+}
+
 std::string Joined(const std::vector<std::string>& names) {
     std::string joined;
     for (const std::string& name : names) joined += (joined.empty() ? "" : " | ") + name;
@@ -116,7 +136,7 @@ void AddSections(TreeBuilder& tree, StructureNode& root, const TFileStruct& summ
                              " of the " + std::to_string(summary.NumberOfSections) + " sections it declares are read.");
     }
     tree.AddList<TSectionEntry>(group, summary.Sections, [&tree](StructureNode& parent, const TSectionEntry& section) {
-        StructureNode& node = tree.Add(parent, Shown(section.Name));
+        StructureNode& node = tree.Add(parent, FromTable(section.Name));
         tree.Add(node, "Virtual Offset", Hex8(Unsigned(section.VOffset)));
         tree.Add(node, "Virtual Size", Hex8(Unsigned(section.VSize)));
         tree.Add(node, "Raw Offset", Hex8(Unsigned(section.ROffset)));
@@ -130,13 +150,13 @@ void AddImportList(TreeBuilder& tree, StructureNode& root, std::string name, con
     tree.Note(group, ImportLimitText(imports));
     tree.AddList<DLLStruct>(group, imports.Dlls, [&tree](StructureNode& parent, const DLLStruct& dll) {
         StructureNode& node =
-            tree.Add(parent, Shown(dll.Name), {}, std::to_string(dll.Functions.size()) + " functions");
+            tree.Add(parent, FromTable(dll.Name), {}, std::to_string(dll.Functions.size()) + " functions");
         tree.AddList<TFunctionEntry>(node, dll.Functions, [&tree](StructureNode& list, const TFunctionEntry& function) {
             if (function.Name.empty())
                 tree.Add(list, "Ordinal", HexText(function.OrdinalNumber(), 4),
                          std::to_string(function.OrdinalNumber()));
             else
-                tree.Add(list, Shown(function.Name));
+                tree.Add(list, FromTable(function.Name));
         });
     });
 }
@@ -145,13 +165,13 @@ void AddExports(TreeBuilder& tree, StructureNode& root, const TExportList& expor
     StructureNode& group = tree.Add(root, "Exports", {}, exports.Present ? "" : "none");
     tree.Note(group, exports.Reason);
     if (!exports.Present) return;
-    tree.Add(group, "DLL Name", {}, Shown(exports.DllName));
+    tree.Add(group, "DLL Name", {}, FromTable(exports.DllName));
     tree.Add(group, "Ordinal Base", Hex8(exports.OrdinalBase), std::to_string(exports.OrdinalBase));
     StructureNode& functions = tree.Add(group, "Functions", {}, std::to_string(exports.Functions.size()));
     tree.AddList<TExportEntry>(functions, exports.Functions, [&tree](StructureNode& list, const TExportEntry& entry) {
         std::string decoded = "ordinal " + std::to_string(entry.Ordinal);
-        if (!entry.Forwarder.empty()) decoded += " -> " + Shown(entry.Forwarder);
-        tree.Add(list, entry.Name.empty() ? "(no name)" : Shown(entry.Name), Hex8(entry.Rva), decoded);
+        if (!entry.Forwarder.empty()) decoded += " -> " + FromTable(entry.Forwarder);
+        tree.Add(list, entry.Name.empty() ? "(no name)" : FromTable(entry.Name), Hex8(entry.Rva), decoded);
     });
 }
 
