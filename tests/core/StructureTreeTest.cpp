@@ -194,8 +194,7 @@ TEST(StructureTree, NamesFromTheFileReadOneCharacterPerByte) {
     // A section named with a Latin-1 byte and a control byte, as the main
     // window shows it: "é" (0xE9) in UTF-8, the control byte as a dot.
     PeImageBuilder builder;
-    builder.AddSection(std::string(".t\xE9x\x01"), 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags,
-                       Bytes(0x200, 0xCC));
+    builder.AddSection(std::string(".t\xE9x\x01"), 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags, Bytes(0x200, 0xCC));
     const StructureNode root = TreeOf(builder.Build());
     EXPECT_NE(Find(root, "Sections/.t\xC3\xA9x."), nullptr);
 }
