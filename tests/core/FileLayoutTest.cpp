@@ -15,14 +15,6 @@
 
 namespace {
 
-TFileStruct SummaryOf(const Bytes& image) {
-    BinaryFile source;
-    source.OpenBytes(image, "target.exe");
-    TFileStruct summary;
-    ReadPeInfo(source, summary);
-    return summary;
-}
-
 std::string Hex(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
@@ -195,7 +187,7 @@ TEST(FileLayout, RegionsOfTheFileAndOfTheImage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const Bytes image = c.Image();
-        const TFileStruct summary = SummaryOf(image);
+        const TFileStruct summary = SummaryOfImage(image);
         ASSERT_EQ(summary.Status, kStatusLoaded);
         const FileLayoutMap map = BuildFileLayout(summary, static_cast<std::int64_t>(image.size()));
         EXPECT_EQ(map.File.Length, image.size());
@@ -211,7 +203,7 @@ TEST(FileLayout, SectionIndicesFollowTheTable) {
     PeImageBuilder builder;
     builder.AddSection(".b", 0x200, 0x2000, 0x200, 0x600, kDataSectionFlags);
     builder.AddSection(".a", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
-    const FileLayoutMap map = BuildFileLayout(SummaryOf(builder.Build()), 0x800);
+    const FileLayoutMap map = BuildFileLayout(SummaryOfImage(builder.Build()), 0x800);
     ASSERT_EQ(Describe(map.File), "headers[0,400) .a[400,600) .b[600,800)");
     EXPECT_EQ(map.File.Regions[0].SectionIndex, kNoSectionIndex);
     EXPECT_EQ(map.File.Regions[1].SectionIndex, 1u);
@@ -258,7 +250,7 @@ TEST(FileLayout, HostileValuesStayBoundedAndExact) {
             Put32(image, header + 16, i % 5 == 1 ? 0 : 0xFFFFFFFF);          // SizeOfRawData
             Put32(image, header + 20, i % 7 == 1 ? 0 : 0xFFFFF000);          // PointerToRawData
         }
-        const TFileStruct summary = SummaryOf(image);
+        const TFileStruct summary = SummaryOfImage(image);
         ASSERT_EQ(summary.Sections.size(), 0xFFFFu);
 
         const auto started = std::chrono::steady_clock::now();

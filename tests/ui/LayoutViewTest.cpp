@@ -22,10 +22,7 @@
 namespace {
 
 FileLayoutMap LayoutOf(const Bytes& image) {
-    BinaryFile source;
-    source.OpenBytes(image, "target.exe");
-    TFileStruct summary;
-    ReadPeInfo(source, summary);
+    const TFileStruct summary = SummaryOfImage(image);
     EXPECT_EQ(summary.Status, kStatusLoaded);
     return BuildFileLayout(summary, static_cast<std::int64_t>(image.size()));
 }
