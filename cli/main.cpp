@@ -1,7 +1,10 @@
 // brantle-cli: the command-line front end over the PE file access unit.
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <array>
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 
@@ -48,11 +51,15 @@ const CommandEntry* OnlyCommand(int argc, const char* const* argv) {
 
 int main(int argc, char** argv) {
     CommandContext context{std::cout, std::cerr};
+    context.OutDescriptor = STDOUT_FILENO;
     CLI::App app;
     SetUpProgram(app);
     const CommandEntry* only = OnlyCommand(argc, argv);
     for (const CommandEntry& entry : kCommands) {
         if (only == nullptr || only == &entry) entry.Add(app, context);
     }
-    return RunCommandLine(app, context, argc, argv);
+    // std::exit, not return: the parser, the context and what a command kept
+    // are left for the system to take back at once (the standard streams are
+    // still flushed).
+    std::exit(RunCommandLine(app, context, argc, argv));
 }
