@@ -52,7 +52,7 @@ if command -v hyperfine >/dev/null; then
     while read -r label target; do
         set -- "$@" -n "brantle-$label" "$cli info $target" -n "readpe-$label" "readpe -h optional -S -i $target"
     done <"$work/targets"
-    hyperfine -N --warmup 5 --min-runs 40 --output=null --export-csv "$work/times.csv" "$@" -n bare "$bare"
+    hyperfine -N --warmup 5 --min-runs 100 --output=null --export-csv "$work/times.csv" "$@" -n bare "$bare"
     echo
     # command,mean,stddev,median,user,system,min,max (seconds); the bare program is the last row.
     awk -F, 'NR > 1 { name[NR] = $1; mean[NR] = $2 * 1000; med[NR] = $4 * 1000; min[NR] = $7 * 1000
