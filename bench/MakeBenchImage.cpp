@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         std::cerr << written.Error << '\n';
         return 1;
     }
-    std::cout << out << ": " << written.FileSize << " bytes, " << shape.DllCount << " DLLs x "
-              << shape.FunctionsPerDll << " functions\n";
+    std::cout << out << ": " << written.FileSize << " bytes, " << shape.DllCount << " DLLs x " << shape.FunctionsPerDll
+              << " functions\n";
     return 0;
 }

@@ -24,7 +24,8 @@ bool WriteAll(int descriptor, std::string_view text) {
 void WriteOutput(CommandContext& context, std::string_view text) {
     // The stream may hold earlier text of its own; it goes first.
     if (context.OutDescriptor >= 0 && context.Out.flush()) {
-        if (!WriteAll(context.OutDescriptor, text)) ReportError(context, "Cannot write to standard output.", kExitFailure);
+        if (!WriteAll(context.OutDescriptor, text))
+            ReportError(context, "Cannot write to standard output.", kExitFailure);
         return;
     }
     context.Out.write(text.data(), static_cast<std::streamsize>(text.size()));
