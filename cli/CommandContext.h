@@ -3,6 +3,7 @@
 // status it leaves for main().
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 namespace CLI {
@@ -21,6 +22,15 @@ struct CommandContext {
     // (a command's --json asks for it), naming File, the file the command is on.
     bool JsonErrors = false;
     std::string File{};
+    // A large result (a target's tens of thousands of import names) a command
+    // hands over once its output is written: main() ends the process with
+    // std::exit, which leaves it to the system rather than freeing it name by
+    // name.
+    std::shared_ptr<const void> KeptUntilExit{};
+    // The descriptor behind Out when it is a file or pipe of its own (standard
+    // output): the whole output then goes out in one write. -1 for any other
+    // stream.
+    int OutDescriptor = -1;
 };
 
 // Each command file registers its subcommand with one call from main().

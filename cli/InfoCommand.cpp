@@ -21,7 +21,8 @@ struct InfoOptions {
 void RunInfo(const InfoOptions& options, CommandContext& context) {
     context.JsonErrors = options.Json;
     context.File = options.Path;
-    LoadedTarget target;
+    const auto loaded = std::make_shared<LoadedTarget>();
+    LoadedTarget& target = *loaded;
     if (const Status outcome = LoadTarget(
             options.Path, target, options.Json || options.All ? LoadDepth::WholeFile : LoadDepth::SummaryAndImports);
         !outcome) {
@@ -34,6 +35,7 @@ void RunInfo(const InfoOptions& options, CommandContext& context) {
         WriteOutput(context,
                     options.All ? FormatInfoText(target) + '\n' + FormatContentsText(target) : FormatInfoText(target));
     }
+    context.KeptUntilExit = loaded;
 }
 
 }  // namespace

@@ -1,9 +1,33 @@
 #include "OutputWriter.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <string>
 
+namespace {
+
+// Writes all of text to descriptor, however the system splits it.
+bool WriteAll(int descriptor, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(descriptor, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
 void WriteOutput(CommandContext& context, std::string_view text) {
+    // The stream may hold earlier text of its own; it goes first.
+    if (context.OutDescriptor >= 0 && context.Out.flush()) {
+        if (!WriteAll(context.OutDescriptor, text))
+            ReportError(context, "Cannot write to standard output.", kExitFailure);
+        return;
+    }
     context.Out.write(text.data(), static_cast<std::streamsize>(text.size()));
     context.Out.flush();
     if (!context.Out) ReportError(context, "Cannot write to standard output.", kExitFailure);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -30,13 +31,29 @@ std::string GetTempFolder() {
     return folder;
 }
 
+namespace {
+
+// value in upper-case hex with zeros in front up to digits (0 to 16), as
+// "%0*X" writes it, without printf's set-up: info shows a hundred of these.
+std::string PaddedHex(std::uint64_t value, int digits) {
+    int length = 1;
+    while (length < 16 && (value >> (4 * length)) != 0) ++length;
+    std::string text(static_cast<std::size_t>(std::max(length, digits)), '0');
+    for (auto digit = text.rbegin(); value != 0; ++digit, value >>= 4) *digit = "0123456789ABCDEF"[value & 0xF];
+    return text;
+}
+
+}  // namespace
+
 std::string HexText(std::uint32_t value, int digits) {
+    if (digits >= 0 && digits <= 15) return PaddedHex(value, digits);
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%0*X", digits, static_cast<unsigned>(value));
     return buffer;
 }
 
 std::string HexText64(std::uint64_t value, int digits) {
+    if (digits >= 0 && digits <= 16) return PaddedHex(value, digits);
     char buffer[24];
     std::snprintf(buffer, sizeof buffer, "%0*llX", digits, static_cast<unsigned long long>(value));
     return buffer;
@@ -95,10 +112,31 @@ bool IsControl(char c) {
     return byte < 0x20 || byte == 0x7F;
 }
 
+// Whether name holds a control byte, eight bytes at a time: a list's names are
+// checked by the ten thousand and almost never hold one. A word's test may
+// also fire for a byte next to a control byte, never without one.
+bool HasControl(std::string_view name) {
+    constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, 8);
+        const std::uint64_t below20 = (word - kEachByte * 0x20) & ~word & kHighBits;
+        const std::uint64_t delete7F = word ^ (kEachByte * 0x7F);
+        if ((below20 | ((delete7F - kEachByte) & ~delete7F & kHighBits)) != 0) return true;
+    }
+    return std::any_of(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(), IsControl);
+}
+
 }  // namespace
 
 void AppendPrintable(std::string& text, std::string_view name) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
+    if (!HasControl(name)) {
+        text.append(name);
+        return;
+    }
     // Runs of ordinary bytes go in with one append each: a list's 40,000
     // names would otherwise be copied a byte at a time.
     while (!name.empty()) {

@@ -59,6 +59,14 @@ TEST(HexText, PadsToAtLeastTheDigitsAsked) {
     EXPECT_EQ(HexText(0xFFFFFFFF, 8), "FFFFFFFF");
     EXPECT_EQ(HexText(0xabc, 4), "0ABC");
     EXPECT_EQ(HexText(0x12345, 4), "12345");
+    EXPECT_EQ(HexText(0, 0), "0");
+    EXPECT_EQ(HexText(0x10, 1), "10");
+    EXPECT_EQ(HexText(0x80000000, 0), "80000000");
+    EXPECT_EQ(HexText(0x1, 12), "000000000001");
+    EXPECT_EQ(HexText64(0, 16), "0000000000000000");
+    EXPECT_EQ(HexText64(0xFEDCBA9876543210u, 0), "FEDCBA9876543210");
+    EXPECT_EQ(HexText64(0x100000000u, 8), "100000000");
+    EXPECT_EQ(HexText64(0xABCu, 18), "000000000000000ABC");
 }
 
 TEST(PadHex, PutsZerosInFrontAndNeverCuts) {
@@ -105,6 +113,41 @@ TEST(ParseHexText, StoresValidTextAndOtherwiseShowsTheStoredValue) {
         std::uint32_t stored = c.stored;
         EXPECT_EQ(ParseHexText(c.text, stored, c.eightDigits), c.shown) << '"' << c.text << '"';
         EXPECT_EQ(stored, c.storedAfter) << '"' << c.text << '"';
+    }
+}
+
+TEST(PrintableName, EscapesControlBytesOnly) {
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {"GetProcAddress", "GetProcAddress"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"tab\there", "tab\\x09here"},
+        {"\x1F\x20\x7E\x7F\x80\xFF", "\\x1F ~\\x7F\x80\xFF"},
+        {"LongerThanEightBytes\n", "LongerThanEightBytes\\x0A"},
+        {"\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F", "\\x7F\\x7F\\x7F\\x7F\\x7F\\x7F\\x7F\\x7F"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PrintableName(c.name), c.shown) << c.shown;
+
+    // Every byte value at every place of names up to two words and a tail
+    // long, among bytes that sit next to the control ranges.
+    for (std::size_t length = 1; length <= 19; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (int value = 0; value < 256; ++value) {
+                static constexpr char kNeighbours[] = {'\x20', '\x7E', '\x80'};
+                std::string name(length, kNeighbours[(length + at) % 3]);
+                name[at] = static_cast<char>(value);
+                const bool control = value < 0x20 || value == 0x7F;
+                std::string shown = name;
+                if (control) {
+                    static constexpr char kDigits[] = "0123456789ABCDEF";
+                    shown.replace(at, 1, std::string{'\\', 'x', kDigits[value >> 4], kDigits[value & 0xF]});
+                }
+                ASSERT_EQ(PrintableName(name), shown) << "length " << length << " at " << at << " byte " << value;
+            }
+        }
     }
 }
 
