@@ -13,7 +13,7 @@
 
 void SetUpProgram(CLI::App& app) {
     app.name("brantle-cli");
-    app.description("Shows, reports and converts addresses of 32-bit PE files (exe and dll).");
+    app.description("Shows, edits, rebuilds and converts addresses of PE32 and PE32+ files (exe and dll).");
     app.set_version_flag("--version", "brantle-cli " BRANTLE_VERSION_SHORT);
     app.require_subcommand(1);
 }
