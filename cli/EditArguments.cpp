@@ -10,7 +10,13 @@ namespace {
 
 constexpr std::size_t kSectionNameBytes = 8;
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) {
+    // Appended, not "'" + text: g++ 12 at -O3 warns (-Wrestrict) about that form.
+    std::string quoted(1, '\'');
+    quoted += text;
+    quoted += '\'';
+    return quoted;
+}
 
 }  // namespace
 

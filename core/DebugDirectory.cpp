@@ -20,9 +20,15 @@ constexpr std::array<std::string_view, 21> kTypeNames{
 
 std::string GuidText(std::span<const std::uint8_t, 16> g) {
     auto hex = [](std::uint32_t value, int digits) { return HexText(value, digits); };
-    std::string text = "{" + hex(LittleEndian32(g.data()), 8) + "-" +
-                       hex(static_cast<std::uint32_t>(g[4] | g[5] << 8), 4) + "-" +
-                       hex(static_cast<std::uint32_t>(g[6] | g[7] << 8), 4) + "-";
+    // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) about a
+    // literal on the left of operator+.
+    std::string text(1, '{');
+    text += hex(LittleEndian32(g.data()), 8);
+    text += '-';
+    text += hex(static_cast<std::uint32_t>(g[4] | g[5] << 8), 4);
+    text += '-';
+    text += hex(static_cast<std::uint32_t>(g[6] | g[7] << 8), 4);
+    text += '-';
     for (std::size_t i = 8; i < 16; ++i) {
         if (i == 10) text += '-';
         text += hex(g[i], 2);
