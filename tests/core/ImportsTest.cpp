@@ -51,6 +51,17 @@ ImportRead ReadImportsOf(const Bytes& image) {
     return read;
 }
 
+// The same read from the bytes in memory (named path), the way a load reads
+// them; summary gets what the summary reader found.
+ImportRead ReadImportsFromMemory(const Bytes& image, const std::string& path, TFileStruct& summary) {
+    BinaryFile memory;
+    memory.OpenBytes(image, path);
+    ReadPeInfo(memory, summary);
+    ImportRead read;
+    read.failure = FailureOf(ReadImports(memory, summary, read.list, read.count));
+    return read;
+}
+
 std::vector<std::string> DllNames(const TImportList& list) {
     std::vector<std::string> names;
     for (const DLLStruct& dll : list.Dlls) names.push_back(dll.Name);
@@ -360,12 +371,8 @@ TEST(ReadImports, ReadsLongListsWhoseNamesCrossTheReadBlocks) {
     for (const auto& c : cases) {
         const TempDir folder;
         const std::string path = folder.WriteFile("long.exe", c.image);
-        BinaryFile memory;
-        memory.OpenBytes(c.image, path);
         TFileStruct summary;
-        ReadPeInfo(memory, summary);
-        ImportRead fromMemory;
-        fromMemory.failure = FailureOf(ReadImports(memory, summary, fromMemory.list, fromMemory.count));
+        const ImportRead fromMemory = ReadImportsFromMemory(c.image, path, summary);
         for (const ImportRead& read : {ReadImportsOf(c.image), fromMemory}) {
             ASSERT_FALSE(read.list.Dlls.empty()) << c.what;
             const DLLStruct& dll = read.list.Dlls[0];
@@ -604,12 +611,8 @@ TEST(ReadImports, ASourceInMemoryReadsAsTheFile) {
         ImportRead fileRead;
         fileRead.failure = FailureOf(ReadImports(path, fileRead.list, fileRead.count));
 
-        BinaryFile memory;
-        memory.OpenBytes(c.image, path);
         TFileStruct fromMemory;
-        ReadPeInfo(memory, fromMemory);
-        ImportRead memoryRead;
-        memoryRead.failure = FailureOf(ReadImports(memory, fromMemory, memoryRead.list, memoryRead.count));
+        const ImportRead memoryRead = ReadImportsFromMemory(c.image, path, fromMemory);
 
         EXPECT_EQ(fromMemory.Status, fromFile.Status) << c.what;
         EXPECT_EQ(memoryRead.failure, fileRead.failure) << c.what;
