@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Alignment.h"
 #include "SectionRoom.h"
 #include "TextUtils.h"
 
@@ -46,11 +47,6 @@ bool AppendZeros(BinaryFile& file, std::int64_t from, std::int64_t to) {
 }
 
 }  // namespace
-
-std::uint64_t RoundUp(std::uint64_t value, std::uint32_t alignment) {
-    if (alignment <= 1) return value;
-    return (value + alignment - 1) / alignment * alignment;
-}
 
 std::optional<FreeOffsets> NextFreeOffsets(std::span<const SectionRow> rows, std::uint32_t sizeOfHeaders,
                                            std::uint32_t sectionAlignment, std::uint32_t fileAlignment,

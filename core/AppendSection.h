@@ -13,10 +13,6 @@
 #include "PeSummary.h"
 #include "SaveEdits.h"
 
-// value rounded up to a multiple of alignment; an alignment of 0 or 1 leaves
-// it as it is.
-std::uint64_t RoundUp(std::uint64_t value, std::uint32_t alignment);
-
 struct FreeOffsets {
     std::uint32_t VOffset = 0;
     std::uint32_t ROffset = 0;

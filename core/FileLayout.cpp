@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "Alignment.h"
 #include "Overlay.h"
 #include "TextUtils.h"
 
@@ -11,13 +12,6 @@ namespace {
 
 // Header values are unsigned dwords kept in signed fields.
 std::uint64_t Dword(std::int32_t value) { return static_cast<std::uint32_t>(value); }
-
-// value and alignment are at most 2^32, so the sum cannot wrap; an alignment
-// of 0 or 1 leaves the value as it is.
-std::uint64_t RoundUp(std::uint64_t value, std::uint64_t alignment) {
-    if (alignment <= 1) return value;
-    return (value + alignment - 1) / alignment * alignment;
-}
 
 constexpr std::string_view kHeadersName = "headers";
 
