@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace {
@@ -82,6 +83,22 @@ bool QtPrompts::AskYesNo(QWidget* parent, const QString& title, const QString& t
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+int QtPrompts::AskChoice(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+                         int defaultIndex, int escapeIndex) {
+    QMessageBox box(QMessageBox::Question, title, MessageTextForDisplay(text), QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QList<QPushButton*> added;
+    // One role for all keeps the buttons in the caller's order on every
+    // platform's button layout.
+    for (const QString& label : buttons) added << box.addButton(label, QMessageBox::ActionRole);
+    if (defaultIndex >= 0 && defaultIndex < added.size()) box.setDefaultButton(added[defaultIndex]);
+    if (escapeIndex >= 0 && escapeIndex < added.size()) box.setEscapeButton(added[escapeIndex]);
+    box.exec();
+    // Closing the box counts as its escape button; without one, as escapeIndex.
+    const qsizetype chosen = added.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+    return chosen < 0 ? escapeIndex : static_cast<int>(chosen);
 }
 
 std::optional<QString> QtPrompts::ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter) {

@@ -4,6 +4,7 @@
 // tests answer with a scripted fake.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QWidget;
@@ -21,6 +22,12 @@ public:
     // button and Escape answers No. True for Yes.
     virtual bool AskYesNo(QWidget* parent, const QString& title, const QString& text) = 0;
 
+    // A question with a question icon and the given buttons, in that order.
+    // Returns the index of the button chosen; Escape and closing the box
+    // answer escapeIndex. defaultIndex is the button Return presses.
+    virtual int AskChoice(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+                          int defaultIndex, int escapeIndex) = 0;
+
     // The open dialog: title and a filter in the "Name|*.ext|Name|*.ext" form.
     // nullopt when the user cancels.
     virtual std::optional<QString> ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter) = 0;
@@ -34,6 +41,8 @@ class QtPrompts final : public Prompts {
 public:
     void ShowMessage(QWidget* parent, const QString& title, const QString& text, MessageIcon icon) override;
     bool AskYesNo(QWidget* parent, const QString& title, const QString& text) override;
+    int AskChoice(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+                  int defaultIndex, int escapeIndex) override;
     std::optional<QString> ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter) override;
     std::optional<QString> ChooseSaveFile(QWidget* parent, const QString& title, const QString& filter) override;
 };

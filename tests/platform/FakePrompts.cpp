@@ -10,6 +10,8 @@ const char* KindName(PromptKind kind) {
             return "message box";
         case PromptKind::YesNo:
             return "Yes/No question";
+        case PromptKind::Choice:
+            return "question with buttons";
         case PromptKind::OpenFile:
             return "open dialog";
         case PromptKind::SaveFile:
@@ -40,6 +42,7 @@ std::string Describe(const PromptRecord& record) {
         text.replace(u'\r', QStringLiteral("\\r"));
         description += ": \"" + text.toStdString() + "\"";
     }
+    if (!record.buttons.isEmpty()) description += " [" + record.buttons.join(QStringLiteral(" | ")).toStdString() + "]";
     return description;
 }
 
@@ -53,13 +56,15 @@ FakePrompts::~FakePrompts() {
     }
 }
 
-void FakePrompts::QueueYesNo(bool yes) { answers_.push_back({yes ? AnswerKind::Yes : AnswerKind::No, {}}); }
+void FakePrompts::QueueYesNo(bool yes) { answers_.push_back({yes ? AnswerKind::Yes : AnswerKind::No, {}, -1}); }
 
-void FakePrompts::QueueOpenFile(const QString& path) { answers_.push_back({AnswerKind::OpenFile, path}); }
+void FakePrompts::QueueChoice(int buttonIndex) { answers_.push_back({AnswerKind::Choice, {}, buttonIndex}); }
 
-void FakePrompts::QueueSaveFile(const QString& path) { answers_.push_back({AnswerKind::SaveFile, path}); }
+void FakePrompts::QueueOpenFile(const QString& path) { answers_.push_back({AnswerKind::OpenFile, path, -1}); }
 
-void FakePrompts::QueueCancel() { answers_.push_back({AnswerKind::Cancel, {}}); }
+void FakePrompts::QueueSaveFile(const QString& path) { answers_.push_back({AnswerKind::SaveFile, path, -1}); }
+
+void FakePrompts::QueueCancel() { answers_.push_back({AnswerKind::Cancel, {}, -1}); }
 
 std::vector<PromptRecord> FakePrompts::OfKind(PromptKind kind) const {
     std::vector<PromptRecord> matching;
@@ -92,11 +97,11 @@ std::optional<FakePrompts::Answer> FakePrompts::TakeAnswer(const PromptRecord& p
 }
 
 void FakePrompts::ShowMessage(QWidget* parent, const QString& title, const QString& text, MessageIcon icon) {
-    shown_.push_back({PromptKind::Message, title, text, icon, {}, parent, {}});
+    shown_.push_back({PromptKind::Message, title, text, icon, {}, parent, {}, {}, -1, -1, -1});
 }
 
 bool FakePrompts::AskYesNo(QWidget* parent, const QString& title, const QString& text) {
-    PromptRecord record{PromptKind::YesNo, title, text, MessageIcon::Question, {}, parent, {}};
+    PromptRecord record{PromptKind::YesNo, title, text, MessageIcon::Question, {}, parent, {}, {}, -1, -1, -1};
     const auto answer =
         TakeAnswer(record, [](AnswerKind kind) { return kind == AnswerKind::Yes || kind == AnswerKind::No; });
     const bool yes = answer && answer->kind == AnswerKind::Yes;
@@ -105,9 +110,30 @@ bool FakePrompts::AskYesNo(QWidget* parent, const QString& title, const QString&
     return yes;
 }
 
+int FakePrompts::AskChoice(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+                           int defaultIndex, int escapeIndex) {
+    PromptRecord record{PromptKind::Choice, title, text, MessageIcon::Question, {}, parent, {}, {}, -1, -1, -1};
+    record.buttons = buttons;
+    record.defaultIndex = defaultIndex;
+    record.escapeIndex = escapeIndex;
+    const auto answer = TakeAnswer(record, [](AnswerKind kind) { return kind == AnswerKind::Choice; });
+    int chosen = escapeIndex;
+    if (answer) {
+        if (answer->buttonIndex >= 0 && answer->buttonIndex < buttons.size())
+            chosen = answer->buttonIndex;
+        else
+            ADD_FAILURE() << "The answer queued for " << Describe(record) << " is button " << answer->buttonIndex
+                          << ", which it does not have";
+    }
+    record.chosenIndex = chosen;
+    record.answer = chosen >= 0 && chosen < buttons.size() ? buttons[chosen] : QString();
+    shown_.push_back(record);
+    return chosen;
+}
+
 std::optional<QString> FakePrompts::ChooseFile(PromptKind kind, QWidget* parent, const QString& title,
                                                const QString& filter) {
-    PromptRecord record{kind, title, {}, MessageIcon::Information, filter, parent, {}};
+    PromptRecord record{kind, title, {}, MessageIcon::Information, filter, parent, {}, {}, -1, -1, -1};
     const auto answer =
         kind == PromptKind::OpenFile
             ? TakeAnswer(record, [](AnswerKind a) { return a == AnswerKind::OpenFile || a == AnswerKind::Cancel; })

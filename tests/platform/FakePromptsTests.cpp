@@ -1,6 +1,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "FakePrompts.h"
 
 namespace {
@@ -49,6 +51,48 @@ TEST(FakePromptsTest, PromptWithoutFittingAnswerFailsTheTestAndIsDeclined) {
     // The misfit answer stays for the prompt it was meant for.
     EXPECT_EQ(prompts.ChooseSaveFile(nullptr, QStringLiteral("Save"), QString()),
               std::optional<QString>(QStringLiteral("/tmp/report.txt")));
+}
+
+TEST(FakePromptsTest, QuestionWithButtonsRecordsThemAndAnswersTheQueuedOne) {
+    const QStringList buttons{QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")};
+    FakePrompts prompts;
+    prompts.QueueChoice(1);
+
+    EXPECT_EQ(prompts.AskChoice(nullptr, QStringLiteral("T"), QStringLiteral("Save?"), buttons, 2, 2), 1);
+
+    ASSERT_EQ(prompts.Choices().size(), 1u);
+    const PromptRecord& asked = prompts.Choices()[0];
+    EXPECT_EQ(asked.text, QStringLiteral("Save?"));
+    EXPECT_EQ(asked.icon, MessageIcon::Question);
+    EXPECT_EQ(asked.buttons, buttons);
+    EXPECT_EQ(asked.defaultIndex, 2);
+    EXPECT_EQ(asked.escapeIndex, 2);
+    EXPECT_EQ(asked.chosenIndex, 1);
+    EXPECT_EQ(asked.answer, QStringLiteral("Discard"));
+    EXPECT_TRUE(prompts.Questions().empty());
+}
+
+TEST(FakePromptsTest, QuestionWithButtonsWithoutFittingAnswerFailsAndEscapes) {
+    const QStringList buttons{QStringLiteral("Reload"), QStringLiteral("Save anyway"), QStringLiteral("Cancel")};
+    const struct {
+        const char* name;
+        std::function<void(FakePrompts&)> queue;
+        const char* failure;
+    } cases[] = {
+        {"nothing queued", [](FakePrompts&) {}, "no answer was queued"},
+        {"a Yes/No answer queued", [](FakePrompts& p) { p.QueueYesNo(true); }, "another kind of prompt"},
+        {"no such button", [](FakePrompts& p) { p.QueueChoice(3); }, "is button 3, which it does not have"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePrompts prompts;
+        c.queue(prompts);
+        int chosen = -1;
+        EXPECT_NONFATAL_FAILURE(
+            chosen = prompts.AskChoice(nullptr, QStringLiteral("T"), QStringLiteral("Q"), buttons, 0, 2), c.failure);
+        EXPECT_EQ(chosen, 2);
+        prompts.DiscardAnswers();
+    }
 }
 
 TEST(FakePromptsTest, AnswersNeverUsedFailTheTest) {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 #include "Prompts.h"
@@ -133,6 +134,54 @@ TEST(QtPromptsTest, YesNoQuestionDefaultsToYesAndEscapeAnswersNo) {
         EXPECT_EQ(icon, QMessageBox::Question);
         EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
         EXPECT_TRUE(yesIsDefault);
+    }
+}
+
+TEST(QtPromptsTest, QuestionWithButtonsShowsThemInOrderAndAnswersTheChosenIndex) {
+    const QStringList labels{QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")};
+    const struct {
+        const char* name;
+        int defaultIndex;
+        std::function<void(QMessageBox*)> answer;
+        int expected;
+    } cases[] = {
+        {"Return on the default", 2, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, 2},
+        {"Return on another default", 0, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, 0},
+        {"Escape", 0, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, 2},
+        {"window closed", 0, [](QMessageBox* box) { box->close(); }, 2},
+        {"middle button clicked", 2, [](QMessageBox* box) { box->buttons()[1]->click(); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QtPrompts prompts;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        Qt::TextFormat format = Qt::AutoText;
+        QString text;
+        QStringList shownLabels;
+        QString defaultLabel;
+        ModalResponder<QMessageBox> responder([&](QMessageBox* box) {
+            icon = box->icon();
+            format = box->textFormat();
+            text = box->text();
+            // Left to right as the button box lays them out.
+            QList<QAbstractButton*> buttons = box->buttons();
+            std::sort(buttons.begin(), buttons.end(),
+                      [](const QAbstractButton* a, const QAbstractButton* b) { return a->x() < b->x(); });
+            for (const QAbstractButton* button : buttons) shownLabels << button->text();
+            if (box->defaultButton() != nullptr) defaultLabel = box->defaultButton()->text();
+            c.answer(box);
+        });
+
+        const int chosen = prompts.AskChoice(nullptr, QStringLiteral("Brantle"), QStringLiteral("Save <a.exe>?\rNow"),
+                                             labels, c.defaultIndex, 2);
+
+        ASSERT_TRUE(responder.Acted());
+        EXPECT_EQ(chosen, c.expected);
+        EXPECT_EQ(icon, QMessageBox::Question);
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(text, QStringLiteral("Save <a.exe>?\nNow"));
+        EXPECT_EQ(shownLabels.join(u'|').toStdString(), labels.join(u'|').toStdString());
+        EXPECT_EQ(defaultLabel.toStdString(), labels[c.defaultIndex].toStdString());
     }
 }
 
