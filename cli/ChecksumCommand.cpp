@@ -16,16 +16,16 @@ namespace {
 struct ChecksumOptions {
     std::string Path;
     bool Fix = false;
+    WriteFlags Flags;
 };
 
 void RunChecksum(const ChecksumOptions& options, CommandContext& context) {
     TargetEdit edit;
+    edit.Command = "checksum";
+    edit.Flags = options.Flags;
+    edit.Flags.Quiet = true;  // it says the checksum in its own words
     if (!BeginTargetEdit(options.Path, edit, context)) return;
-    std::optional<std::uint32_t> computed;
-    {
-        BinaryFile source;
-        if (source.Open(options.Path, OpenMode::ReadOnly)) computed = ComputeChecksum(source, edit.Loaded);
-    }
+    const std::optional<std::uint32_t> computed = ComputeChecksum(edit.File, edit.Loaded);
     if (!computed) {
         ReportError(context, "Cannot read " + options.Path + " to compute its checksum.", kExitFailure);
         return;
@@ -34,14 +34,13 @@ void RunChecksum(const ChecksumOptions& options, CommandContext& context) {
     context.Out << "Stored   : " << HexText(stored, 8) << '\n' << "Computed : " << HexText(*computed, 8) << '\n';
     if (options.Fix) {
         if (stored != *computed) {
-            // The editing path writes every value back; only this one differs.
             edit.Header[kCheckSumField] = *computed;
             if (!SaveTargetEdit(edit, context)) return;
         }
-        context.Out << "The checksum is " << HexText(*computed, 8) << ".\n";
+        if (!options.Flags.DryRun) context.Out << "The checksum is " << HexText(*computed, 8) << ".\n";
         return;
     }
-    if (stored != *computed) context.ExitCode = kExitFailure;
+    if (stored != *computed) context.ExitCode = kExitChecksumDiffers;
 }
 
 }  // namespace
@@ -49,8 +48,9 @@ void RunChecksum(const ChecksumOptions& options, CommandContext& context) {
 void AddChecksumCommand(CLI::App& app, CommandContext& context) {
     auto options = std::make_shared<ChecksumOptions>();
     CLI::App* command =
-        app.add_subcommand("checksum", "Print the stored and the computed checksum (exit 1 when they differ)");
+        app.add_subcommand("checksum", "Print the stored and the computed checksum (exit 5 when they differ)");
     command->add_option("FILE", options->Path, "The PE file (exe or dll)")->required();
     command->add_flag("--fix", options->Fix, "Write the computed checksum into the file");
+    AddWriteFlags(*command, options->Flags);
     command->callback([options, &context] { RunChecksum(*options, context); });
 }

@@ -11,8 +11,13 @@ class App;
 }
 
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;  // the file cannot be used, or an address is out of range
+inline constexpr int kExitFailure = 1;  // the file cannot be read or is not a PE image, or an address is out of range
 inline constexpr int kExitUsage = 2;    // the command line itself is wrong
+// Refused, nothing written: no room, past the end, changed on disk, locked,
+// not a regular file, not writable.
+inline constexpr int kExitRefused = 3;
+inline constexpr int kExitPutBack = 4;          // a write failed and the file was put back
+inline constexpr int kExitChecksumDiffers = 5;  // checksum: the stored checksum differs from the computed one
 
 struct CommandContext {
     std::ostream& Out;
@@ -42,3 +47,5 @@ void AddSectionCommand(CLI::App& app, CommandContext& context);
 void AddRebuildCommand(CLI::App& app, CommandContext& context);
 void AddScanCommand(CLI::App& app, CommandContext& context);
 void AddChecksumCommand(CLI::App& app, CommandContext& context);
+void AddUndoCommand(CLI::App& app, CommandContext& context);
+void AddHistoryCommand(CLI::App& app, CommandContext& context);

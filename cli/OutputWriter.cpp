@@ -51,8 +51,28 @@ void ReportError(CommandContext& context, std::string_view message, int exitCode
     context.Err << error.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
+int ExitCodeOf(const Failure& failure) {
+    switch (failure.Kind) {
+        case FailureKind::NotPe:
+        case FailureKind::CannotRead:
+            return kExitFailure;
+        case FailureKind::CannotOpen:
+            // A file that cannot be read, or one that cannot be written to.
+            return failure.NothingWritten ? kExitRefused : kExitFailure;
+        case FailureKind::NoRoom:
+        case FailureKind::Refused:
+        case FailureKind::Locked:
+        case FailureKind::ChangedOnDisk:
+            return kExitRefused;
+        case FailureKind::CannotWrite:
+        case FailureKind::Interrupted:
+            return failure.NothingWritten ? kExitRefused : kExitPutBack;
+    }
+    return kExitFailure;
+}
+
 void ReportError(CommandContext& context, const Failure& failure) {
-    ReportError(context, failure.Message, kExitFailure);
+    ReportError(context, failure.Message, ExitCodeOf(failure));
 }
 
 void ReportUsageError(CommandContext& context, std::string_view message) {

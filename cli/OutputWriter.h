@@ -15,7 +15,11 @@ void WriteOutput(CommandContext& context, std::string_view text);
 // '\r' in the core's texts) on standard error, one line each, or as one JSON
 // object when context.JsonErrors; and the exit status.
 void ReportError(CommandContext& context, std::string_view message, int exitCode);
-// A failure of the core: its message, with the failure status.
+// The exit status for a failure of the core: 1 the file cannot be read or is
+// not a PE image, 3 refused with nothing written, 4 a write failed and the
+// file was put back.
+int ExitCodeOf(const Failure& failure);
+// A failure of the core: its message, with its exit status.
 void ReportError(CommandContext& context, const Failure& failure);
 
 // A command line that asks for something impossible: the message, the hint

@@ -17,24 +17,35 @@ struct RebuildOptions {
     std::string Path;
     bool FixVirtualSizes = false;
     bool KeepOverlay = false;
+    WriteFlags Flags;
 };
 
 void RunRebuild(const RebuildOptions& options, CommandContext& context) {
     TargetEdit edit;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
     if (edit.Rows.empty()) {
-        ReportError(context, kRebuildNoSectionsText, kExitFailure);
+        ReportError(context, kRebuildNoSectionsText, kExitRefused);
         return;
+    }
+    if (!options.Flags.DryRun) {
+        if (const Status writable = CheckWritable(edit); !writable) return ReportError(context, writable.error());
     }
     const bool fix = options.FixVirtualSizes;
     const bool keep = options.KeepOverlay;
-    const RebuildQuestions questions{[fix] { return fix; }, [keep](std::int64_t) { return keep; }};
-    const Result<RebuildSizes> rebuilt = RebuildTarget(edit.Path, edit.Loaded, edit.Rows, questions);
+    const RebuildQuestions questions{[fix] { return fix; }, [keep](std::int64_t) { return keep; },
+                                     options.Flags.DryRun};
+    const Result<RebuildSizes> rebuilt = RebuildTarget(edit.File, edit.Loaded, edit.Rows, questions);
     if (!rebuilt) {
         ReportError(context, rebuilt.error());
         return;
     }
     const RebuildSizes& sizes = rebuilt.value();
+    if (options.Flags.DryRun) {
+        WritePlan plan;
+        plan.NewSize = sizes.NewSize;
+        PrintPlan(plan, sizes.OldSize, options.Flags.Json, context);
+        return;
+    }
     if (sizes.OverlaySize > 0 && !sizes.OverlayKept) {
         context.Err << "warning: dropped " << sizes.OverlaySize
                     << " bytes after the last section (use --keep-overlay to keep them)\n";
@@ -43,7 +54,7 @@ void RunRebuild(const RebuildOptions& options, CommandContext& context) {
     for (char& c : report) {
         if (c == '\r') c = '\n';
     }
-    WriteOutput(context, report + '\n');
+    if (!options.Flags.Quiet) WriteOutput(context, report + '\n');
 }
 
 }  // namespace
@@ -61,5 +72,6 @@ void AddRebuildCommand(CLI::App& app, CommandContext& context) {
     command->add_flag("--keep-overlay", options->KeepOverlay,
                       "Keep the data after the last section (an installer's payload, a signature, symbols) at the "
                       "end of the rebuilt file, from the next multiple of 0x200; without it the data is dropped");
+    AddWriteFlags(*command, options->Flags);
     command->callback([options, &context] { RunRebuild(*options, context); });
 }

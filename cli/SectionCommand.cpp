@@ -46,6 +46,7 @@ struct SectionOptions {
     std::array<const CLI::Option*, 6> NewRowOptions{};  // add: which of them were given
     bool Append = false;                                // add --append: NAME VSIZE RSIZE FLAGS in NewRow's first four
     std::vector<std::string> Unknown;                   // words after FILE that name no action
+    WriteFlags Flags;                                   // edit, add, remove
 };
 
 // The changes of one row, applied in the order given.
@@ -138,6 +139,8 @@ void RunEdit(const SectionOptions& options, CommandContext& context) {
     if (!edits) return ReportUsageError(context, edits.Error);
 
     TargetEdit edit;
+    edit.Command = "section";
+    edit.Flags = options.Flags;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
     const auto index = RowIndex(edit, *number.Value);
     if (!index) return ReportUsageError(context, index.Error);
@@ -173,10 +176,12 @@ void RunAdd(const SectionOptions& options, CommandContext& context) {
     if (!row) return ReportUsageError(context, row.Error);
 
     TargetEdit edit;
+    edit.Command = "section";
+    edit.Flags = options.Flags;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
     const auto sizeOfHeaders = static_cast<std::uint32_t>(edit.Header[kSizeOfHeadersField]);
     if (const Status room = CanAddSection(edit.Loaded, sizeOfHeaders, edit.Rows); !room) {
-        return ReportError(context, room.error().Message + "\rNothing was written to " + edit.Path + ".", kExitFailure);
+        return ReportError(context, room.error().Message + "\rNothing was written to " + edit.Path + ".", kExitRefused);
     }
     SectionRow added = *row.Value;
     if (options.Append) {
@@ -188,7 +193,7 @@ void RunAdd(const SectionOptions& options, CommandContext& context) {
             return ReportError(context,
                                "Cannot add a section to " + edit.Path +
                                    ": the next free offsets lie past 4 GiB.\rNothing was written.",
-                               kExitFailure);
+                               kExitRefused);
         }
         added = AppendedRow(added, *offsets, fileAlignment);
         edit.AppendedRow = edit.Rows.size();
@@ -203,6 +208,8 @@ void RunRemove(const SectionOptions& options, CommandContext& context) {
     if (!number) return ReportUsageError(context, number.Error);
 
     TargetEdit edit;
+    edit.Command = "section";
+    edit.Flags = options.Flags;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
     const auto index = RowIndex(edit, *number.Value);
     if (!index) return ReportUsageError(context, index.Error);
@@ -297,6 +304,7 @@ void AddSectionCommand(CLI::App& app, CommandContext& context) {
                   "appended as zeros and SizeOfImage grows to cover it");
     CLI::App* remove = command->add_subcommand("remove", "Remove section N (counted from 1); later ones move up");
     remove->add_option("N", options->Number, "The section's row number, from 1")->required();
+    for (CLI::App* writing : {edit, add, remove}) AddWriteFlags(*writing, options->Flags);
 
     command->callback([command, options, &context] { RunSection(*command, *options, context); });
 }

@@ -45,6 +45,7 @@ struct FieldChange {
 struct SetOptions {
     std::string Path;
     std::vector<std::string> Assignments;
+    WriteFlags Flags;
 };
 
 std::string KnownNames() {
@@ -147,9 +148,11 @@ void RunSet(const SetOptions& options, CommandContext& context) {
         return;
     }
     TargetEdit edit;
+    edit.Command = "set";
+    edit.Flags = options.Flags;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
     if (const std::string problem = Pe32PlusProblem(edit, *changes.Value); !problem.empty()) {
-        ReportError(context, problem, kExitFailure);
+        ReportError(context, problem, kExitRefused);
         return;
     }
     if (const std::string problem = WidthProblem(edit, *changes.Value); !problem.empty()) {
@@ -180,5 +183,6 @@ void AddSetCommand(CLI::App& app, CommandContext& context) {
                      "of " +
                          KnownNames() + " (any case). DIRECTORY is one of " + DirectoryNames() + " (any case)")
         ->required();
+    AddWriteFlags(*command, options->Flags);
     command->callback([options, &context] { RunSet(*options, context); });
 }

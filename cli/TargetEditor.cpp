@@ -1,17 +1,46 @@
 #include "TargetEditor.h"
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "AppendSection.h"
-#include "BinaryFile.h"
+#include "FileLock.h"
 #include "TargetLoader.h"
+#include "WriteTransaction.h"
+
+void AddWriteFlags(CLI::App& command, WriteFlags& flags, bool withJson) {
+    command.add_flag("--dry-run", flags.DryRun,
+                     "Plan and check the change and print it (offset, field, old and new bytes); write nothing");
+    if (withJson) command.add_flag("--json", flags.Json, "With --dry-run: print the planned changes as a JSON array");
+    command.add_flag("-q,--quiet", flags.Quiet, "Say nothing on success");
+}
 
 bool BeginTargetEdit(const std::string& path, TargetEdit& edit, CommandContext& context) {
     edit.Path = path;
-    if (const Status outcome = LoadSummary(path, edit.Loaded); !outcome) {
-        ReportError(context, outcome.error());
+    if (!edit.File.Open(path, OpenMode::ReadWrite)) {
+        if (edit.File.NotRegularFile()) {
+            ReportError(context, path + " is not a regular file.", kExitRefused);
+            return false;
+        }
+        edit.NotWritableReason = std::strerror(errno);
+        edit.File.Open(path, OpenMode::ReadOnly);  // a dry run needs only to read it
+    }
+    if (edit.File.IsOpen()) {
+        if (const Status locked = LockFile(edit.File, LockKind::Exclusive); !locked) {
+            ReportError(context, locked.error());
+            return false;
+        }
+        PutBackInterruptedWrites(edit.File, LockKind::Exclusive);
+    }
+    ReadPeInfo(edit.File, edit.Loaded);
+    if (edit.Loaded.Status != kStatusLoaded) {
+        ReportError(context,
+                    edit.Loaded.Status == kStatusNotPe ? "The specified file isn'nt a valid PE format !!: " + path
+                                                       : "Cannot open the specified file !!: " + path,
+                    kExitFailure);
         return false;
     }
     edit.Header = HeaderEditsFromSummary(edit.Loaded);
@@ -19,21 +48,66 @@ bool BeginTargetEdit(const std::string& path, TargetEdit& edit, CommandContext& 
     return true;
 }
 
-bool SaveTargetEdit(const TargetEdit& edit, CommandContext& context) {
-    BinaryFile target;
-    if (!target.Open(edit.Path, OpenMode::ReadWrite)) {
-        const std::string reason = std::strerror(errno);
-        ReportError(context,
-                    "Cannot save the changes to " + edit.Path + ": it cannot be opened for writing (" + reason + ").",
-                    kExitFailure);
+Status CheckWritable(const TargetEdit& edit) {
+    if (edit.File.IsWritable()) return {};
+    return Failure{FailureKind::CannotOpen,
+                   "Cannot save the changes to " + edit.Path + ": it cannot be opened for writing (" +
+                       edit.NotWritableReason + ").",
+                   true};
+}
+
+void PrintPlan(const WritePlan& plan, std::int64_t currentSize, bool json, CommandContext& context) {
+    if (!json) {
+        std::string text;
+        for (const std::string& line : DescribePlan(plan, currentSize)) text += line + '\n';
+        if (text.empty()) text = "nothing to change\n";
+        WriteOutput(context, text);
+        return;
+    }
+    nlohmann::ordered_json changes = nlohmann::ordered_json::array();
+    if (plan.NewSize >= 0 && plan.NewSize != currentSize) {
+        changes.push_back({{"field", "size"}, {"old", currentSize}, {"new", plan.NewSize}});
+    }
+    for (const ByteChange& change : plan.Changes) {
+        nlohmann::ordered_json item = {{"offset", change.Offset}, {"field", change.Field}};
+        const auto hex = [](const std::vector<std::uint8_t>& bytes) {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            std::string text;
+            for (const std::uint8_t byte : bytes) text += {kDigits[byte >> 4], kDigits[byte & 0xF]};
+            return text;
+        };
+        item["old"] = hex(change.Old);
+        item["new"] = hex(change.New);
+        changes.push_back(std::move(item));
+    }
+    WriteOutput(context, changes.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n');
+}
+
+bool SaveTargetEdit(TargetEdit& edit, CommandContext& context) {
+    BinaryFile& target = edit.File;
+    Result<WritePlan> plan = edit.AppendedRow
+                                 ? PlanAppend(target, edit.Loaded, edit.Header, edit.Rows, *edit.AppendedRow)
+                                 : PlanSave(target, edit.Loaded, edit.Header, edit.Rows);
+    if (!plan) {
+        ReportError(context, plan.error());
         return false;
     }
-    const Status saved = edit.AppendedRow
-                             ? SaveEditsAppending(target, edit.Loaded, edit.Header, edit.Rows, *edit.AppendedRow)
-                             : SaveEdits(target, edit.Loaded, edit.Header, edit.Rows);
-    if (!saved) {
-        ReportError(context, saved.error());
+    plan.value().Command = edit.Command;
+    const std::int64_t size = target.Size();
+    if (edit.Flags.DryRun) {
+        PrintPlan(plan.value(), size, edit.Flags.Json, context);
+        return true;
+    }
+    if (const Status writable = CheckWritable(edit); !writable) {
+        ReportError(context, writable.error());
         return false;
+    }
+    if (const Status written = ApplyWrite(target, plan.value()); !written) {
+        ReportError(context, written.error());
+        return false;
+    }
+    if (!edit.Flags.Quiet) {
+        WriteOutput(context, edit.Command + " " + edit.Path + ": " + SummarizePlan(plan.value(), size) + '\n');
     }
     return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The path every editing command takes, as the window's "Save changes"
-// does: load the summary, start from the values and rows as loaded, change
-// them, and write the header values and every row back in place, so that
-// only what changed changes in the file.
+// does: open and lock the target, load its summary, start from the values and
+// rows as loaded, change them, and write only what changed, through the one
+// write path (checked against the file as it is, journaled, in place).
 
 #include <cstddef>
 #include <optional>
@@ -10,26 +10,61 @@
 #include <string>
 #include <string_view>
 
+#include "BinaryFile.h"
 #include "CommandContext.h"
 #include "OutputWriter.h"
 #include "PeSummary.h"
 #include "SaveEdits.h"
 
+namespace CLI {
+class App;
+}
+
+// What every writing command takes: --dry-run, --json (with --dry-run) and -q.
+struct WriteFlags {
+    bool DryRun = false;
+    bool Json = false;
+    bool Quiet = false;
+};
+
+// Adds --dry-run, --json and -q/--quiet to a writing command. withJson:
+// whether the command takes --json (one that has its own does not).
+void AddWriteFlags(CLI::App& command, WriteFlags& flags, bool withJson = true);
+
 // What a command edits: the target as loaded and the pending values and rows.
 struct TargetEdit {
     std::string Path;
+    // The target, open (for writing where allowed) and locked from the load
+    // to the end of the write.
+    BinaryFile File;
+    // Why the target could not be opened for writing (empty when it was).
+    std::string NotWritableReason;
     TFileStruct Loaded;
     HeaderEdits Header;
     std::vector<SectionRow> Rows;
     // A row whose raw data (zeros) the save appends to the file; none when unset.
     std::optional<std::size_t> AppendedRow;
+    // The command, as the success line, the journal and the history name it.
+    std::string Command;
+    WriteFlags Flags;
 };
 
-// Loads the summary of path into edit and takes its values and rows. On a
-// file that cannot be opened or is not a PE file says so and returns false.
+// Opens path (refusing what is not a regular file), takes the exclusive lock
+// (waiting up to five seconds for another Brantle process), puts back a write
+// a process left unfinished, and loads the summary into edit with its values
+// and rows. On a file that cannot be opened, locked or is not a PE file says
+// so and returns false.
 bool BeginTargetEdit(const std::string& path, TargetEdit& edit, CommandContext& context);
 
-// Opens the target for writing and saves edit's values and rows. Failures
-// (no write access, no room for the table, a failed write) are reported in
-// the core's words; returns whether everything was written.
-bool SaveTargetEdit(const TargetEdit& edit, CommandContext& context);
+// Fails with the sentence for a target that cannot be written (nothing
+// written), or succeeds when it can.
+Status CheckWritable(const TargetEdit& edit);
+
+// Plans the save of edit's values and rows; with --dry-run prints the plan and
+// writes nothing, otherwise writes it and says what changed (unless -q).
+// Failures are reported in the core's words with their exit status; returns
+// whether everything asked for was done.
+bool SaveTargetEdit(TargetEdit& edit, CommandContext& context);
+
+// Prints a plan as --dry-run shows it: one line per change, or a JSON array.
+void PrintPlan(const WritePlan& plan, std::int64_t currentSize, bool json, CommandContext& context);

@@ -1,6 +1,10 @@
 #include "TargetLoader.h"
 
+#include <iostream>
+
 #include "BinaryFile.h"
+#include "FileLock.h"
+#include "WriteTransaction.h"
 
 namespace {
 
@@ -26,9 +30,35 @@ Status SummaryStatus(const TFileStruct& summary, const std::string& path) {
 
 }  // namespace
 
+Status OpenForReading(const std::string& path, BinaryFile& source) {
+    if (!source.Open(path, OpenMode::ReadOnly)) {
+        if (source.NotRegularFile()) return Failure{FailureKind::Refused, path + " is not a regular file.", true};
+        return {};  // a closed source reads as "cannot open"
+    }
+    if (Status locked = LockFile(source, LockKind::Shared); !locked) return locked;
+    PutBackInterruptedWrites(source, LockKind::Shared);
+    return {};
+}
+
+void PutBackInterruptedWrites(BinaryFile& file, LockKind held) {
+    // A scan opens thousands of files: the journal is looked at once, and
+    // again only while it holds some unfinished write.
+    static bool journalHasPending = true;
+    if (!journalHasPending) return;
+    const Journal journal = Journal::ForUser();
+    if (!journal.AnyPending()) {
+        journalHasPending = false;
+        return;
+    }
+    for (const std::string& note : RecoverInterruptedWrites(file, held, &journal)) std::cerr << note << '\n';
+}
+
 Status LoadSummary(const std::string& path, TFileStruct& summary) {
     summary = TFileStruct{};
-    ReadPeInfo(path, summary);
+    BinaryFile source;
+    if (Status opened = OpenForReading(path, source); !opened) return opened;
+    source.EnableReadCache();
+    ReadPeInfo(source, summary);
     return SummaryStatus(summary, path);
 }
 
@@ -36,7 +66,7 @@ Status LoadTarget(const std::string& path, LoadedTarget& target, LoadDepth depth
     // One handle and one page cache for the whole load: the headers are read
     // once and the import walk reuses the pages the summary read.
     BinaryFile source;
-    source.Open(path, OpenMode::ReadOnly);  // a closed source reads as "cannot open"
+    if (Status opened = OpenForReading(path, source); !opened) return opened;
     source.EnableReadCache();
     target.Summary = TFileStruct{};
     ReadPeInfo(source, target.Summary);

@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "BinaryFile.h"
 #include "Failure.h"
 #include "FileContents.h"
+#include "FileLock.h"
 #include "Imports.h"
 #include "PeSummary.h"
 
@@ -30,3 +32,14 @@ Status LoadTarget(const std::string& path, LoadedTarget& target, LoadDepth depth
 
 // Reads only the summary (the converter needs nothing else).
 Status LoadSummary(const std::string& path, TFileStruct& summary);
+
+// Opens path to read it: a pipe, device or folder is refused at once
+// ("PATH is not a regular file."), the shared lock is taken (waiting for a
+// Brantle process that is writing it), and a write that a process left
+// unfinished is put back first. A file that cannot be opened leaves source
+// closed and is no failure here: the load says "cannot open".
+Status OpenForReading(const std::string& path, BinaryFile& source);
+
+// Puts back any unfinished write to file from the journal, telling the user
+// on standard error. held is the lock the caller keeps.
+void PutBackInterruptedWrites(BinaryFile& file, LockKind held);

@@ -24,6 +24,7 @@ constexpr std::array kCommands{
     CommandEntry{"convert", AddConvertCommand}, CommandEntry{"set", AddSetCommand},
     CommandEntry{"section", AddSectionCommand}, CommandEntry{"rebuild", AddRebuildCommand},
     CommandEntry{"scan", AddScanCommand},       CommandEntry{"checksum", AddChecksumCommand},
+    CommandEntry{"undo", AddUndoCommand},       CommandEntry{"history", AddHistoryCommand},
 };
 
 const CommandEntry* FindCommand(std::string_view word) {

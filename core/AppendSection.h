@@ -31,18 +31,21 @@ std::optional<FreeOffsets> NextFreeOffsets(std::span<const SectionRow> rows, std
 // zeros appended are a whole number of file blocks).
 SectionRow AppendedRow(const SectionRow& typed, const FreeOffsets& offsets, std::uint32_t fileAlignment);
 
-// Zeros from the end of the file up to the end of the raw data of
+// Plans zeros from the end of the file up to the end of the raw data of
 // rows[appended], whose ROffset must lie at or after the end of the file,
-// then SaveEdits. Size Of Image becomes at least the end of that row's virtual range
-// rounded up to the Section Alignment being saved.
+// then the save's changes (PlanSave). Size Of Image becomes at least the end
+// of that row's virtual range rounded up to the Section Alignment being saved.
 //
 // Refused before anything is written: no such row, raw data that would
 // start inside the file, raw data or a virtual range that ends past 4 GiB,
 // headers cut short before the end of the optional header or the new table,
-// and a table without room. A refusal of SaveEdits after the zeros cuts the
-// file back to its old size. A write that fails part way is undone: the
-// file is cut to its old size and the header bytes the save overwrote are
-// put back, so the target is as it was; the message says so, or says that
-// the undo failed too (a device that refuses every write).
+// and a table without room.
+Result<WritePlan> PlanAppend(BinaryFile& target, const TFileStruct& loaded, HeaderEdits edits,
+                             std::span<const SectionRow> rows, std::size_t appended);
+
+// Plans the append and writes it through the one write path (ApplyWrite):
+// the zeros first, then the header changes; a write that fails or is
+// interrupted part way is put back from the journal (the file cut to its old
+// size, the header bytes restored), and the message says so.
 Status SaveEditsAppending(BinaryFile& target, const TFileStruct& loaded, HeaderEdits edits,
                           std::span<const SectionRow> rows, std::size_t appended);

@@ -92,20 +92,35 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
 
 bool BinaryFile::Open(const std::string& path, OpenMode mode, LinkPolicy links) {
     Close();
-    const int flags =
-        (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
+    // Opened without blocking: a pipe named here would otherwise wait for a
+    // writer forever before the check below could refuse it.
+    const int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK |
+                      (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
+    notRegular_ = false;
     FileDescriptor file;
     do {
         file = FileDescriptor(::open(path.c_str(), flags));
     } while (!file.IsOpen() && errno == EINTR);
-    if (!file.IsOpen()) return false;
+    if (!file.IsOpen()) {
+        // A folder cannot be opened for writing: it is refused as what it is.
+        struct stat info {};
+        if (errno == EISDIR || (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
+            notRegular_ = true;
+            errno = EINVAL;
+        }
+        return false;
+    }
     // Only regular files are targets: a folder, a pipe or a device would
     // block or read forever.
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        (links == LinkPolicy::Refuse && info.st_nlink != 1)) {
+    if (::fstat(file.Get(), &info) != 0) return false;
+    if (!S_ISREG(info.st_mode)) {
+        notRegular_ = true;
+        errno = EINVAL;
         return false;
     }
+    if (links == LinkPolicy::Refuse && info.st_nlink != 1) return false;
+    ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
     fd_ = std::move(file);
     mode_ = mode;
     path_ = path;

@@ -30,7 +30,11 @@ public:
     // Opens an existing file; never creates one. Returns false (and stays
     // closed) when the file cannot be opened in that mode, or, with
     // LinkPolicy::Refuse, when path is a link or the file has another name.
+    // A pipe, device, socket or folder is refused at once (never waited on):
+    // NotRegularFile() then says so.
     bool Open(const std::string& path, OpenMode mode, LinkPolicy links = LinkPolicy::Follow);
+    // The last Open failed because path names something other than a regular file.
+    bool NotRegularFile() const { return notRegular_; }
     // Reads bytes that the caller keeps alive while this source is open, as
     // if they were a file named path. Read-only: every write fails.
     void OpenBytes(std::span<const std::uint8_t> bytes, std::string path = {});
@@ -89,4 +93,5 @@ private:
     bool inMemory_ = false;
     std::uint64_t bytesRead_ = 0;
     std::int64_t writeBudget_ = -1;
+    bool notRegular_ = false;
 };

@@ -11,13 +11,15 @@
 // What went wrong, for callers that act on it and tests that check it; the
 // message says it in words.
 enum class FailureKind {
-    CannotOpen,   // the file, or a folder, cannot be opened, found or created in
-    NotPe,        // the file is not a PE file (or was not loaded as one)
-    CannotRead,   // a read inside the file failed
-    CannotWrite,  // a write, flush or rename failed: a full disk, a read-only file or folder
-    NoRoom,       // the section table has no room for another header
-    Refused,      // the request does not fit this file (values past its end, absurd sizes); nothing was done
-    Interrupted,  // a signal stopped the work before the target was touched
+    CannotOpen,     // the file, or a folder, cannot be opened, found or created in
+    NotPe,          // the file is not a PE file (or was not loaded as one)
+    CannotRead,     // a read inside the file failed
+    CannotWrite,    // a write, flush or rename failed: a full disk, a read-only file or folder
+    NoRoom,         // the section table has no room for another header
+    Refused,        // the request does not fit this file (values past its end, absurd sizes); nothing was done
+    Interrupted,    // a signal stopped the work; the target was put back as it was
+    Locked,         // another Brantle process holds the file; nothing was written
+    ChangedOnDisk,  // the file no longer holds what the write was planned against; nothing was written
 };
 
 struct Failure {

@@ -151,6 +151,7 @@ void ReadPeInfo(BinaryFile& file, TFileStruct& summary) {
         return;
     }
     const std::int64_t fileSize = file.Size();
+    summary.Identity = IdentityOf(file.NativeHandle()).value_or(FileIdentity{});
     summary.FileName = FileNameOfPath(file.Path());
     summary.PeOffset = peOffset;
     // The word is at most 0xFFFF and the signature lies inside the file, so

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "FileIdentity.h"
+
 class BinaryFile;
 
 // Where the optional header's values lie, relative to the "PE" signature.
@@ -158,6 +160,10 @@ struct TFileStruct {
     bool SectionsTruncated = false;
     // The file's size does not fit the 32-bit FileSize (it is then clamped).
     bool FileSizeClamped = false;
+    // Which file was read, and its size and time of last change then (not
+    // known for bytes in memory): a rebuild checks that the file is still
+    // the one it was planned against.
+    FileIdentity Identity;
 
     // The optional header says PE32+ (64-bit): the values above are read at
     // its own positions, with a 64-bit image base and no BaseOfData. Any

@@ -12,12 +12,13 @@
 #include <memory>
 #include <vector>
 
-#include "AtomicWrite.h"
 #include "ByteAccess.h"
+#include "FileLock.h"
 #include "Overlay.h"
 #include "RebuildPointers.h"
 #include "TerminationSignals.h"
 #include "TextUtils.h"
+#include "WriteTransaction.h"
 
 namespace {
 
@@ -141,21 +142,6 @@ private:
     std::vector<std::uint8_t> block_;
 };
 
-// Removes the file at its path when it goes away, unless released.
-class RemoveOnExit {
-public:
-    explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
-    ~RemoveOnExit() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    RemoveOnExit(const RemoveOnExit&) = delete;
-    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-    void Release() { path_.clear(); }
-
-private:
-    std::string path_;
-};
-
 struct Layout {
     std::int64_t FirstDataOffset = 0;
     std::vector<TRawPlacement> Placements;
@@ -275,8 +261,8 @@ Status WriteRebuiltFile(const std::string& path, RangeCopier& copier, BinaryFile
                         std::span<const SectionRow> rows, const Layout& layout, std::span<const MovedRange> kept) {
     using namespace PeLayout;
     const Failure readFailed{FailureKind::CannotRead, "Cannot read " + path + ": a read failed."};
-    const Failure writeFailed{FailureKind::CannotWrite, "Cannot write the rebuilt file of " + path + " (" + out.Path() +
-                                                            "): the disk is full or the folder is read-only."};
+    const Failure writeFailed{FailureKind::CannotWrite, "Cannot write the rebuilt file into " + path +
+                                                            ": the disk is full or the file is read-only."};
     const auto copy = [&](std::int64_t from, std::int64_t to, std::int64_t length) -> Status {
         switch (copier.Copy(from, to, length)) {
             case CopyResult::ReadFailed:
@@ -342,68 +328,6 @@ Status WriteRebuiltFile(const std::string& path, RangeCopier& copier, BinaryFile
     return {};
 }
 
-// Overwrites target with the complete copy at copyPath, when no new file can
-// be made beside it. The old content is first kept aside in the temporary
-// folder and put back if the overwrite fails, so the target is never left
-// half-written.
-Status OverwriteFromCopy(const std::string& shownPath, const std::string& target, const std::string& copyPath,
-                         std::int64_t newSize, std::int64_t writeBudget) {
-    std::vector<std::uint8_t> block(kCopyBlock);
-    const Result<std::string> madeBackup = CreateUniqueFile(GetTempFolder(), "tmp$$$", ".BAK");
-    if (!madeBackup) {
-        return Failure{FailureKind::CannotWrite, "Cannot keep a copy of " + shownPath + " before replacing it: " +
-                                                     madeBackup.error().Message + kLeftAsItWas};
-    }
-    const std::string& backupPath = madeBackup.value();
-    RemoveOnExit backupGuard(backupPath);
-
-    BinaryFile original;
-    BinaryFile backup;
-    if (!original.Open(target, OpenMode::ReadWrite)) {
-        return Failure{FailureKind::CannotOpen,
-                       "Cannot open " + shownPath + " for writing: " + Reason() + "." + kLeftAsItWas};
-    }
-    if (!backup.Open(backupPath, OpenMode::ReadWrite, LinkPolicy::Refuse))
-        return Failure{FailureKind::CannotOpen, "Cannot open " + backupPath + ": " + Reason() + "."};
-    const std::int64_t oldSize = original.Size();
-    if (CopyRange(original, oldSize, 0, backup, 0, oldSize, block) != CopyResult::Done || !FlushFile(backupPath)) {
-        return Failure{FailureKind::CannotWrite, "Cannot keep a copy of " + shownPath + " in " + backupPath +
-                                                     " before replacing it." + kLeftAsItWas};
-    }
-
-    BinaryFile rebuilt;
-    if (!rebuilt.Open(copyPath, OpenMode::ReadOnly, LinkPolicy::Refuse))
-        return Failure{FailureKind::CannotRead, "Cannot read the rebuilt file " + copyPath + "."};
-    if (writeBudget >= 0) original.SetWriteBudgetForTesting(writeBudget);
-    const bool written = CopyRange(rebuilt, newSize, 0, original, 0, newSize, block) == CopyResult::Done &&
-                         ::truncate(target.c_str(), newSize) == 0 && FlushFile(target);
-    if (written) return {};
-
-    // Put the old bytes back through a fresh handle: the failed one may
-    // carry the fault.
-    BinaryFile restore;
-    const bool restored = restore.Open(target, OpenMode::ReadWrite) &&
-                          CopyRange(backup, oldSize, 0, restore, 0, oldSize, block) == CopyResult::Done &&
-                          ::truncate(target.c_str(), oldSize) == 0 && FlushFile(target);
-    const std::string failure = "Cannot overwrite " + shownPath + " with the rebuilt file: " + kDiskFullReason + ".";
-    if (restored) return Failure{FailureKind::CannotWrite, failure + " The file was put back as it was."};
-    backupGuard.Release();
-    return Failure{FailureKind::CannotWrite, failure + " Its old content is kept in " + backupPath + "."};
-}
-
-// The rebuilt file's temporary file: beside the target, so that a rename
-// replaces it, or, where that folder cannot take a new file (or a test says
-// so), in the temporary folder, from where it overwrites the target.
-Result<ReplacementFile> MakeRebuiltFile(const std::string& target, bool besideRefused, bool& overwrite) {
-    if (!besideRefused) {
-        Result<ReplacementFile> beside = ReplacementFile::Create(target, FolderOfPath(target), "tmp$$$", ".BLT");
-        overwrite = !beside;
-        if (beside) return beside;
-    }
-    overwrite = true;
-    return ReplacementFile::Create(target, GetTempFolder(), "tmp$$$", ".BLT");
-}
-
 }  // namespace
 
 std::int32_t RoundUp512(std::int32_t value) { return static_cast<std::int32_t>(RoundUp512Wide(value)); }
@@ -452,39 +376,53 @@ Result<RebuildSizes> RebuildTarget(const std::string& targetPath, const TFileStr
 Result<RebuildSizes> RebuildTarget(const std::string& targetPath, const TFileStruct& info,
                                    std::span<const SectionRow> rows, const RebuildQuestions& questions,
                                    const RebuildFaults* faultsForTesting) {
+    BinaryFile target;
+    if (!target.Open(targetPath, OpenMode::ReadWrite)) {
+        if (target.NotRegularFile()) return Failure{FailureKind::Refused, targetPath + " is not a regular file.", true};
+        return Failure{FailureKind::CannotOpen,
+                       "Cannot open " + targetPath + " for writing: " + Reason() + "." + kLeftAsItWas, true};
+    }
+    return RebuildTarget(target, info, rows, questions, faultsForTesting);
+}
+
+Result<RebuildSizes> RebuildTarget(BinaryFile& target, const TFileStruct& info, std::span<const SectionRow> rows,
+                                   const RebuildQuestions& questions, const RebuildFaults* faultsForTesting) {
     const RebuildFaults faults = faultsForTesting ? *faultsForTesting : RebuildFaults{};
-    const auto fail = [](FailureKind kind, std::string message) { return Failure{kind, std::move(message)}; };
+    const std::string& targetPath = target.Path();
+    const auto fail = [](FailureKind kind, std::string message) { return Failure{kind, std::move(message), true}; };
     if (rows.empty()) return fail(FailureKind::Refused, kRebuildNoSectionsText);
     if (rows.size() > kMaxSectionRows)
         return fail(FailureKind::Refused, "Cannot rebuild " + targetPath + ": a PE file holds at most 65535 sections.");
     if (info.Status != kStatusLoaded)
         return fail(FailureKind::NotPe, "Cannot rebuild " + targetPath + ": it was not loaded as a PE file.");
+    // Opened for writing although read first: a target the user may not
+    // write is not rebuilt.
+    if (!target.IsWritable() && !questions.PlanOnly) {
+        return fail(FailureKind::CannotOpen, "Cannot open " + targetPath + " for writing." + kLeftAsItWas);
+    }
+    if (Status locked = LockFile(target, LockKind::Exclusive); !locked) return locked.error();
 
-    // A link is followed to the file it names: the rebuilt file replaces that
-    // file, and the link stays a link.
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(targetPath.c_str(), nullptr), &std::free);
-    if (!resolved) return fail(FailureKind::CannotOpen, "Cannot open " + targetPath + ": " + Reason() + ".");
-    const std::string target = resolved.get();
-    struct stat targetInfo {};
-    BinaryFile source;
-    if (::stat(target.c_str(), &targetInfo) != 0)
-        return fail(FailureKind::CannotOpen, "Cannot open " + targetPath + ": " + Reason() + ".");
-    if (!S_ISREG(targetInfo.st_mode))
-        return fail(FailureKind::Refused, "Cannot rebuild " + targetPath + ": it is not a regular file.");
-    // Opened for writing although only read: a target the user may not
-    // write is not replaced, whichever way the replacement goes.
-    if (!source.Open(target, OpenMode::ReadWrite)) {
-        return fail(FailureKind::CannotOpen,
-                    "Cannot open " + targetPath + " for writing: " + Reason() + "." + kLeftAsItWas);
+    // The rebuild is planned from the section list and headers as loaded:
+    // the file must still be that file, with those headers.
+    const std::optional<FileIdentity> identity = IdentityOf(target.NativeHandle());
+    if (!identity) return fail(FailureKind::CannotRead, "Cannot read the size of " + targetPath + ".");
+    TFileStruct now;
+    ReadPeInfo(target, now);
+    if ((info.Identity.Known() && !identity->Unchanged(info.Identity)) || now.Status != kStatusLoaded ||
+        now.PeOffset != info.PeOffset || now.SectionTableOffset != info.SectionTableOffset ||
+        now.FieldValues != info.FieldValues || now.Sections.size() != info.Sections.size()) {
+        return ChangedOnDiskFailure(targetPath);
     }
     RebuildSizes sizes;
-    const std::int64_t sourceSize = source.Size();
-    if (sourceSize < 0) return fail(FailureKind::CannotRead, "Cannot read the size of " + targetPath + ".");
+    const std::int64_t sourceSize = identity->Size;
     sizes.OldSize = sourceSize;
 
     Layout layout;
-    if (Status planned = PlanLayout(targetPath, source, sourceSize, info, rows, layout); !planned)
-        return planned.error();
+    if (Status planned = PlanLayout(targetPath, target, sourceSize, info, rows, layout); !planned) {
+        Failure failure = planned.error();
+        failure.NothingWritten = true;
+        return failure;
+    }
     // Asked once the layout is known and before anything is written, so that
     // a front end may ask its user while nothing on disk has changed.
     layout.FixVirtualSizes = questions.FixVirtualSizes && questions.FixVirtualSizes();
@@ -499,58 +437,27 @@ Result<RebuildSizes> RebuildTarget(const std::string& targetPath, const TFileStr
         }
         sizes.OverlayKept = true;
     }
+    if (questions.PlanOnly) {
+        sizes.NewSize =
+            std::max(layout.RebuiltEnd,
+                     layout.NewOverlayOffset >= 0 ? layout.NewOverlayOffset + layout.OverlaySize : std::int64_t{0});
+        return sizes;
+    }
     const std::vector<MovedRange> kept = KeptRanges(rows, layout, info.SectionTableOffset, sourceSize);
 
-    // From here until the temporary file is gone or has become the target,
-    // an interruption is held back (the replacement file holds it).
-    bool overwrite = false;
-    Result<ReplacementFile> created = MakeRebuiltFile(target, faults.FailTempInTargetFolder, overwrite);
-    if (!created) {
-        return fail(created.error().Kind,
-                    "Cannot rebuild " + targetPath + ": " + created.error().Message + kLeftAsItWas);
-    }
-    ReplacementFile& replacement = created.value();
-    const std::string& tempPath = replacement.Path();
-
-    BinaryFile out;
-    if (!out.Open(tempPath, OpenMode::ReadWrite, LinkPolicy::Refuse)) {
-        return fail(FailureKind::CannotWrite,
-                    "Cannot open the temporary file " + tempPath + ": " + Reason() + "." + kLeftAsItWas);
-    }
-    if (faults.TempWriteBudget >= 0) out.SetWriteBudgetForTesting(faults.TempWriteBudget);
-    RangeCopier copier(source, sourceSize, out, faults.TempWriteBudget < 0, faults.AfterCopyStep,
-                       replacement.Signals());
-    if (Status written = WriteRebuiltFile(targetPath, copier, out, info, rows, layout, kept); !written) {
-        return fail(written.error().Kind, written.error().Message + kLeftAsItWas);
-    }
-    sizes.NewSize = out.Size();
-    out.Close();
-    source.Close();
-    // The copy in the temporary folder stays private: it only feeds the overwrite.
-    if (Status completed = replacement.Complete(overwrite ? ReplacementFile::Permissions::Private
-                                                          : ReplacementFile::Permissions::LikeTarget);
-        !completed) {
-        return fail(FailureKind::CannotWrite, "Cannot complete the rebuilt file " + tempPath + ": " +
-                                                  completed.error().Message + "." + kLeftAsItWas);
-    }
-    // The last moment to stop: after it the target is replaced.
-    if (replacement.Interrupted())
-        return fail(FailureKind::Interrupted, "Cannot rebuild " + targetPath + ": interrupted." + kLeftAsItWas);
-
-    if (overwrite) {
-        if (Status overwritten =
-                OverwriteFromCopy(targetPath, target, tempPath, sizes.NewSize, faults.OverwriteWriteBudget);
-            !overwritten) {
-            return overwritten.error();
-        }
-    } else {
-        Status committed =
-            faults.FailRename ? Status(Failure{FailureKind::CannotWrite, std::strerror(EBUSY)}) : replacement.Commit();
-        if (!committed) {
-            return fail(FailureKind::CannotWrite, "Cannot replace " + targetPath + " with the rebuilt file: " +
-                                                      committed.error().Message + "." + kLeftAsItWas);
-        }
-    }
+    // The old file goes whole into the journal; the target is then written
+    // in place from that copy, so it keeps its inode, links, owner, mode and
+    // attributes, and a failure or an interruption puts the copy back.
+    const WholeFileWriter write = [&](BinaryFile& oldCopy, BinaryFile& out,
+                                      const DeferTerminationSignals& signals) -> Status {
+        if (faults.WriteBudget >= 0) out.SetWriteBudgetForTesting(faults.WriteBudget);
+        RangeCopier copier(oldCopy, sourceSize, out, faults.WriteBudget < 0, faults.AfterCopyStep, signals);
+        Status written = WriteRebuiltFile(targetPath, copier, out, info, rows, layout, kept);
+        out.SetWriteBudgetForTesting(-1);
+        return written;
+    };
+    if (Status written = ApplyWholeFileWrite(target, "rebuild", *identity, write); !written) return written.error();
+    sizes.NewSize = target.Size();
     return sizes;
 }
 

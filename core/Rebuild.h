@@ -57,18 +57,10 @@ std::optional<std::int64_t> TrimmedRawSize(BinaryFile& source, std::int64_t star
 
 // Faults that the tests inject where the system would not fail on its own.
 struct RebuildFaults {
-    // The target's folder cannot hold a new file: the temporary file goes to
-    // GetTempFolder() and the target is overwritten from it.
-    bool FailTempInTargetFolder = false;
-    // The rename of the temporary file over the target fails.
-    bool FailRename = false;
-    // Writes to the temporary file fail after this many bytes (-1: never).
-    std::int64_t TempWriteBudget = -1;
-    // Writes over the target (the overwrite route) fail after this many
-    // bytes (-1: never).
-    std::int64_t OverwriteWriteBudget = -1;
-    // Called after each piece of data copied into the temporary file (a
-    // slow disk, for interrupting a rebuild half way).
+    // Writes into the target fail after this many bytes (-1: never).
+    std::int64_t WriteBudget = -1;
+    // Called after each piece of data copied into the target (a slow disk,
+    // for interrupting a rebuild half way).
     std::function<void()> AfterCopyStep{};
 };
 
@@ -81,6 +73,8 @@ struct RebuildQuestions {
     // (an installer's payload, a signature, symbols)? Asked only when there
     // are some.
     std::function<bool(std::int64_t)> KeepOverlay;
+    // Ask, work out the sizes, and write nothing (a dry run).
+    bool PlanOnly = false;
 };
 
 // What a rebuild made of the target.
@@ -111,18 +105,22 @@ struct RebuildSizes {
 // directory entry and the debug entries' PointerToRawData follow the bytes
 // they point at, or become 0 when those bytes are not in the rebuilt file.
 //
-// The target is replaced only by a complete, flushed rebuilt file: by a
-// rename of a temporary file made in its own folder or, where that folder
-// cannot take a new file, by overwriting it from a complete copy in the
-// temporary folder (with the old content kept aside and put back should the
-// overwrite fail). On any failure the target is as it was, the temporary
-// files are gone and the failure says what failed: Refused for rows or
-// headers that would make an absurd file, NotPe for a summary that is not
-// one, CannotOpen, CannotRead or CannotWrite for the system's refusals, and
-// Interrupted for a held-back signal. SIGINT, SIGTERM, SIGHUP and SIGXFSZ
-// are held back while the temporary file exists and raised again once it is
-// gone. The caller closes its own handle on the target before and reloads
-// it after.
+// The target (open for writing; the exclusive lock is taken) must still be
+// the file info was read from: the same inode, size, time of last change and
+// headers, else ChangedOnDisk and nothing is written. The rebuild goes
+// through the one write path (ApplyWholeFileWrite): the old file is copied
+// into the journal, the target is written in place from that copy and
+// flushed, so hard links, owner, mode, extended attributes and ACLs stay. On
+// any failure or interruption the old bytes are put back from the journal,
+// and the failure says what failed: Refused for rows or headers that would
+// make an absurd file, NotPe for a summary that is not one, CannotOpen,
+// CannotRead or CannotWrite for the system's refusals, Interrupted for a
+// held-back signal (SIGINT, SIGTERM, SIGHUP and SIGXFSZ are held back while
+// the target is being written and raised again once it is whole).
+Result<RebuildSizes> RebuildTarget(BinaryFile& target, const TFileStruct& info, std::span<const SectionRow> rows,
+                                   const RebuildQuestions& questions, const RebuildFaults* faultsForTesting = nullptr);
+
+// The same on the file at targetPath, opened here (a link is followed).
 Result<RebuildSizes> RebuildTarget(const std::string& targetPath, const TFileStruct& info,
                                    std::span<const SectionRow> rows, const RebuildQuestions& questions,
                                    const RebuildFaults* faultsForTesting = nullptr);

@@ -5,6 +5,7 @@
 
 #include "DataDirectoryNames.h"
 #include "SectionRoom.h"
+#include "WriteTransaction.h"
 
 const HeaderField& FieldOfValue(std::size_t index) { return *FieldOfBox(static_cast<int>(index) + 1); }
 
@@ -53,29 +54,47 @@ void ApplyHeaderValues(HeaderEdits& edits, const TFileStruct& /*loaded*/, const 
 
 namespace {
 
-constexpr const char* kWriteFailureReason = ": the disk is full or the file is read-only.";
-
-bool WriteRow(BinaryFile& target, std::int64_t base, const SectionRow& row) {
-    using namespace PeLayout;
-    const auto dword = [&](std::uint32_t value, std::int64_t offset) {
-        return WriteFileValue(target, static_cast<std::int32_t>(value), base + offset, kWidthDword);
-    };
-    return target.WriteAt(base + kSectionName, SectionNameField(row)) && dword(row.VSize, kSectionVSize) &&
-           dword(row.VOffset, kSectionVOffset) && dword(row.RSize, kSectionRSize) &&
-           dword(row.ROffset, kSectionROffset) && dword(row.Flags, kSectionFlags);
-}
-
-// A field of 1, 2, 4 or 8 bytes, least significant byte first.
-bool WriteField(BinaryFile& target, std::uint64_t value, std::int64_t offset, std::uint8_t width) {
-    if (width != 8) return WriteFileValue(target, static_cast<std::int32_t>(value), offset, WidthCodeOf(width));
-    std::array<std::uint8_t, 8> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    return target.WriteAt(offset, bytes);
-}
-
 // Where the data-directory entries lie, from the "PE" signature.
 std::int64_t DirectoriesOffset(const TFileStruct& loaded) {
     return loaded.IsPe32Plus() ? PeLayout::kDataDirectoriesPe32Plus : PeLayout::kDataDirectoriesPe32;
+}
+
+std::string RowLabel(std::size_t k, const SectionRow& row) {
+    return "section header " + std::to_string(k + 1) + " (" + row.Name + ")";
+}
+
+// The changes of one row: its name, its four sizes and offsets and its
+// flags, each only where it differs from before. The bytes before are the
+// row as loaded, or, for a row the table did not have, what the file holds.
+void PlanRow(WritePlan& plan, BinaryFile& target, std::int64_t base, std::size_t k, const SectionRow& row,
+             const SectionRow* loadedRow) {
+    using namespace PeLayout;
+    const std::string label = RowLabel(k, row);
+    std::array<std::uint8_t, kSectionHeaderSize> before{};
+    if (!loadedRow) target.ReadAt(base, before);
+    const auto dwordBefore = [&](std::uint32_t loadedValue, std::int64_t at) {
+        if (loadedRow) return loadedValue;
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i) value = (value << 8) | before[static_cast<std::size_t>(at + i)];
+        return value;
+    };
+    const auto nameField = SectionNameField(row);
+    std::vector<std::uint8_t> oldName(before.begin(), before.begin() + 8);
+    if (loadedRow) oldName.assign(loadedRow->NameBytes.begin(), loadedRow->NameBytes.end());
+    if (!std::equal(oldName.begin(), oldName.end(), nameField.begin())) {
+        PlanBytes(plan, base + kSectionName, oldName, {nameField.begin(), nameField.end()}, label + " Name");
+        plan.Changes.back().OldValue = loadedRow ? loadedRow->Name : std::string();
+        plan.Changes.back().NewValue = row.Name;
+    }
+    const SectionRow none{};
+    const SectionRow& was = loadedRow ? *loadedRow : none;
+    PlanValue(plan, base + kSectionVSize, dwordBefore(was.VSize, kSectionVSize), row.VSize, 4, label + " VSize");
+    PlanValue(plan, base + kSectionVOffset, dwordBefore(was.VOffset, kSectionVOffset), row.VOffset, 4,
+              label + " VOffset");
+    PlanValue(plan, base + kSectionRSize, dwordBefore(was.RSize, kSectionRSize), row.RSize, 4, label + " RSize");
+    PlanValue(plan, base + kSectionROffset, dwordBefore(was.ROffset, kSectionROffset), row.ROffset, 4,
+              label + " ROffset");
+    PlanValue(plan, base + kSectionFlags, dwordBefore(was.Flags, kSectionFlags), row.Flags, 4, label + " Flags");
 }
 
 }  // namespace
@@ -96,6 +115,15 @@ Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdit
                            ": it is not open for writing.",
                        true};
     }
+    Result<WritePlan> plan = PlanSave(target, loaded, edits, rows);
+    if (!plan) return plan.error();
+    plan.value().Command = "Save changes";
+    return ApplyWrite(target, plan.value());
+}
+
+Result<WritePlan> PlanSave(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
+                           std::span<const SectionRow> rows) {
+    const std::string& path = target.Path();
     if (loaded.PeOffset < 0 || loaded.SectionTableOffset < 0) {
         return Failure{FailureKind::Refused,
                        "Cannot save the changes to " + path + ": its headers lie outside the file.", true};
@@ -105,10 +133,10 @@ Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdit
         return Failure{FailureKind::NoRoom, room.error().Message + "\rNothing was written to " + path + ".", true};
     }
 
-    // An unchanged value or row is rewritten with the bytes the file holds,
-    // except where it runs past the end of a cut-short file: there it was
-    // read as zeros or a repeated byte, and writing it would grow the file.
-    // A changed one there has nowhere to go: the save is refused whole.
+    // Only what changed is written: a value or row as loaded is left as the
+    // file holds it now, so a save never puts back what another program
+    // changed since. A changed one past the end of a cut-short file has
+    // nowhere to go: the save is refused whole.
     const std::int64_t fileSize = target.Size();
     const std::vector<SectionRow> loadedRows = SectionRowsFromSummary(loaded);
     const auto pastEnd = [fileSize](std::int64_t offset, std::int64_t size) { return offset + size > fileSize; };
@@ -122,14 +150,9 @@ Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdit
         return Failure{FailureKind::Refused,
                        "Cannot save the changes to " + path + ": " + why + "\rNothing was written.", true};
     };
-    const auto writeFailed = [&path](const std::string& what) {
-        return Failure{FailureKind::CannotWrite, "Cannot write " + what + " of " + path + kWriteFailureReason};
-    };
 
     const std::int64_t peOffset = loaded.PeOffset;
     const auto fieldChanged = [&](std::size_t i) { return edits.Fields[i] != loaded.FieldValues[i]; };
-    // The box values are rewritten every time; any other field only when changed.
-    const auto fieldWritten = [&](std::size_t i) { return kHeaderFields[i].Box != 0 || fieldChanged(i); };
     const auto rowAt = [&loaded](std::size_t k) {
         return static_cast<std::int64_t>(loaded.SectionTableOffset) +
                PeLayout::kSectionHeaderSize * static_cast<std::int64_t>(k);
@@ -175,29 +198,26 @@ Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdit
         }
     }
 
+    WritePlan plan;
     for (std::size_t i = 0; i < kHeaderFields.size(); ++i) {
         const FieldLayout layout = LayoutOf(kHeaderFields[i], loaded);
-        if (!layout.Exists() || !fieldWritten(i)) continue;
-        const std::int64_t at = peOffset + layout.Offset;
-        if (!fieldChanged(i) && pastEnd(at, layout.Width)) continue;
-        if (!WriteField(target, edits.Fields[i], at, layout.Width)) {
-            return writeFailed("the header value " + std::string(kHeaderFields[i].Label));
-        }
+        if (!layout.Exists() || !fieldChanged(i)) continue;
+        PlanValue(plan, peOffset + layout.Offset, loaded.FieldValues[i], edits.Fields[i], layout.Width,
+                  std::string(kHeaderFields[i].Label));
     }
     for (std::size_t i = 0; i < edits.Directories.size(); ++i) {
         const TDataDirectory& entry = edits.Directories[i];
-        if (entry == loaded.DataDirectories[i]) continue;
+        const TDataDirectory& before = loaded.DataDirectories[i];
+        if (entry == before) continue;
         const std::int64_t at = peOffset + entryAt(i);
-        if (!WriteField(target, entry.Rva, at, 4) || !WriteField(target, entry.Size, at + 4, 4)) {
-            return writeFailed("the " + std::string(kDataDirectoryNames[i]) + " directory entry");
-        }
+        const std::string name(kDataDirectoryNames[i]);
+        PlanValue(plan, at, before.Rva, entry.Rva, 4, name + ".Rva");
+        PlanValue(plan, at + 4, before.Size, entry.Size, 4, name + ".Size");
     }
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        const std::int64_t base = rowAt(k);
-        if (rowUnchanged(k) && pastEnd(base, PeLayout::kSectionHeaderSize)) continue;
-        if (!WriteRow(target, base, rows[k])) {
-            return writeFailed("the section header " + std::to_string(k + 1));
-        }
+        if (rowUnchanged(k)) continue;
+        PlanRow(plan, target, rowAt(k), k, rows[k], k < loadedRows.size() ? &loadedRows[k] : nullptr);
     }
-    return {};
+    if (Status overlaps = CheckOverlaps(plan, path); !overlaps) return overlaps.error();
+    return plan;
 }

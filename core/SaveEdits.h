@@ -15,6 +15,7 @@
 #include "Failure.h"
 #include "HeaderFieldTable.h"
 #include "PeSummary.h"
+#include "WritePlan.h"
 
 // One row of the section list, as the window shows it and the file holds it.
 struct SectionRow {
@@ -94,32 +95,33 @@ HeaderEdits HeaderEditsFromSummary(const TFileStruct& summary);
 // image base has 64 bits), over edits.
 void ApplyHeaderValues(HeaderEdits& edits, const TFileStruct& loaded, const HeaderValues& values);
 
-// Writes the header values and every row into target, which must be the
-// file that loaded was read from, open for writing.
+// Plans a save of the header values, data-directory entries and rows into
+// target, the file that loaded was read from (open for reading at least).
 //
-// The fourteen box values are written every time, every other field and
-// every data-directory entry only when it differs from the value loaded;
-// each field goes to the position and width LayoutOf gives, each entry to
-// its RVA and size dwords. Then row k goes into the section header at
-// SectionTableOffset + 40k: the name with zero bytes up to 8, and VSize,
-// VOffset, RSize, ROffset and Flags; bytes 24 to 35 of a header are never
-// touched. A value the file already holds is rewritten with the same bytes,
-// so an unchanged field stays byte-identical; an unchanged value or row that
-// runs past the end of a cut-short file is skipped, so a save never grows
-// the file with bytes it did not hold.
+// Only what differs from the load is planned: each changed field at the
+// position and width LayoutOf gives, each changed entry's RVA and size
+// dwords, and of each changed row (row k goes into the section header at
+// SectionTableOffset + 40k) its name, VSize, VOffset, RSize, ROffset and
+// Flags where they changed; bytes 24 to 35 of a header are never touched.
+// The bytes before each change are the value as loaded, so that the write
+// can check the file still holds them; for a row the table did not have,
+// the bytes the file holds there now.
 //
-// Refused before anything is written: a target not open for writing, more
-// than kMaxSectionRows rows, a table that has no room for its rows
-// (CheckSectionTableRoom with the SizeOfHeaders being saved, which is what
-// the file will declare), a changed field the layout has no place for, a
-// changed directory entry at or past the NumberOfRvaAndSizes being saved or
-// past the end of the optional header (SizeOfOptionalHeader being saved),
-// and a changed value or row that lies, wholly or in part, past the end of
-// a cut-short file. At the first write that fails the save stops and says
-// which value or header could not be written; nothing after it is touched.
-// A refusal is a Failure with NothingWritten set (NoRoom for the table,
-// CannotOpen for a target not open for writing, Refused otherwise); a failed
-// write is CannotWrite.
+// Refused before anything is written: more than kMaxSectionRows rows, a
+// table that has no room for its rows (CheckSectionTableRoom with the
+// SizeOfHeaders being saved, which is what the file will declare), a changed
+// field the layout has no place for, a changed directory entry at or past
+// the NumberOfRvaAndSizes being saved or past the end of the optional header
+// (SizeOfOptionalHeader being saved), a changed value or row that lies,
+// wholly or in part, past the end of a cut-short file, and two changed
+// values on the same bytes (a section row over a header field). A refusal is
+// a Failure with NothingWritten set (NoRoom for the table, Refused otherwise).
+Result<WritePlan> PlanSave(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
+                           std::span<const SectionRow> rows);
+
+// Plans the save and writes it through the one write path (ApplyWrite): a
+// target not open for writing is CannotOpen, the refusals are PlanSave's,
+// the check, journal and write ApplyWrite's.
 Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
                  std::span<const SectionRow> rows);
 

@@ -1,0 +1,132 @@
+// brantle-cli undo FILE and history FILE: the journal of the writes made to
+// a file, read backwards to revert the most recent one, or listed.
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "CommandContext.h"
+#include "FileLock.h"
+#include "OutputWriter.h"
+#include "TargetEditor.h"
+#include "TargetLoader.h"
+#include "TextUtils.h"
+#include "WriteTransaction.h"
+
+namespace {
+
+struct JournalOptions {
+    std::string Path;
+    bool Json = false;
+    bool Quiet = false;
+};
+
+// "4 bytes at 000000A8 (Entry Point)", one range.
+std::string RangeText(const JournalRange& range) {
+    return std::to_string(range.Length) + (range.Length == 1 ? " byte" : " bytes") + " at " +
+           HexText64(static_cast<std::uint64_t>(range.Offset), 8) +
+           (range.Field.empty() ? "" : " (" + range.Field + ")");
+}
+
+// Opens path for the journal commands: any regular file (it need not be a PE
+// image any more), locked, with an unfinished write put back first.
+bool OpenJournaled(const std::string& path, OpenMode mode, BinaryFile& file, CommandContext& context) {
+    if (!file.Open(path, mode)) {
+        if (file.NotRegularFile()) {
+            ReportError(context, path + " is not a regular file.", kExitRefused);
+        } else {
+            ReportError(context,
+                        "Cannot open " + path + (mode == OpenMode::ReadWrite ? " for writing" : "") + " (" +
+                            std::strerror(errno) + ").",
+                        mode == OpenMode::ReadWrite ? kExitRefused : kExitFailure);
+        }
+        return false;
+    }
+    const LockKind kind = mode == OpenMode::ReadWrite ? LockKind::Exclusive : LockKind::Shared;
+    if (const Status locked = LockFile(file, kind); !locked) {
+        ReportError(context, locked.error());
+        return false;
+    }
+    PutBackInterruptedWrites(file, kind);
+    return true;
+}
+
+void RunUndo(const JournalOptions& options, CommandContext& context) {
+    BinaryFile file;
+    if (!OpenJournaled(options.Path, OpenMode::ReadWrite, file, context)) return;
+    const Result<JournalEntry> undone = UndoLastWrite(file);
+    if (!undone) return ReportError(context, undone.error());
+    if (options.Quiet) return;
+    const JournalEntry& entry = undone.value();
+    WriteOutput(context, "undo " + options.Path + ": reverted " + entry.Command + " of " +
+                             JournalTimeText(entry.TimeNs) + " (" + std::to_string(entry.BytesChanged()) + " bytes)\n");
+}
+
+void RunHistory(const JournalOptions& options, CommandContext& context) {
+    BinaryFile file;
+    if (!OpenJournaled(options.Path, OpenMode::ReadOnly, file, context)) return;
+    const std::vector<JournalEntry> entries = WriteHistory(file);
+    if (options.Json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const JournalEntry& entry : entries) {
+            nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
+            for (const JournalRange& range : entry.Ranges) {
+                ranges.push_back({{"offset", range.Offset}, {"length", range.Length}, {"field", range.Field}});
+            }
+            list.push_back({{"time", JournalTimeText(entry.TimeNs)},
+                            {"command", entry.Command},
+                            {"path", entry.Target},
+                            {"bytesChanged", entry.BytesChanged()},
+                            {"oldSize", entry.OldSize},
+                            {"newSize", entry.NewSize},
+                            {"wholeFile", entry.WholeFile},
+                            {"ranges", ranges}});
+        }
+        WriteOutput(context, list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n');
+        return;
+    }
+    std::string text;
+    for (const JournalEntry& entry : entries) {
+        text += JournalTimeText(entry.TimeNs) + "  " + entry.Command + "  " + std::to_string(entry.BytesChanged()) +
+                " bytes changed";
+        if (entry.NewSize != entry.OldSize) {
+            text += ", size " + std::to_string(entry.OldSize) + " → " + std::to_string(entry.NewSize);
+        }
+        text += '\n';
+        if (entry.WholeFile) {
+            text += "    the whole file\n";
+            continue;
+        }
+        for (const JournalRange& range : entry.Ranges) text += "    " + RangeText(range) + '\n';
+    }
+    if (entries.empty()) text = "The journal keeps no write to " + options.Path + ".\n";
+    WriteOutput(context, text);
+}
+
+}  // namespace
+
+void AddUndoCommand(CLI::App& app, CommandContext& context) {
+    auto options = std::make_shared<JournalOptions>();
+    CLI::App* command =
+        app.add_subcommand("undo",
+                           "Revert the most recent write to the file from the journal (again for the one "
+                           "before)");
+    command->add_option("FILE", options->Path, "The file a Brantle command wrote")->required();
+    command->add_flag("-q,--quiet", options->Quiet, "Say nothing on success");
+    command->callback([options, &context] { RunUndo(*options, context); });
+}
+
+void AddHistoryCommand(CLI::App& app, CommandContext& context) {
+    auto options = std::make_shared<JournalOptions>();
+    CLI::App* command = app.add_subcommand("history", "List the writes to the file that the journal keeps");
+    command->add_option("FILE", options->Path, "The file")->required();
+    command->add_flag("--json", options->Json, "Print the list as JSON");
+    command->callback([options, &context] {
+        context.JsonErrors = options->Json;
+        context.File = options->Path;
+        RunHistory(*options, context);
+    });
+}
