@@ -14,7 +14,7 @@
 void SetUpProgram(CLI::App& app) {
     app.name("brantle-cli");
     app.description("Shows, edits, rebuilds and converts addresses of PE32 and PE32+ files (exe and dll).");
-    app.set_version_flag("--version", "brantle-cli " BRANTLE_VERSION_SHORT);
+    app.set_version_flag("--version", "brantle-cli " BRANTLE_VERSION_SHORT "\n" BRANTLE_LICENCE_LINE);
     app.require_subcommand(1);
 }
 

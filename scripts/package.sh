@@ -58,7 +58,7 @@ mapfile -t installed < <(dpkg-query --listfiles brantle | while read -r path; do
 
 echo "package check: the installed programs"
 [[ $(command -v brantle-cli) == /usr/bin/brantle-cli ]] || fail "brantle-cli is not /usr/bin/brantle-cli"
-expected="brantle-cli ${version%.*}"
+expected="brantle-cli ${version%.*}"$'\nReleased under the MIT licence.'
 [[ $(brantle-cli --version) == "$expected" ]] || fail "brantle-cli --version does not print '$expected'"
 brantle-cli info tests/fixtures/real/hello.exe >/dev/null || fail "brantle-cli info fails on tests/fixtures/real/hello.exe"
 scratch=$(mktemp -d)

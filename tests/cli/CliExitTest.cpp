@@ -103,7 +103,7 @@ TEST(CliExitTest, WithJsonTheFailureIsOneJsonObjectNamingTheFile) {
 TEST(CliExitTest, VersionAndHelpSucceed) {
     const CliRun version = RunCli({"--version"});
     EXPECT_EQ(version.ExitCode, 0);
-    EXPECT_EQ(version.Out, "brantle-cli 1.1\n");
+    EXPECT_EQ(version.Out, "brantle-cli 1.1\nReleased under the MIT licence.\n");
 
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"convert", "--help"}}) {
         const CliRun help = RunCli(args);

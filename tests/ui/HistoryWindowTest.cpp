@@ -75,7 +75,7 @@ TEST(HistoryWindow, OpensInTheCentreOfTheScreen) {
     rig.form3->Button1Click();
 }
 
-TEST(AboutBox, ShowsReleaseAndVersionWithOrWithoutATarget) {
+TEST(AboutBox, ShowsReleaseVersionAndLicenceWithOrWithoutATarget) {
     MainWindowRig rig;
     rig.StartUp();
     rig.form1->About1->trigger();
@@ -88,11 +88,12 @@ TEST(AboutBox, ShowsReleaseAndVersionWithOrWithoutATarget) {
         EXPECT_EQ(about.title.toStdString(), "About Brantle");
         EXPECT_EQ(about.icon, MessageIcon::Information);
         const QStringList lines = about.text.split(u'\r');
-        ASSERT_EQ(lines.size(), 4);
+        ASSERT_EQ(lines.size(), 5);
         EXPECT_FALSE(lines[0].isEmpty());
         EXPECT_EQ(lines[1].toStdString(), "Rlz date : 09/08/2005");
         EXPECT_EQ(lines[2].toStdString(), "Current version : v1.1");
         EXPECT_FALSE(lines[3].isEmpty());
+        EXPECT_EQ(lines[4].toStdString(), "Released under the MIT licence.");
         EXPECT_FALSE(about.text.contains(u'\n'));
     }
 }

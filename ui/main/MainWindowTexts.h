@@ -21,6 +21,7 @@ inline constexpr const char* kGroupCredit = "Made for reverse engineers and tool
 inline constexpr const char* kAboutTitle = "About Brantle";
 inline constexpr const char* kReleaseDateLine = "Rlz date : 09/08/2005";
 inline constexpr const char* kVersionLine = "Current version : v" BRANTLE_VERSION_SHORT;
+inline constexpr const char* kLicenceLine = BRANTLE_LICENCE_LINE;
 
 // The registry value that remembers whether the file managers' entry is on.
 inline constexpr const char* kProductKey = "\\SOFTWARE\\Brantle";

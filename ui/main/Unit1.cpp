@@ -197,6 +197,7 @@ void TForm1::History1Click() { form3_->ShowHistory(); }
 
 void TForm1::About1Click() {
     const QString text = QString::fromUtf8(kAuthorCredit) + u'\r' + QString::fromLatin1(kReleaseDateLine) + u'\r' +
-                         QString::fromLatin1(kVersionLine) + u'\r' + QString::fromLatin1(kGroupCredit);
+                         QString::fromLatin1(kVersionLine) + u'\r' + QString::fromLatin1(kGroupCredit) + u'\r' +
+                         QString::fromLatin1(kLicenceLine);
     prompts_.ShowMessage(this, QString::fromLatin1(kAboutTitle), text, MessageIcon::Information);
 }
