@@ -16,6 +16,13 @@ inline constexpr const char* kNotPeTargetText = "The specified file isn'nt a val
 inline constexpr const char* kOpenDialogTitle = "Choose target file ...";
 inline constexpr const char* kOpenDialogFilter = "Executables (.exe)|*.exe*|Dynamic Link Libraries (.dll)|*.dll*";
 
+// Asked over kProgramTitle before unsaved edits would be dropped; %1 is the
+// target's path as the window shows it.
+inline constexpr const char* kSaveChangesQuestion = "Save changes to %1?";
+inline constexpr const char* kSaveButton = "Save";
+inline constexpr const char* kDiscardButton = "Discard";
+inline constexpr const char* kCancelButton = "Cancel";
+
 inline constexpr const char* kAuthorCredit = "Brantle \u2014 written by the Brantle developers";
 inline constexpr const char* kGroupCredit = "Made for reverse engineers and toolsmiths";
 inline constexpr const char* kAboutTitle = "About Brantle";

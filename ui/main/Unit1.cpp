@@ -155,6 +155,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (!OfferToSavePendingEdits()) {
+        event->ignore();
+        return;
+    }
     Form1OnClose();
     event->accept();
 }
@@ -167,8 +171,8 @@ void TForm1::Form1OnClose() {
 }
 
 void TForm1::Exit1Click() {
-    // Every write of this program goes straight to the file: nothing is
-    // pending, and the target is released with the process.
+    if (!OfferToSavePendingEdits()) return;
+    // The target is released with the process.
     QCoreApplication::exit(0);
 }
 

@@ -140,7 +140,8 @@ public:
     void Form1OnClose();
     void Exit1Click();
     // Closes the loaded target, if any, and opens path in its place (the
-    // "Browse ..." choice and a file dropped on the window).
+    // "Browse ..." choice and a file dropped on the window). Pending edits
+    // are offered for saving first; if the user cancels, nothing changes.
     void LoadChosenFile(const QString& path);
     // A row of ListView2 became selected or deselected.
     void ListView2OnSelectItem(QTreeWidgetItem* item, bool selected);
@@ -192,6 +193,10 @@ public:
     // The edits "Save changes" writes: the load, PendingEdits' fields and
     // directories, then the fourteen box values.
     HeaderEdits EditsToSave() const;
+    // Whether "Save changes" has anything to write: a header box shown in
+    // green, a field or directory entry set in PendingEdits, or section rows
+    // added, removed or changed since the load.
+    bool HasPendingEdits() const;
 
 signals:
     // A target was loaded, closed or cleared from the window.
@@ -221,6 +226,10 @@ private:
     void FillSectionList();
     void FillDllList();
     void FillHeaderBoxes();
+    // Before pending edits would be dropped: asks whether to save them
+    // (Save, Discard, Cancel). True when the caller may go on: nothing was
+    // pending, the save succeeded, or the user discarded them.
+    bool OfferToSavePendingEdits();
 
     Prompts& prompts_;
     RegistryStore& registry_;

@@ -215,6 +215,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::LoadChosenFile(const QString& path) {
+    if (!OfferToSavePendingEdits()) return;
     CloseTarget();
     OpenTarget(path);
 }
