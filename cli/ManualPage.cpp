@@ -146,17 +146,25 @@ constexpr std::string_view kDescription =
     "directories, "
     "sections and imports, writes the same text report as the desktop program brantle(1), converts addresses "
     "between VA, RVA and file offset, and edits header values and section headers in place. Every edit goes "
-    "through the same checks and the same writing code as the window's; a rebuild replaces the file only by a "
-    "complete rebuilt file.";
+    "through the same checks and the same writing code as the window's: only the bytes that change are written, "
+    "in place (links, owner, mode and attributes stay), after a check that the file still holds what was read, "
+    "with the bytes they replace kept first in a journal under $XDG_STATE_HOME/brantle/journal (by default "
+    "~/.local/state/brantle/journal, at most 1 GiB or BRANTLE_JOURNAL_LIMIT bytes). A write cut short by a crash "
+    "is put back by the next command that opens the file; undo reverts the most recent write, and history lists "
+    "them. Every writing command takes --dry-run to print the changes without writing them.";
 constexpr std::string_view kHexValues =
     "Hex values are 1 to 8 hex digits without a prefix; the image base and a VA of a 64-bit (PE32+) file take up "
     "to 16.";
 
 constexpr std::string_view kExitStatus =
-    ".TP\n0\nSuccess.\n"
-    ".TP\n1\nThe file cannot be opened, is not a PE file or cannot be written, a section header has no room, or "
-    "the address lies in no section.\n"
-    ".TP\n2\nA usage error; nothing was written.\n";
+    ".TP\n0\nDone.\n"
+    ".TP\n1\nThe file cannot be read or is not a PE image, or the address lies in no section.\n"
+    ".TP\n2\nA usage error; nothing was written.\n"
+    ".TP\n3\nRefused, nothing written: no room for a section header, a value past the end of the file, the file "
+    "changed on disk since it was read, another Brantle command holds it, it is not a regular file or cannot be "
+    "written.\n"
+    ".TP\n4\nA write failed part way and the file was put back as it was.\n"
+    ".TP\n5\nchecksum: the stored checksum differs from the computed one.\n";
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "CommandContext.h"
 #include "OutputWriter.h"
 #include "Report.h"
+#include "ReportDestination.h"
 #include "TargetLoader.h"
 
 namespace {
@@ -30,7 +31,9 @@ void RunReport(const ReportOptions& options, CommandContext& context) {
         return;
     }
     // The name is taken as given: appending ".txt" is the save dialog's habit, not the command line's.
-    if (const Status written = ReplaceFileAtomically(options.OutputPath, report); !written) {
+    const Result<std::string> destination = ReportDestination(options.OutputPath, target.Summary.Identity);
+    if (!destination) return ReportError(context, destination.error());
+    if (const Status written = ReplaceFileAtomically(destination.value(), report); !written) {
         ReportError(context, written.error());
     }
 }

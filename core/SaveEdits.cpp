@@ -221,3 +221,23 @@ Result<WritePlan> PlanSave(BinaryFile& target, const TFileStruct& loaded, const 
     if (Status overlaps = CheckOverlaps(plan, path); !overlaps) return overlaps.error();
     return plan;
 }
+
+RebasedEdits RebaseEdits(const TFileStruct& loaded, const TFileStruct& current, const HeaderEdits& edits,
+                         std::span<const SectionRow> rows) {
+    RebasedEdits rebased{HeaderEditsFromSummary(current), SectionRowsFromSummary(current)};
+    for (std::size_t i = 0; i < edits.Fields.size(); ++i) {
+        if (edits.Fields[i] != loaded.FieldValues[i]) rebased.Header.Fields[i] = edits.Fields[i];
+    }
+    for (std::size_t i = 0; i < edits.Directories.size(); ++i) {
+        if (!(edits.Directories[i] == loaded.DataDirectories[i])) rebased.Header.Directories[i] = edits.Directories[i];
+    }
+    const std::vector<SectionRow> loadedRows = SectionRowsFromSummary(loaded);
+    if (rows.size() != loadedRows.size() || rebased.Rows.size() != loadedRows.size()) {
+        rebased.Rows.assign(rows.begin(), rows.end());
+        return rebased;
+    }
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (!(rows[k] == loadedRows[k])) rebased.Rows[k] = rows[k];
+    }
+    return rebased;
+}

@@ -128,3 +128,15 @@ Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdit
 // The same with the window's fourteen values laid over the loaded header.
 Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderValues& values,
                  std::span<const SectionRow> rows);
+
+// The user's edits, made over loaded, laid over the file as it is now
+// (current), for a save the user asks to make anyway after the file changed
+// on disk: every field, directory entry and row the user changed keeps the
+// user's value, everything else takes current's. A section list that gained
+// or lost rows is the user's whole.
+struct RebasedEdits {
+    HeaderEdits Header;
+    std::vector<SectionRow> Rows;
+};
+RebasedEdits RebaseEdits(const TFileStruct& loaded, const TFileStruct& current, const HeaderEdits& edits,
+                         std::span<const SectionRow> rows);

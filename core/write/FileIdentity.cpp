@@ -3,10 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-std::optional<FileIdentity> IdentityOf(int descriptor) {
-    if (descriptor < 0) return std::nullopt;
+namespace {
+
+std::optional<FileIdentity> IdentityFromStatx(int folder, const char* path, int flags) {
     struct statx info {};
-    if (::statx(descriptor, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return std::nullopt;
+    if (::statx(folder, path, flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return std::nullopt;
     const auto nanoseconds = [](const struct statx_timestamp& t) {
         return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
     };
@@ -17,4 +18,15 @@ std::optional<FileIdentity> IdentityOf(int descriptor) {
     identity.ModifiedNs = nanoseconds(info.stx_mtime);
     if (info.stx_mask & STATX_BTIME) identity.BornNs = nanoseconds(info.stx_btime);
     return identity;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(int descriptor) {
+    if (descriptor < 0) return std::nullopt;
+    return IdentityFromStatx(descriptor, "", AT_EMPTY_PATH);
+}
+
+std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
+    return IdentityFromStatx(AT_FDCWD, path.c_str(), 0);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 struct FileIdentity {
     std::uint64_t Device = 0;
@@ -27,3 +28,6 @@ struct FileIdentity {
 
 // The identity of an open regular file; nullopt when it cannot be queried.
 std::optional<FileIdentity> IdentityOf(int descriptor);
+
+// The identity of the file at path (a link followed); nullopt when there is none.
+std::optional<FileIdentity> IdentityOfPath(const std::string& path);

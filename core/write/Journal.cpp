@@ -394,8 +394,15 @@ void Journal::Prune(const std::string& keepId) {
         const std::size_t dot = name.rfind('.');
         if (dot == std::string::npos) continue;
         const std::string id = name.substr(0, dot);
-        if (EndsWith(name, ".tmp") &&
-            now - static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 > kStaleTemporaryNs) {
+        // What a process that died while making an entry left: a description
+        // never renamed into place, or bytes that no description names.
+        const bool old = now - static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 > kStaleTemporaryNs;
+        const auto described = [&] {
+            struct stat other {};
+            const std::string base = folder_ + "/" + id;
+            return ::stat((base + ".pending").c_str(), &other) == 0 || ::stat((base + ".done").c_str(), &other) == 0;
+        };
+        if (old && (EndsWith(name, ".tmp") || !described())) {
             ::unlink(path.c_str());
             continue;
         }

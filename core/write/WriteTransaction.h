@@ -43,9 +43,9 @@ Status ApplyWrite(BinaryFile& target, const WritePlan& plan, const WriteOptions&
 // must still be the file expected (same inode, size and time of last
 // change), else ChangedOnDisk. Its whole old content goes to the journal;
 // the target is then emptied and write fills it, reading the old content from
-// the journal's copy (oldCopy) and stopping when signals says so.
+// the journal's copy (oldCopy) and stopping when held says so.
 using WholeFileWriter =
-    std::function<Status(BinaryFile& oldCopy, BinaryFile& target, const DeferTerminationSignals& signals)>;
+    std::function<Status(BinaryFile& oldCopy, BinaryFile& target, const DeferTerminationSignals& held)>;
 Status ApplyWholeFileWrite(BinaryFile& target, const std::string& command, const FileIdentity& expected,
                            const WholeFileWriter& write, const WriteOptions& options = {});
 

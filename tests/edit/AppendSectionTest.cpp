@@ -147,9 +147,9 @@ TEST(SaveEditsAppending, AFailedAppendPutsTheFileBackAsItWas) {
 }
 
 // A budget that runs out in the header writes, after the zeros: the file is
-// cut back, and the message tells whether the header bytes came back too
-// (they cannot under a budget that refuses every later write).
-TEST(SaveEditsAppending, AFailedHeaderWriteCutsTheFileBackAndSaysSo) {
+// cut back and the header bytes come back from the journal, which does not
+// write through the failing handle.
+TEST(SaveEditsAppending, AFailedHeaderWritePutsTheFileBackAsItWas) {
     const Bytes before = TwoSectionImage();
     const TempFile target = WriteTempFile(before);
     const Appended plan = PlanAppend(target.Path);
@@ -157,10 +157,9 @@ TEST(SaveEditsAppending, AFailedHeaderWriteCutsTheFileBackAndSaysSo) {
     const Status outcome = SaveAppending(target.Path, plan, 0x401 + 3);
 
     EXPECT_FALSE(outcome.ok());
-    EXPECT_NE(MessageOf(outcome).find("Cannot write the header value"), std::string::npos) << MessageOf(outcome);
-    EXPECT_NE(MessageOf(outcome).find("could not be put back as it was either."), std::string::npos)
-        << MessageOf(outcome);
-    EXPECT_EQ(ReadWholeFile(target.Path).size(), before.size());
+    EXPECT_NE(MessageOf(outcome).find("Cannot write Size Of Image of"), std::string::npos) << MessageOf(outcome);
+    EXPECT_NE(MessageOf(outcome).find("The file was put back as it was."), std::string::npos) << MessageOf(outcome);
+    EXPECT_EQ(ReadWholeFile(target.Path), before);
 }
 
 TEST(SaveEditsAppending, RefusesBeforeWritingAnything) {

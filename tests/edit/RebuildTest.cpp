@@ -318,16 +318,12 @@ TEST(RebuildTarget, NeverLosesTheTargetWhenReplacingFails) {
         const char* Phrase;
     };
     const Case cases[] = {
-        {"the folder takes no new file: the target is overwritten", {.FailTempInTargetFolder = true}, true, ""},
-        {"the rename fails", {.FailRename = true}, false, "Cannot replace"},
-        {"the disk fills while writing the new file",
-         {.TempWriteBudget = 0x300},
+        {"nothing goes wrong", {}, true, ""},
+        {"the disk fills while the rebuilt file is written",
+         {.WriteBudget = 0x300},
          false,
-         "Cannot write the rebuilt file"},
-        {"the overwrite fails half way",
-         {.FailTempInTargetFolder = true, .OverwriteWriteBudget = 0x300},
-         false,
-         "The file was put back as it was."},
+         "Cannot write the rebuilt file into"},
+        {"the disk fills at once", {.WriteBudget = 0}, false, "The file was put back as it was."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -364,14 +360,15 @@ TEST(RebuildTarget, StopsAtAHeldBackSignalAndSaysItWasInterrupted) {
     RebuildFaults faults;
     faults.AfterCopyStep = [] {
         raise(SIGHUP);
-        EXPECT_FALSE(hangUpSeen);  // held back while the temporary file exists
+        EXPECT_FALSE(hangUpSeen);  // held back while the target is being written
     };
     const auto outcome = Rebuild(target.Path, SectionRowsFromSummary(SummaryOf(target.Path)), false, &faults);
     sigaction(SIGHUP, &previous, nullptr);
     EXPECT_TRUE(hangUpSeen);
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().Kind, FailureKind::Interrupted);
-    EXPECT_EQ(outcome.error().Message, "Cannot rebuild " + target.Path + ": interrupted. The file was left as it was.");
+    EXPECT_EQ(outcome.error().Message,
+              "Cannot rebuild " + target.Path + ": interrupted.\rThe file was put back as it was.");
     EXPECT_EQ(ReadWholeFile(target.Path), before);
     EXPECT_EQ(FolderEntries(target.Dir.Path()), std::vector<std::string>{"target.exe"});
 }

@@ -1,9 +1,9 @@
 // main() for the test programs that need a QApplication.
 //
 // Before Qt starts it selects the offscreen platform and points
-// XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR into a
-// fresh temporary folder (removed at the end), so no test touches the
-// user's settings or desktop entries; Qt reads these once, at first use.
+// XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME and
+// XDG_RUNTIME_DIR into a fresh temporary folder (removed at the end), so no
+// test touches the user's settings, desktop entries or write journal; Qt reads these once, at first use.
 // A watchdog fails the running test and closes any modal window that stays
 // open for kModalLimitMs: a prompt nobody answers becomes a failure, not a
 // hang.
@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     const bool prepared = PrepareFolder(scratch.filePath(QStringLiteral("config")), "XDG_CONFIG_HOME") &&
                           PrepareFolder(scratch.filePath(QStringLiteral("data")), "XDG_DATA_HOME") &&
                           PrepareFolder(scratch.filePath(QStringLiteral("cache")), "XDG_CACHE_HOME") &&
+                          PrepareFolder(scratch.filePath(QStringLiteral("state")), "XDG_STATE_HOME") &&
                           PrepareFolder(scratch.filePath(QStringLiteral("runtime")), "XDG_RUNTIME_DIR");
     if (!prepared) {
         std::fprintf(stderr, "Cannot prepare the XDG folders in %s\n", qPrintable(scratch.path()));

@@ -39,3 +39,16 @@ inline constexpr const char* kShellCommandSuffix = " %1";
 inline constexpr const char* kPe32PlusNotice = "64-bit (PE32+)";
 inline constexpr const char* kReadOnlyNotice =
     "The file could not be opened for writing, so it is shown read-only: its values cannot be changed.";
+
+// After a save found the file changed on disk since it was opened: its
+// sentence, then these buttons (Cancel the default).
+inline constexpr const char* kReloadButton = "Reload";
+inline constexpr const char* kSaveAnywayButton = "Save anyway";
+inline constexpr int kReloadChoice = 0;
+inline constexpr int kSaveAnywayChoice = 1;
+inline constexpr int kKeepEditsChoice = 2;
+
+// File > "Undo last save": asked first; %1 is the file, %2 the command that
+// wrote it, %3 when.
+inline constexpr const char* kUndoLastSaveQuestion =
+    "Undo the last write to %1 (%2, %3)?\rThe file goes back to what it held before it.";

@@ -70,6 +70,7 @@ void TForm1::ConnectHandlers() {
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Savechanges1, &QAction::triggered, this, &TForm1::Savechanges1Click);
+    connect(Undolastsave1, &QAction::triggered, this, &TForm1::Undolastsave1Click);
     connect(Export1, &QAction::triggered, this, &TForm1::Export1Click);
     connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
     connect(Convertertool1, &QAction::triggered, this, &TForm1::Convertertool1Click);

@@ -93,6 +93,7 @@ public:
     QAction *Savechanges1 = nullptr, *Export1 = nullptr, *Exit1 = nullptr;
     QAction *Convertertool1 = nullptr, *PERebuilder1 = nullptr, *ShellIntegration1 = nullptr;
     QAction* Recomputechecksum1 = nullptr;
+    QAction* Undolastsave1 = nullptr;  // File > "Undo last save": enabled while the journal has a write to the target
     QAction* Filestructure1 = nullptr;
     QAction *History1 = nullptr, *About1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
@@ -169,6 +170,9 @@ public:
     void History1Click();
     void About1Click();
     void Savechanges1Click();
+    // Reverts the most recent write to the target from the journal, after
+    // asking, then shows the file as it is.
+    void Undolastsave1Click();
     void Export1Click();
     void PERebuilder1Click();
     void Recomputechecksum1Click();
@@ -230,6 +234,9 @@ private:
     // (Save, Discard, Cancel). True when the caller may go on: nothing was
     // pending, the save succeeded, or the user discarded them.
     bool OfferToSavePendingEdits();
+    // Saves edits and rows, made over loaded, into the target through the one
+    // write path (with the appended row's zeros where there is one).
+    Status SaveOver(const TFileStruct& loaded, const HeaderEdits& edits, const std::vector<SectionRow>& rows);
 
     Prompts& prompts_;
     RegistryStore& registry_;

@@ -77,6 +77,8 @@ void FitHeaderBox(QLineEdit& box, int digits) {
 void TForm1::BuildMenus() {
     QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     Savechanges1 = fileMenu->addAction(QStringLiteral("&Save changes"));
+    Undolastsave1 = fileMenu->addAction(QStringLiteral("&Undo last save"));
+    Undolastsave1->setEnabled(false);
     Export1 = fileMenu->addAction(QStringLiteral("&Export/Save info to a text file"));
     fileMenu->addSeparator();
     Exit1 = fileMenu->addAction(QStringLiteral("E&xit"));

@@ -1,7 +1,6 @@
 // "PE Rebuilder": the target is rewritten into a compact file from the
 // section list as it stands, then read again and the sizes are shown.
 
-#include <QFile>
 #include <QLineEdit>
 #include <QLocale>
 #include <QTreeWidget>
@@ -31,8 +30,6 @@ void TForm1::PERebuilder1Click() {
     }
     const std::vector<SectionRow> rows = SectionListRows();
     const QString path = Edit1->text();
-    // The rebuilder replaces the file: the window's own handle goes first.
-    CloseTarget();
     RebuildQuestions questions;
     questions.FixVirtualSizes = [this] {
         return prompts_.AskYesNo(this, QString::fromLatin1(kConfirmTitle),
@@ -42,7 +39,10 @@ void TForm1::PERebuilder1Click() {
         return prompts_.AskYesNo(this, QString::fromLatin1(kConfirmTitle),
                                  QString::fromStdString(KeepOverlayQuestion(size)));
     };
-    const Result<RebuildSizes> rebuilt = RebuildTarget(QFile::encodeName(path).toStdString(), PeInfo, rows, questions);
+    // Written in place through the window's own handle, which must still
+    // be the file that was loaded.
+    const Result<RebuildSizes> rebuilt = RebuildTarget(TargetFile, PeInfo, rows, questions);
+    CloseTarget();
 
     // Whatever happened, the window then shows the file as it now is:
     // rebuilt, or as it was. A failure is told first, since a reload that

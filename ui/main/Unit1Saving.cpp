@@ -8,9 +8,11 @@
 #include <algorithm>
 
 #include "AppendSection.h"
+#include "FileLock.h"
 #include "MainWindowTexts.h"
 #include "Prompts.h"
 #include "Unit1.h"
+#include "WriteTransaction.h"
 
 std::vector<SectionRow> TForm1::SectionListRows() const {
     // The cells hold what the section dialog accepted: 8 hex digits each.
@@ -44,18 +46,50 @@ std::optional<std::size_t> TForm1::AppendedRowIndex() const {
     return std::nullopt;
 }
 
+Status TForm1::SaveOver(const TFileStruct& loaded, const HeaderEdits& edits, const std::vector<SectionRow>& rows) {
+    // The added section's raw data goes to the end of the file with the
+    // header writes, and Size Of Image grows to cover it.
+    if (const std::optional<std::size_t> appended = AppendedRowIndex())
+        return SaveEditsAppending(TargetFile, loaded, edits, rows, *appended);
+    return SaveEdits(TargetFile, loaded, edits, rows);
+}
+
 void TForm1::Savechanges1Click() {
     TakeFocusedBoxValue();
     const HeaderEdits edits = EditsToSave();
+    const std::vector<SectionRow> rows = SectionListRows();
 
-    Status outcome;
-    if (const std::optional<std::size_t> appended = AppendedRowIndex()) {
-        // The added section's raw data goes to the end of the file with the
-        // header writes, and Size Of Image grows to cover it.
-        outcome = SaveEditsAppending(TargetFile, PeInfo, edits, SectionListRows(), *appended);
-    } else {
-        outcome = SaveEdits(TargetFile, PeInfo, edits, SectionListRows());
+    Status outcome = SaveOver(PeInfo, edits, rows);
+    if (!outcome && outcome.error().Kind == FailureKind::ChangedOnDisk) {
+        // Another program changed what this save would replace: nothing was
+        // written, and the user chooses.
+        const QStringList buttons{QString::fromLatin1(kReloadButton), QString::fromLatin1(kSaveAnywayButton),
+                                  QString::fromLatin1(kCancelButton)};
+        const int choice = prompts_.AskChoice(this, QString::fromLatin1(kProgramTitle),
+                                              QString::fromLocal8Bit(outcome.error().Message), buttons,
+                                              kKeepEditsChoice, kKeepEditsChoice);
+        if (choice == kReloadChoice) {
+            CloseTarget();
+            OpenTarget(Edit1->text());
+            return;
+        }
+        if (choice != kSaveAnywayChoice) {
+            UnlockFile(TargetFile);
+            return;
+        }
+        // The same edits, planned over the file as it is now.
+        TFileStruct current;
+        ReadPeInfo(TargetFile, current);
+        if (current.Status != kStatusLoaded) {
+            outcome = Failure{FailureKind::NotPe, kNotPeTargetText};
+        } else {
+            const RebasedEdits rebased = RebaseEdits(PeInfo, current, edits, rows);
+            outcome = SaveOver(current, rebased.Header, rebased.Rows);
+        }
     }
+    // The lock is held only while writing: other programs may use the file
+    // while it is open here.
+    UnlockFile(TargetFile);
     if (!outcome)
         prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(outcome.error().Message),
                              MessageIcon::Error);
@@ -63,6 +97,25 @@ void TForm1::Savechanges1Click() {
     // stay on screen so that the user can correct them.
     if (!outcome && outcome.error().NothingWritten) return;
 
+    CloseTarget();
+    OpenTarget(Edit1->text());
+}
+
+void TForm1::Undolastsave1Click() {
+    if (!FileLoaded || !OfferToSavePendingEdits()) return;
+    const std::vector<JournalEntry> history = WriteHistory(TargetFile);
+    if (history.empty()) return;
+    const JournalEntry& last = history.back();
+    const QString question = QString::fromLatin1(kUndoLastSaveQuestion)
+                                 .arg(Edit1->text(), QString::fromStdString(last.Command),
+                                      QString::fromStdString(JournalTimeText(last.TimeNs)));
+    if (!prompts_.AskYesNo(this, QString::fromLatin1(kProgramTitle), question)) return;
+    const Result<JournalEntry> undone = UndoLastWrite(TargetFile);
+    UnlockFile(TargetFile);
+    if (!undone) {
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(undone.error().Message),
+                             MessageIcon::Error);
+    }
     CloseTarget();
     OpenTarget(Edit1->text());
 }

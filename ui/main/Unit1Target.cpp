@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTreeWidget>
 
+#include "FileLock.h"
 #include "GeneralErrorHandler.h"
 #include "HeaderBoxes.h"
 #include "ListViewLook.h"
@@ -15,6 +16,7 @@
 #include "Prompts.h"
 #include "RegistryStore.h"
 #include "Unit1.h"
+#include "WriteTransaction.h"
 
 namespace {
 
@@ -84,6 +86,7 @@ void TForm1::ResetView() {
     PopupMenu1AutoPopup = false;
     PERebuilder1->setEnabled(false);
     Recomputechecksum1->setEnabled(false);
+    Undolastsave1->setEnabled(false);
     Filestructure1->setEnabled(false);
     PendingEdits = {};
     emit TargetChanged();
@@ -96,7 +99,25 @@ void TForm1::OpenTarget(const QString& path) {
     // One read handle for the load, its pages kept until the imports are
     // read and released before the lists are filled.
     BinaryFile source;
-    source.Open(nativePath, OpenMode::ReadOnly);  // a closed source reads as "cannot open"
+    // A closed source reads as "cannot open"; a pipe or device is refused at once.
+    if (!source.Open(nativePath, OpenMode::ReadOnly) && source.NotRegularFile()) {
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle),
+                             QStringLiteral("%1 is not a regular file.").arg(path), MessageIcon::Error);
+        return;
+    }
+    if (source.IsOpen()) {
+        // Held for the load: a Brantle command writing the file finishes
+        // first. A write some process left unfinished is put back first.
+        if (const Status locked = LockFile(source, LockKind::Shared); !locked) {
+            prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(locked.error().Message),
+                                 MessageIcon::Error);
+            return;
+        }
+        for (const std::string& note : RecoverInterruptedWrites(source, LockKind::Shared)) {
+            prompts_.ShowMessage(this, QString::fromLatin1(kProgramTitle), QString::fromLocal8Bit(note),
+                                 MessageIcon::Information);
+        }
+    }
     source.EnableReadCache();
     TFileStruct summary;
     ReadPeInfo(source, summary);
@@ -144,6 +165,7 @@ void TForm1::OpenTarget(const QString& path) {
     Edit1->setText(path);
     FillHeaderBoxes();
 
+    Undolastsave1->setEnabled(FileWritable && !WriteHistory(TargetFile).empty());
     if (FileWritable) {
         PERebuilder1->setEnabled(true);
         Recomputechecksum1->setEnabled(true);

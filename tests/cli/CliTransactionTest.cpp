@@ -1,0 +1,203 @@
+// Writes from the command line as transactions: two commands racing on one
+// file, pipes refused at once, --dry-run, undo and history, the report that
+// never replaces its input, and the exit statuses.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "EditFixtures.h"
+#include "PeBuilder.h"
+#include "TestImages.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t kEntryPoint = kSamplePeOffset + 0x28;
+constexpr std::size_t kSubsystem = kSamplePeOffset + 0x5C;
+constexpr std::size_t kTimeDateStamp = kSamplePeOffset + 0x08;
+
+// Starts brantle-cli with args, its output thrown away; returns its pid.
+pid_t StartCli(const std::vector<std::string>& args) {
+    std::vector<std::string> words{BRANTLE_CLI_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    posix_spawn(&pid, words[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int ExitOf(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CliTransaction, TwoSetsRacingOnOneFileKeepBothChanges) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const TempFile target = WriteTempFile(SampleImage());
+        const pid_t first = StartCli({"set", target.Path, "EntryPoint=00001234"});
+        const pid_t second = StartCli({"set", target.Path, "TimeDateStamp=11223344"});
+        EXPECT_EQ(ExitOf(first), 0);
+        EXPECT_EQ(ExitOf(second), 0);
+        const Bytes after = ReadWholeFile(target.Path);
+        EXPECT_EQ(Get32(after, kEntryPoint), 0x1234u);
+        EXPECT_EQ(Get32(after, kTimeDateStamp), 0x11223344u);
+    }
+}
+
+TEST(CliTransaction, ACommandWaitsForTheLockThenSaysTheFileIsInUse) {
+    const Bytes before = SampleImage();
+    const TempFile target = WriteTempFile(before);
+    const int held = ::open(target.Path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const CliRun run = RunCli({"set", target.Path, "Subsystem=0003"});
+    ::close(held);
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_EQ(run.Err, target.Path + " is in use by another Brantle command; nothing was written.\n");
+    EXPECT_EQ(ReadWholeFile(target.Path), before);
+}
+
+TEST(CliTransaction, APipeOrAFolderIsRefusedAtOnce) {
+    const TempDir folder;
+    const std::string pipe = folder.FilePath("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::vector<std::vector<std::string>> commands{
+        {"info", pipe},
+        {"set", pipe, "Subsystem=0002"},
+        {"rebuild", pipe},
+        {"checksum", pipe},
+        {"section", pipe, "list"},
+        {"undo", pipe},
+        {"history", pipe},
+        {"report", pipe},
+        {"info", folder.Path()},
+        {"set", folder.Path(), "Subsystem=0002"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0] + " " + command[1]);
+        const CliRun run = RunCli(command);
+        EXPECT_EQ(run.ExitCode, 3);
+        EXPECT_EQ(run.Err, command[1] + " is not a regular file.\n");
+    }
+}
+
+TEST(CliTransaction, DryRunPrintsTheChangesAndWritesNothing) {
+    const Bytes before = SampleImage();
+    const EditRun text = RunOnCopy(before, {"set"}, {"Subsystem=0003", "EntryPoint=00001234", "--dry-run"});
+    EXPECT_EQ(text.Run.ExitCode, 0) << text.Run.Err;
+    EXPECT_EQ(text.After, before);
+    EXPECT_EQ(text.Run.Out,
+              "000000A8  Entry Point  00 10 00 00 → 34 12 00 00\n"
+              "000000DC  Subsystem  02 00 → 03 00\n");
+
+    const EditRun json = RunOnCopy(before, {"set"}, {"Subsystem=0003", "--dry-run", "--json"});
+    EXPECT_EQ(json.After, before);
+    const auto changes = nlohmann::json::parse(json.Run.Out);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0]["offset"], 0xDC);
+    EXPECT_EQ(changes[0]["field"], "Subsystem");
+    EXPECT_EQ(changes[0]["old"], "0200");
+    EXPECT_EQ(changes[0]["new"], "0300");
+
+    const EditRun rebuild = RunOnCopy(before, {"rebuild"}, {"--dry-run"});
+    EXPECT_EQ(rebuild.Run.ExitCode, 0) << rebuild.Run.Err;
+    EXPECT_EQ(rebuild.After, before);
+    EXPECT_EQ(rebuild.Run.Out.rfind("size ", 0), 0u) << rebuild.Run.Out;
+}
+
+TEST(CliTransaction, SaysWhatItChangedUnlessQuiet) {
+    const EditRun said = RunOnCopy(SampleImage(), {"set"}, {"Subsystem=0003", "EntryPoint=00001234"});
+    EXPECT_EQ(said.Run.ExitCode, 0);
+    EXPECT_NE(said.Run.Out.find(": Entry Point 00001000 → 00001234, Subsystem 0002 → 0003\n"), std::string::npos)
+        << said.Run.Out;
+    const EditRun quiet = RunOnCopy(SampleImage(), {"set"}, {"Subsystem=0003", "-q"});
+    EXPECT_EQ(quiet.Run.ExitCode, 0);
+    EXPECT_EQ(quiet.Run.Out, "");
+}
+
+TEST(CliTransaction, UndoRevertsEachWriteThroughAHardLinkAndHistoryListsThem) {
+    const Bytes before = SampleImage();
+    const TempFile target = WriteTempFile(before);
+    const std::string link = target.Dir.FilePath("second-name.exe");
+    ASSERT_EQ(::link(target.Path.c_str(), link.c_str()), 0);
+    ASSERT_EQ(RunCli({"set", target.Path, "EntryPoint=00001234", "-q"}).ExitCode, 0);
+    ASSERT_EQ(RunCli({"section", target.Path, "add", ".new", "1000", "800", "C0000040", "--append", "-q"}).ExitCode, 0);
+    ASSERT_EQ(RunCli({"rebuild", target.Path, "-q"}).ExitCode, 0);
+
+    const CliRun history = RunCli({"history", link, "--json"});
+    ASSERT_EQ(history.ExitCode, 0) << history.Err;
+    const auto entries = nlohmann::json::parse(history.Out);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0]["command"], "set");
+    EXPECT_EQ(entries[0]["ranges"][0]["field"], "Entry Point");
+    EXPECT_EQ(entries[1]["command"], "section");
+    EXPECT_EQ(entries[2]["command"], "rebuild");
+
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(RunCli({"undo", link, "-q"}).ExitCode, 0);
+    EXPECT_EQ(ReadWholeFile(target.Path), before);
+    const CliRun none = RunCli({"undo", link});
+    EXPECT_EQ(none.ExitCode, 3);
+    EXPECT_EQ(ReadWholeFile(target.Path), before);
+}
+
+TEST(CliTransaction, UndoRefusesAFileChangedSinceThatWrite) {
+    const TempFile target = WriteTempFile(SampleImage());
+    ASSERT_EQ(RunCli({"set", target.Path, "EntryPoint=00001234", "-q"}).ExitCode, 0);
+    Bytes changed = ReadWholeFile(target.Path);
+    Put32(changed, kEntryPoint, 0x5555);
+    target.Dir.WriteFile("target.exe.new", changed);
+    ASSERT_EQ(::rename(target.Dir.FilePath("target.exe.new").c_str(), target.Path.c_str()), 0);
+    // A new file in its place is no file the journal knows.
+    EXPECT_EQ(RunCli({"undo", target.Path}).ExitCode, 3);
+
+    ASSERT_EQ(RunCli({"set", target.Path, "Subsystem=0003", "-q"}).ExitCode, 0);
+    Bytes now = ReadWholeFile(target.Path);
+    Put16(now, kSubsystem, 1);
+    const int fd = ::open(target.Path.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, now.data() + kSubsystem, 2, kSubsystem), 2);
+    ::close(fd);
+    const CliRun refused = RunCli({"undo", target.Path});
+    EXPECT_EQ(refused.ExitCode, 3);
+    EXPECT_EQ(refused.Err, target.Path + " changed on disk since that write; nothing was written.\n");
+    EXPECT_EQ(ReadWholeFile(target.Path), now);
+}
+
+TEST(CliTransaction, AReportNeverReplacesItsInputOrAnotherImageAndFollowsALink) {
+    const Bytes image = SampleImage();
+    const TempFile target = WriteTempFile(image);
+    const std::string other = target.Dir.WriteFile("other.exe", image);
+    for (const std::string& output : {target.Path, other}) {
+        const CliRun run = RunCli({"report", target.Path, "-o", output});
+        EXPECT_EQ(run.ExitCode, 3) << output;
+        EXPECT_EQ(ReadWholeFile(output), image);
+    }
+    const std::string report = target.Dir.WriteFile("report.txt", Bytes{'o', 'l', 'd'});
+    const std::string link = target.Dir.FilePath("report-link.txt");
+    ASSERT_EQ(::symlink("report.txt", link.c_str()), 0);
+    ASSERT_EQ(RunCli({"report", target.Path, "-o", link}).ExitCode, 0);
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_GT(ReadWholeFile(report).size(), 3u);
+}
+
+}  // namespace
