@@ -33,8 +33,10 @@ void RunReport(const ReportOptions& options, CommandContext& context) {
     // The name is taken as given: appending ".txt" is the save dialog's habit, not the command line's.
     const Result<std::string> destination = ReportDestination(options.OutputPath, target.Summary.Identity);
     if (!destination) return ReportError(context, destination.error());
+    // The file reported on is never written: a report that cannot be is a
+    // plain failure.
     if (const Status written = ReplaceFileAtomically(destination.value(), report); !written) {
-        ReportError(context, written.error());
+        ReportError(context, written.error().Message, kExitFailure);
     }
 }
 

@@ -408,9 +408,10 @@ Result<RebuildSizes> RebuildTarget(BinaryFile& target, const TFileStruct& info, 
     if (!identity) return fail(FailureKind::CannotRead, "Cannot read the size of " + targetPath + ".");
     TFileStruct now;
     ReadPeInfo(target, now);
-    if ((info.Identity.Known() && !identity->Unchanged(info.Identity)) || now.Status != kStatusLoaded ||
-        now.PeOffset != info.PeOffset || now.SectionTableOffset != info.SectionTableOffset ||
-        now.FieldValues != info.FieldValues || now.Sections.size() != info.Sections.size()) {
+    if ((info.Identity.Known() && !identity->Unchanged(info.Identity)) || !StillNamed(target, *identity) ||
+        now.Status != kStatusLoaded || now.PeOffset != info.PeOffset ||
+        now.SectionTableOffset != info.SectionTableOffset || now.FieldValues != info.FieldValues ||
+        now.Sections.size() != info.Sections.size()) {
         return ChangedOnDiskFailure(targetPath);
     }
     RebuildSizes sizes;

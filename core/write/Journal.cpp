@@ -206,10 +206,10 @@ Journal Journal::ForUser() {
 Status Journal::Begin(JournalEntry& entry, const std::vector<RangeSource>& oldBytes,
                       const std::vector<std::uint8_t>& newBytes, int targetDescriptor) {
     static std::atomic<unsigned> counter{0};
-    const auto failed = [this](const std::string& what) {
+    const auto failed = [this, &entry](const std::string& what) {
         return Failure{FailureKind::CannotWrite,
-                       "Cannot keep the bytes to be replaced in the journal (" + folder_ + "): " + what +
-                           ".\rNothing was written.",
+                       "Cannot write " + entry.Target + ": the bytes it would replace cannot be kept in the journal (" +
+                           folder_ + "): " + what + ".\rNothing was written.",
                        true};
     };
     if (!MakeFolders(folder_)) return failed(std::strerror(errno));

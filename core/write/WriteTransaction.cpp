@@ -71,6 +71,7 @@ Status ApplyWriteUndoing(BinaryFile& target, const WritePlan& plan, const WriteO
     const std::optional<FileIdentity> identity = IdentityOf(target.NativeHandle());
     if (!identity) return Failure{FailureKind::CannotRead, "Cannot read the size of " + path + ".", true};
     const std::int64_t size = identity->Size;
+    if (!StillNamed(target, *identity)) return ChangedOnDiskFailure(path);
     if (plan.ExpectedSize >= 0 && size != plan.ExpectedSize) return ChangedOnDiskFailure(path);
     for (const ByteChange& change : plan.Changes) {
         std::vector<std::uint8_t> now(change.Old.size());
@@ -133,7 +134,7 @@ Status ApplyWholeFileWriteUndoing(BinaryFile& target, const std::string& command
     if (Status locked = LockFile(target, LockKind::Exclusive); !locked) return locked;
     const std::optional<FileIdentity> identity = IdentityOf(target.NativeHandle());
     if (!identity) return Failure{FailureKind::CannotRead, "Cannot read the size of " + path + ".", true};
-    if (!identity->Unchanged(expected)) return ChangedOnDiskFailure(path);
+    if (!identity->Unchanged(expected) || !StillNamed(target, *identity)) return ChangedOnDiskFailure(path);
 
     Journal journal = JournalOf(options);
     JournalEntry entry;
@@ -180,6 +181,13 @@ Status ApplyWholeFileWriteUndoing(BinaryFile& target, const std::string& command
 Failure ChangedOnDiskFailure(const std::string& path) {
     return Failure{FailureKind::ChangedOnDisk, path + " changed on disk since it was opened; nothing was written.",
                    true};
+}
+
+// The file's name must still lead to the open file: a file deleted or
+// replaced since it was opened would take the write where nobody sees it.
+bool StillNamed(const BinaryFile& target, const FileIdentity& identity) {
+    const std::optional<FileIdentity> named = IdentityOfPath(target.Path());
+    return named && named->SameFile(identity);
 }
 
 Status ApplyWrite(BinaryFile& target, const WritePlan& plan, const WriteOptions& options) {

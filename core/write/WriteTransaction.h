@@ -32,6 +32,10 @@ struct WriteOptions {
 // against.
 Failure ChangedOnDiskFailure(const std::string& path);
 
+// Whether the target's path still names the open file (not deleted or
+// replaced since it was opened).
+bool StillNamed(const BinaryFile& target, const FileIdentity& identity);
+
 // Writes plan into target (open for writing) in place. Takes the exclusive
 // lock (kept until the caller closes or unlocks the file), checks the file's
 // size and every change's old bytes against the file as it is now (a

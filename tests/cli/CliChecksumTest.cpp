@@ -30,7 +30,7 @@ TEST(CliChecksum, ExitStatusTellsAMatchFromAMismatchAndFixWritesOnlyTheField) {
         Bytes image;
         int exitCode;
     };
-    const std::vector<Case> cases{{"stored value wrong", wrong, 1}, {"stored value right", fixed.After, 0}};
+    const std::vector<Case> cases{{"stored value wrong", wrong, 5}, {"stored value right", fixed.After, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const EditRun run = RunOnCopy(c.image, {"checksum"});

@@ -225,7 +225,8 @@ TEST(CliDocsTest, CompletionOffersExactlyWhatTheProgramAccepts) {
     cases.push_back({{"set", "FILE", "EntryPoint", "=", "1000", ""}, assignments});
     cases.push_back({{"set", "FILE", "EntryPoint", "=", ""}, {}});  // a hex value: nothing to offer
     cases.push_back({{"set", "FILE", "Debug."}, {"Debug.Rva=", "Debug.Size="}});
-    cases.push_back({{"section", "FILE", "add", "-"}, {"-h", "--help", "--append"}});
+    cases.push_back(
+        {{"section", "FILE", "add", "-"}, {"-h", "--help", "--append", "--dry-run", "--json", "-q", "--quiet"}});
 
     for (const Case& c : cases) {
         EXPECT_EQ(Complete(c.Typed), c.Expected) << "completing '" << Joined(c.Typed) << "'";

@@ -31,7 +31,7 @@ const ExitCase kExitCases[] = {
     {"InfoMissingFile", {"info", "MISSING"}, 1, kCannotOpen},
     {"ReportMissingFile", {"report", "MISSING"}, 1, kCannotOpen},
     {"ConvertMissingFile", {"convert", "MISSING", "--rva", "1000"}, 1, kCannotOpen},
-    {"InfoFolder", {"info", "FOLDER"}, 1, kCannotOpen},
+    {"InfoFolder", {"info", "FOLDER"}, 3, "is not a regular file."},
     {"InfoNotPe", {"info", "TEXTFILE"}, 1, kNotPe},
     {"JsonNotPe", {"info", "--json", "TEXTFILE"}, 1, kNotPe},
     {"ReportNotPe", {"report", "TEXTFILE"}, 1, kNotPe},

@@ -136,7 +136,7 @@ TEST(CliRebuildTest, NoSectionsIsRefused) {
 
     const EditRun edit = RunOnCopy(before, {"rebuild"}, {"--fix-vsizes"});
 
-    EXPECT_EQ(edit.Run.ExitCode, 1);
+    EXPECT_EQ(edit.Run.ExitCode, 3);
     EXPECT_EQ(edit.Run.Out, "");
     EXPECT_EQ(edit.Run.Err, std::string(kNoSections) + "\n");
     EXPECT_EQ(edit.After, before);
@@ -154,7 +154,7 @@ TEST(CliRebuildTest, CoreRefusalIsPrintedLineByLineAndNothingChanges) {
 
     const EditRun edit = RunOnCopy(before, {"rebuild"});
 
-    EXPECT_EQ(edit.Run.ExitCode, 1);
+    EXPECT_EQ(edit.Run.ExitCode, 3);
     EXPECT_EQ(edit.Run.Out, "");
     EXPECT_NE(edit.Run.Err.find(": the sections' raw data add up to "), std::string::npos) << edit.Run.Err;
     EXPECT_NE(edit.Run.Err.find(" bytes.\nSome section's ROffset or RSize is wrong; nothing was written.\n"),

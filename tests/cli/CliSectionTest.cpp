@@ -134,7 +134,7 @@ TEST_P(CliSectionEditTest, WritesOnlyTheRowsFields) {
     const EditRun edit = RunOnCopy(before, {"section"}, test.After);
 
     ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
-    EXPECT_EQ(edit.Run.Out, "");
+    EXPECT_EQ(edit.Run.Out.rfind("section ", 0), 0u) << edit.Run.Out;  // what it changed
     EXPECT_EQ(edit.Run.Err, "");
     Bytes expected = before;
     test.Expect(expected);
@@ -260,7 +260,7 @@ TEST_P(CliSectionNoRoomTest, AddIsRefusedAndNothingChanges) {
 
     const EditRun edit = RunOnCopy(before, {"section"}, {"add", ".new", "9000", "100", "0", "0", "0"});
 
-    EXPECT_EQ(edit.Run.ExitCode, 1);
+    EXPECT_EQ(edit.Run.ExitCode, 3);
     EXPECT_EQ(edit.Run.Out, "");
     EXPECT_EQ(edit.Run.Err.rfind("There is no room for another section header in this file !!\n", 0), 0u)
         << edit.Run.Err;
@@ -280,7 +280,7 @@ TEST(CliSectionAppendTest, AddAppendPlacesTheSectionAndItsZerosAfterTheLast) {
     const Bytes before = MarkedSample();
     ASSERT_EQ(before.size(), 0x1400u);
 
-    const EditRun edit = RunOnCopy(before, {"section"}, {"add", ".new", "1800", "301", "C0000040", "--append"});
+    const EditRun edit = RunOnCopy(before, {"section"}, {"add", ".new", "1800", "301", "C0000040", "--append", "-q"});
 
     ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
     EXPECT_EQ(edit.Run.Out, "");

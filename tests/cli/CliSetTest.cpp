@@ -47,7 +47,7 @@ TEST_P(CliSetFieldTest, ChangesOnlyThatFieldsBytes) {
     const EditRun edit = RunOnCopy(before, {"set"}, {test.Assignment});
 
     ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
-    EXPECT_EQ(edit.Run.Out, "");
+    EXPECT_EQ(edit.Run.Out.rfind("set ", 0), 0u) << edit.Run.Out;  // what it changed
     EXPECT_EQ(edit.Run.Err, "");
     Bytes expected = before;
     if (test.Width == 2) {
@@ -151,7 +151,7 @@ TEST(CliSetTest, AValuePastTheEndOfACutShortFileIsRefused) {
 
     const EditRun edit = RunOnCopy(before, {"set"}, {"EntryPoint=1000"});
 
-    EXPECT_EQ(edit.Run.ExitCode, 1);
+    EXPECT_EQ(edit.Run.ExitCode, 3);
     EXPECT_EQ(edit.Run.Out, "");
     EXPECT_NE(edit.Run.Err.find(": its headers are cut short, and Entry Point lies past the end of the file.\n"
                                 "Nothing was written.\n"),
@@ -170,7 +170,7 @@ TEST(CliSetTest, Pe32PlusImageBaseIsSixteenDigitsAndBaseOfDataIsRefused) {
     const Bytes before = builder.Build();
 
     const EditRun refused = RunOnCopy(before, {"set"}, {"BaseOfData=0"});
-    EXPECT_EQ(refused.Run.ExitCode, 1);
+    EXPECT_EQ(refused.Run.ExitCode, 3);
     EXPECT_NE(refused.Run.Err.find("PE32+"), std::string::npos) << refused.Run.Err;
     EXPECT_EQ(refused.After, before);
 
@@ -272,7 +272,7 @@ TEST(CliSetTest, AnEntryPastNumberOfRvaAndSizesIsRefused) {
 
     const EditRun edit = RunOnCopy(before, {"set"}, {"EntryPoint=2000", "Debug.Rva=3000"});
 
-    EXPECT_EQ(edit.Run.ExitCode, 1);
+    EXPECT_EQ(edit.Run.ExitCode, 3);
     EXPECT_NE(edit.Run.Err.find("it declares 6 data-directory entries (Number Of Rva And Sizes), so the Debug "
                                 "directory entry is not one of them.\nNothing was written.\n"),
               std::string::npos)

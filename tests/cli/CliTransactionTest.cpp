@@ -102,21 +102,21 @@ TEST(CliTransaction, APipeOrAFolderIsRefusedAtOnce) {
 
 TEST(CliTransaction, DryRunPrintsTheChangesAndWritesNothing) {
     const Bytes before = SampleImage();
-    const EditRun text = RunOnCopy(before, {"set"}, {"Subsystem=0003", "EntryPoint=00001234", "--dry-run"});
+    const EditRun text = RunOnCopy(before, {"set"}, {"Subsystem=0001", "EntryPoint=00001234", "--dry-run"});
     EXPECT_EQ(text.Run.ExitCode, 0) << text.Run.Err;
     EXPECT_EQ(text.After, before);
     EXPECT_EQ(text.Run.Out,
-              "000000A8  Entry Point  00 10 00 00 → 34 12 00 00\n"
-              "000000DC  Subsystem  02 00 → 03 00\n");
+              "000000A8  Entry Point  10 10 00 00 → 34 12 00 00\n"
+              "000000DC  Subsystem  03 00 → 01 00\n");
 
-    const EditRun json = RunOnCopy(before, {"set"}, {"Subsystem=0003", "--dry-run", "--json"});
+    const EditRun json = RunOnCopy(before, {"set"}, {"Subsystem=0001", "--dry-run", "--json"});
     EXPECT_EQ(json.After, before);
     const auto changes = nlohmann::json::parse(json.Run.Out);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0]["offset"], 0xDC);
     EXPECT_EQ(changes[0]["field"], "Subsystem");
-    EXPECT_EQ(changes[0]["old"], "0200");
-    EXPECT_EQ(changes[0]["new"], "0300");
+    EXPECT_EQ(changes[0]["old"], "0300");
+    EXPECT_EQ(changes[0]["new"], "0100");
 
     const EditRun rebuild = RunOnCopy(before, {"rebuild"}, {"--dry-run"});
     EXPECT_EQ(rebuild.Run.ExitCode, 0) << rebuild.Run.Err;
@@ -125,11 +125,11 @@ TEST(CliTransaction, DryRunPrintsTheChangesAndWritesNothing) {
 }
 
 TEST(CliTransaction, SaysWhatItChangedUnlessQuiet) {
-    const EditRun said = RunOnCopy(SampleImage(), {"set"}, {"Subsystem=0003", "EntryPoint=00001234"});
+    const EditRun said = RunOnCopy(SampleImage(), {"set"}, {"Subsystem=0001", "EntryPoint=00001234"});
     EXPECT_EQ(said.Run.ExitCode, 0);
-    EXPECT_NE(said.Run.Out.find(": Entry Point 00001000 → 00001234, Subsystem 0002 → 0003\n"), std::string::npos)
+    EXPECT_NE(said.Run.Out.find(": Entry Point 00001010 → 00001234, Subsystem 0003 → 0001\n"), std::string::npos)
         << said.Run.Out;
-    const EditRun quiet = RunOnCopy(SampleImage(), {"set"}, {"Subsystem=0003", "-q"});
+    const EditRun quiet = RunOnCopy(SampleImage(), {"set"}, {"Subsystem=0001", "-q"});
     EXPECT_EQ(quiet.Run.ExitCode, 0);
     EXPECT_EQ(quiet.Run.Out, "");
 }
@@ -169,9 +169,9 @@ TEST(CliTransaction, UndoRefusesAFileChangedSinceThatWrite) {
     // A new file in its place is no file the journal knows.
     EXPECT_EQ(RunCli({"undo", target.Path}).ExitCode, 3);
 
-    ASSERT_EQ(RunCli({"set", target.Path, "Subsystem=0003", "-q"}).ExitCode, 0);
+    ASSERT_EQ(RunCli({"set", target.Path, "Subsystem=0001", "-q"}).ExitCode, 0);
     Bytes now = ReadWholeFile(target.Path);
-    Put16(now, kSubsystem, 1);
+    Put16(now, kSubsystem, 2);
     const int fd = ::open(target.Path.c_str(), O_WRONLY);
     ASSERT_EQ(::pwrite(fd, now.data() + kSubsystem, 2, kSubsystem), 2);
     ::close(fd);

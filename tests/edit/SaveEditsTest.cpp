@@ -386,21 +386,20 @@ TEST(SaveEdits, RefusesMoreRowsThanNumberOfSectionsCanCount) {
     EXPECT_EQ(ReadWholeFile(target.Path), before);
 }
 
-TEST(SaveEdits, StopsAtTheFirstFailedWriteAndSaysWhatFailed) {
+TEST(SaveEdits, AWriteThatFailsAnywhereSaysWhatFailedAndPutsTheFileBack) {
     // Every value and row is changed so that each write shows in the file.
     // The header values take 48 bytes (ten dwords, four words), then each
-    // row 8 name bytes and five dwords.
+    // row its name bytes and five dwords.
     struct Case {
         std::int64_t Budget;
         const char* Named;
-        std::size_t WrittenRows;  // rows whose headers were written whole
     };
     const Case cases[] = {
-        {0, "the header value Entry Point", 0},
-        {4 + 4 + 4 + 1, "the header value Base Of Code", 0},
-        {48, "the section header 1", 0},
-        {48 + 8 + 4 + 2, "the section header 1", 0},
-        {48 + 28 + 28 + 8, "the section header 3", 2},
+        {0, "Entry Point"},
+        {4 + 4 + 4 + 1, "Base Of Code"},
+        {48, "section header 1 (changed) Name"},
+        {48 + 8 + 4 + 2, "section header 1 (changed) RSize"},
+        {48 + 28 + 28 + 8, "section header 3 (changed) VOffset"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Budget);
@@ -410,7 +409,7 @@ TEST(SaveEdits, StopsAtTheFirstFailedWriteAndSaysWhatFailed) {
         HeaderValues values = HeaderValuesFromSummary(loaded);
         for (std::size_t i = 0; i < values.size(); ++i)
             values[i] ^= FieldOfValue(i).Pe32.Width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
-        // The table stays where it is, so that the rows can be read back.
+        // The table stays where it is.
         values[kNumberOfSectionsField] = 4;
         values[kSizeOfOptionalHeaderField] = static_cast<std::uint32_t>(loaded.SizeOfOptionalHeader);
         std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
@@ -426,29 +425,11 @@ TEST(SaveEdits, StopsAtTheFirstFailedWriteAndSaysWhatFailed) {
         const auto outcome = SaveInto(target.Path, loaded, values, rows, c.Budget);
         EXPECT_FALSE(outcome.ok());
         EXPECT_EQ(outcome.error().Kind, FailureKind::CannotWrite);
-        EXPECT_FALSE(outcome.error().NothingWritten);
         EXPECT_EQ(MessageOf(outcome), std::string("Cannot write ") + c.Named + " of " + target.Path +
-                                          ": the disk is full or the file is read-only.");
-        const Bytes after = ReadWholeFile(target.Path);
-        // Exactly Budget bytes changed, and the rows after the failure are as
-        // they were.
-        EXPECT_LE(DifferingOffsets(before, after).size(), static_cast<std::size_t>(c.Budget));
-        const TFileStruct reloaded = SummaryOf(target.Path);
-        const auto rowsAfter = SectionRowsFromSummary(reloaded);
-        const auto rowsBefore = SectionRowsFromSummary(loaded);
-        ASSERT_EQ(rowsAfter.size(), 4u);
-        for (std::size_t k = 0; k < 4; ++k) {
-            if (k < c.WrittenRows) {
-                SectionRow written = rows[k];
-                written.NameBytes = SectionNameField(rows[k]);
-                EXPECT_EQ(rowsAfter[k], written) << "row " << k + 1;
-            } else if (k > c.WrittenRows) {
-                EXPECT_EQ(rowsAfter[k], rowsBefore[k]) << "row " << k + 1;
-            }
-        }
-        if (c.WrittenRows == 0 && c.Budget < 48) {
-            for (std::size_t offset : DifferingOffsets(before, after)) EXPECT_LT(offset, kTable);
-        }
+                                          ": the disk is full or the file is read-only.\rThe file was put back as "
+                                          "it was.");
+        // The bytes written before the failure were put back from the journal.
+        EXPECT_EQ(ReadWholeFile(target.Path), before);
     }
 }
 

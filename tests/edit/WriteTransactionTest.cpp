@@ -53,12 +53,12 @@ struct Desk {
         EXPECT_TRUE(file.Open(Target, OpenMode::ReadWrite));
         return file;
     }
-    // What lies beside the target: nothing but itself and the journal.
+    // What lies beside the target: nothing but itself and the journals.
     std::vector<std::string> Beside() const {
         std::vector<std::string> names;
         for (const auto& item : std::filesystem::directory_iterator(Folder.Path())) {
             const std::string name = item.path().filename().string();
-            if (name != "target.exe" && name != "journal") names.push_back(name);
+            if (name != "target.exe" && name != "journal" && name != "state") names.push_back(name);
         }
         return names;
     }
@@ -82,12 +82,12 @@ TEST(WriteTransaction, ASaveFromAStaleLoadKeepsWhatAnotherProgramChangedSince) {
     ASSERT_TRUE(other.Open(desk.Target, OpenMode::ReadWrite));
     ASSERT_TRUE(other.WriteAt(kSubsystem, std::span(changed).subspan(kSubsystem, 2)));
 
-    Result<WritePlan> plan = PlanEntryPoint(file, loaded, 0x1234);
+    Result<WritePlan> plan = PlanEntryPoint(file, loaded, 0x12345678);
     ASSERT_TRUE(plan.ok()) << MessageOf(plan);
     ASSERT_TRUE(ApplyWrite(file, plan.value(), desk.Options()).ok());
     const Bytes after = ReadWholeFile(desk.Target);
     EXPECT_EQ(Get16(after, kSubsystem), 3) << "the other program's change was reverted";
-    EXPECT_EQ(Get32(after, kEntryPoint), 0x1234u);
+    EXPECT_EQ(Get32(after, kEntryPoint), 0x12345678u);
     EXPECT_EQ(DifferingOffsets(changed, after), Range(kEntryPoint, 4));
 }
 

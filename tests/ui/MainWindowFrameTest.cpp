@@ -32,7 +32,7 @@ TEST(MainWindowFrame, MenusHoldTheirCommandsWithAccessKeys) {
         QStringList items;
     };
     const Expected expected[] = {
-        {"&File", {"&Save changes", "&Export/Save info to a text file", "-", "E&xit"}},
+        {"&File", {"&Save changes", "&Undo last save", "&Export/Save info to a text file", "-", "E&xit"}},
         {"&Options",
          {"&Converter tool", "-", "&PE Rebuilder", "&Recompute checksum", "&File structure", "-",
           "&Shell Integration"}},

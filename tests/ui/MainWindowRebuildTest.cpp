@@ -178,10 +178,13 @@ TEST(MainWindowRebuild, ATargetThatCannotBeReplacedIsReportedAndShownAsItIs) {
     {
         WriteProtection protection(path);
         if (!protection.Effective()) GTEST_SKIP() << "this system lets the test write to a file of mode 0444";
+        // The window holds the file open for writing since its load; what
+        // the user cannot write now is the journal, so nothing is written.
+        rig.prompts.QueueYesNo(false);
         form.PERebuilder1->trigger();
     }
 
-    EXPECT_TRUE(rig.prompts.Questions().empty()) << "refused before anything is asked";
+    EXPECT_EQ(rig.prompts.Questions().size(), 1u);
     const auto messages = rig.prompts.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, "Rebuilding error !!");

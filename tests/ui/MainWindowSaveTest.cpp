@@ -114,12 +114,12 @@ TEST(MainWindowSave, AFailedWriteIsReportedAndTheTargetReadAgain) {
         const char* name;
         std::int64_t bytesTheDiskTakes;  // then every write fails
         const char* named;               // what the message says could not be written
-        bool subsystemWritten;
     };
-    // The fourteen header values take 48 bytes; the section headers follow.
+    // Only the changed values are written: the Subsystem's two bytes, then
+    // the first row's name.
     const Case cases[] = {
-        {"the first header value", 0, "header value Entry Point", false},
-        {"the first section header", 48, "section header 1", true},
+        {"the header value", 0, "Subsystem"},
+        {"the section header", 2, "section header 1 (.code) Name"},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -142,11 +142,11 @@ TEST(MainWindowSave, AFailedWriteIsReportedAndTheTargetReadAgain) {
         EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(path))) << messages[0].text.toStdString();
         EXPECT_TRUE(messages[0].text.contains(QLatin1String(testCase.named))) << messages[0].text.toStdString();
 
-        Bytes expected = before;
-        if (testCase.subsystemWritten) Put16(expected, 0x80 + kSubsystemOffset, 0x000A);
-        EXPECT_EQ(ReadWholeFile(path), expected) << "nothing past the failed write is touched";
+        EXPECT_TRUE(messages[0].text.contains(QLatin1String("The file was put back as it was.")))
+            << messages[0].text.toStdString();
+        EXPECT_EQ(ReadWholeFile(path), before) << "what was written before the failure was put back";
         // The window shows what the file holds, not the edits it could not save.
-        EXPECT_EQ(form.Edit12->text().toStdString(), testCase.subsystemWritten ? "000A" : "0002");
+        EXPECT_EQ(form.Edit12->text().toStdString(), "0002");
         EXPECT_EQ(FirstColumnTexts(*form.ListView1), (QStringList{".text", ".data"}));
         EXPECT_TRUE(form.TargetFile.IsWritable());
         ExpectFreshlyLoaded(form);
