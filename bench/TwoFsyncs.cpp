@@ -21,8 +21,8 @@ namespace {
 bool WriteAndFlush(const std::string& path, int flags, off_t offset, const unsigned char (&bytes)[2]) {
     const int file = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0600);
     if (file < 0) return false;
-    const bool ok = ::pwrite(file, bytes, sizeof bytes, offset) == static_cast<ssize_t>(sizeof bytes) &&
-                    ::fsync(file) == 0;
+    const bool ok =
+        ::pwrite(file, bytes, sizeof bytes, offset) == static_cast<ssize_t>(sizeof bytes) && ::fsync(file) == 0;
     return ::close(file) == 0 && ok;
 }
 

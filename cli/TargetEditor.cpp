@@ -35,7 +35,11 @@ bool BeginTargetEdit(const std::string& path, TargetEdit& edit, CommandContext& 
         }
         PutBackInterruptedWrites(edit.File, LockKind::Exclusive);
     }
+    // The headers in a few large reads; the plan and the write then see the
+    // file as it is.
+    edit.File.EnableReadCache();
     ReadPeInfo(edit.File, edit.Loaded);
+    edit.File.DisableReadCache();
     if (edit.Loaded.Status != kStatusLoaded) {
         ReportError(context,
                     edit.Loaded.Status == kStatusNotPe ? "The specified file isn'nt a valid PE format !!: " + path

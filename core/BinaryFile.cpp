@@ -239,6 +239,8 @@ bool BinaryFile::Truncate(std::int64_t size) {
     return true;
 }
 
+void BinaryFile::DisableReadCache() { cache_.reset(); }
+
 void BinaryFile::EnableReadCache() {
     if (cache_ || inMemory_) return;
     cache_ = std::make_unique<PageCache>();

@@ -68,6 +68,9 @@ public:
     // cache. Handles shared with editing keep it off so that every call sees
     // the file's bytes as they are at that moment. Bytes in memory need none.
     void EnableReadCache();
+    // Ends the cache: from here on every read sees the file as it is (an
+    // edit loaded through a cache, then planned and written).
+    void DisableReadCache();
     static constexpr std::size_t kReadCachePageSize = 64 * 1024;
     static constexpr std::size_t kReadCacheBytes = 64u << 20;
 

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <string_view>
 
 #include "FileDescriptor.h"
 
@@ -87,6 +89,7 @@ nlohmann::json ToJson(const JournalEntry& entry) {
         {"device", entry.File.Device},
         {"inode", entry.File.Inode},
         {"born", entry.File.BornNs},
+        {"modified", entry.File.ModifiedNs},
         {"time", entry.TimeNs},
         {"command", entry.Command},
         {"wholeFile", entry.WholeFile},
@@ -96,7 +99,6 @@ nlohmann::json ToJson(const JournalEntry& entry) {
         {"newRanges", entry.NewRanges},
         {"undoes", entry.Undoes},
     };
-    if (entry.AfterHash) json["afterHash"] = *entry.AfterHash;
     return json;
 }
 
@@ -109,6 +111,7 @@ std::optional<JournalEntry> FromJson(const std::string& text) {
         entry.File.Device = json.at("device").get<std::uint64_t>();
         entry.File.Inode = json.at("inode").get<std::uint64_t>();
         entry.File.BornNs = json.at("born").get<std::int64_t>();
+        entry.File.ModifiedNs = json.at("modified").get<std::int64_t>();
         entry.TimeNs = json.at("time").get<std::int64_t>();
         entry.Command = json.at("command").get<std::string>();
         entry.WholeFile = json.at("wholeFile").get<bool>();
@@ -120,7 +123,6 @@ std::optional<JournalEntry> FromJson(const std::string& text) {
         }
         entry.NewRanges = json.at("newRanges").get<std::size_t>();
         entry.Undoes = json.at("undoes").get<std::string>();
-        if (json.contains("afterHash")) entry.AfterHash = json.at("afterHash").get<std::uint64_t>();
         for (const JournalRange& range : entry.Ranges) {
             if (range.Offset < 0 || range.Length < 0) return std::nullopt;
         }
@@ -143,6 +145,48 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
         if (got == 0) return text;
         text.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+// The fixed end of an entry's file: a marker and the description's length
+// in 16 hex digits.
+constexpr std::string_view kFooterMark = "\nBRANTLE-JOURNAL ";
+constexpr std::size_t kFooterSize = kFooterMark.size() + 16 + 1;
+
+std::string Footer(std::size_t descriptionLength) {
+    std::string footer(kFooterMark);
+    std::string digits = HexNumber(descriptionLength);
+    footer += std::string(16 - digits.size(), '0') + digits + "\n";
+    return footer;
+}
+
+// The description at the end of an entry's file; nullopt for a file cut
+// short (a process that died while writing it, before the target was
+// touched) or not an entry.
+std::optional<JournalEntry> ReadDescription(const std::string& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat info {};
+    if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || info.st_size < static_cast<off_t>(kFooterSize))
+        return std::nullopt;
+    std::string footer(kFooterSize, '\0');
+    if (::pread(file.Get(), footer.data(), kFooterSize, info.st_size - static_cast<off_t>(kFooterSize)) !=
+            static_cast<ssize_t>(kFooterSize) ||
+        footer.compare(0, kFooterMark.size(), kFooterMark) != 0) {
+        return std::nullopt;
+    }
+    const std::uint64_t length = std::strtoull(footer.c_str() + kFooterMark.size(), nullptr, 16);
+    if (length > static_cast<std::uint64_t>(info.st_size) - kFooterSize || length > (std::uint64_t{1} << 24))
+        return std::nullopt;
+    std::string text(length, '\0');
+    const off_t at = info.st_size - static_cast<off_t>(kFooterSize) - static_cast<off_t>(length);
+    if (::pread(file.Get(), text.data(), length, at) != static_cast<ssize_t>(length)) return std::nullopt;
+    std::optional<JournalEntry> entry = FromJson(text);
+    if (!entry) return std::nullopt;
+    // The bytes must all be there in front of the description.
+    std::int64_t bytes = 0;
+    for (std::size_t i = 0; i < entry->Ranges.size(); ++i)
+        bytes += entry->Ranges[i].Length * (i < entry->NewRanges ? 2 : 1);
+    if (bytes != at) return std::nullopt;
+    return entry;
 }
 
 // Names of the folder's files (none when it cannot be read).
@@ -219,65 +263,56 @@ Status Journal::Begin(JournalEntry& entry, const std::vector<RangeSource>& oldBy
     entry.Ranges.clear();
     for (const RangeSource& source : oldBytes) entry.Ranges.push_back(source.Range);
     entry.Complete = false;
-    const std::string base = folder_ + "/" + entry.Id;
 
-    {
-        FileDescriptor old = CreateFile(base + ".old");
-        if (!old.IsOpen()) return failed(std::strerror(errno));
-        std::int64_t at = 0;
-        for (const RangeSource& source : oldBytes) {
-            const bool kept = source.Bytes.empty() ? CopyFileBytes(targetDescriptor, source.Range.Offset, old.Get(), at,
-                                                                   source.Range.Length)
-                                                   : WriteAll(old.Get(), at, source.Bytes.data(), source.Bytes.size());
-            if (!kept) {
-                const std::string reason = std::strerror(errno);
-                Remove(entry);
-                return failed(reason);
-            }
-            at += source.Range.Length;
-        }
-        if (::fsync(old.Get()) != 0 || !old.Close()) {
+    // One file, written whole and put on the disk before the target is
+    // touched: the old bytes, the new ones, the description at the end.
+    FileDescriptor file = CreateFile(EntryPath(entry));
+    if (!file.IsOpen()) return failed(std::strerror(errno));
+    std::int64_t at = 0;
+    for (const RangeSource& source : oldBytes) {
+        const bool kept = source.Bytes.empty() ? CopyFileBytes(targetDescriptor, source.Range.Offset, file.Get(), at,
+                                                               source.Range.Length)
+                                               : WriteAll(file.Get(), at, source.Bytes.data(), source.Bytes.size());
+        if (!kept) {
+            const std::string reason = std::strerror(errno);
             Remove(entry);
-            return failed("the disk is full");
+            return failed(reason);
         }
+        at += source.Range.Length;
     }
-    if (!newBytes.empty()) {
-        FileDescriptor fresh = CreateFile(base + ".new");
-        if (!fresh.IsOpen() || !WriteAll(fresh.Get(), 0, newBytes.data(), newBytes.size()) ||
-            ::fsync(fresh.Get()) != 0 || !fresh.Close()) {
-            Remove(entry);
-            return failed("the disk is full");
-        }
-    }
-    const std::string text = ToJson(entry).dump();
-    {
-        FileDescriptor description = CreateFile(base + ".tmp");
-        if (!description.IsOpen() ||
-            !WriteAll(description.Get(), 0, reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) ||
-            ::fsync(description.Get()) != 0 || !description.Close() ||
-            ::rename((base + ".tmp").c_str(), (base + ".pending").c_str()) != 0 || !SyncFolder(folder_)) {
-            Remove(entry);
-            return failed("the disk is full");
-        }
+    const std::string description = ToJson(entry).dump();
+    const std::string footer = Footer(description.size());
+    const auto text = [](const std::string& t) { return reinterpret_cast<const std::uint8_t*>(t.data()); };
+    const bool written =
+        WriteAll(file.Get(), at, newBytes.data(), newBytes.size()) &&
+        WriteAll(file.Get(), at + static_cast<std::int64_t>(newBytes.size()), text(description), description.size()) &&
+        WriteAll(file.Get(), at + static_cast<std::int64_t>(newBytes.size() + description.size()), text(footer),
+                 footer.size()) &&
+        ::fsync(file.Get()) == 0 && file.Close() && SyncFolder(folder_);
+    if (!written) {
+        Remove(entry);
+        return failed("the disk is full");
     }
     return {};
 }
 
-Status Journal::Complete(JournalEntry& entry) {
+Status Journal::Complete(JournalEntry& entry, const FileIdentity& after) {
     entry.Complete = true;
+    entry.After = after;
     const std::string base = folder_ + "/" + entry.Id;
-    const std::string text = ToJson(entry).dump();
-    FileDescriptor description = CreateFile(base + ".tmp");
-    if (!description.IsOpen() ||
-        !WriteAll(description.Get(), 0, reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) ||
-        ::fsync(description.Get()) != 0 || !description.Close() ||
-        ::rename((base + ".tmp").c_str(), (base + ".done").c_str()) != 0) {
-        ::unlink((base + ".tmp").c_str());
+    // The state after the write is a note beside the entry, written without
+    // a flush of its own: the rename and the folder's flush make the entry
+    // complete, and a note lost in a crash only makes undo more careful.
+    const std::string note = std::to_string(after.Size) + " " + std::to_string(after.ModifiedNs) + "\n";
+    {
+        FileDescriptor file = CreateFile(base + ".after");
+        if (file.IsOpen())
+            (void)WriteAll(file.Get(), 0, reinterpret_cast<const std::uint8_t*>(note.data()), note.size());
+    }
+    if (::rename((base + ".pending").c_str(), (base + ".done").c_str()) != 0 || !SyncFolder(folder_)) {
         return Failure{FailureKind::CannotWrite, "The write to " + entry.Target + " is done, but the journal (" +
                                                      folder_ + ") cannot record it: the disk is full."};
     }
-    ::unlink((base + ".pending").c_str());
-    SyncFolder(folder_);
     Prune(entry.Id);
     return {};
 }
@@ -285,8 +320,7 @@ Status Journal::Complete(JournalEntry& entry) {
 void Journal::Remove(const JournalEntry& entry) {
     if (entry.Id.empty()) return;
     const std::string base = folder_ + "/" + entry.Id;
-    // The description first: an entry without it is never read again.
-    for (const char* suffix : {".pending", ".done", ".tmp", ".new", ".old"}) ::unlink((base + suffix).c_str());
+    for (const char* suffix : {".pending", ".done", ".after"}) ::unlink((base + suffix).c_str());
     SyncFolder(folder_);
 }
 
@@ -295,15 +329,26 @@ std::vector<JournalEntry> Journal::EntriesFor(const FileIdentity& file, const st
     std::vector<JournalEntry> entries;
     for (const std::string& name : FolderNames(folder_)) {
         if (name.compare(0, prefix.size(), prefix) != 0 || !EndsWith(name, suffix)) continue;
-        const std::optional<std::string> text = ReadWholeFile(folder_ + "/" + name);
-        if (!text) continue;
-        std::optional<JournalEntry> entry = FromJson(*text);
-        if (!entry || !entry->File.SameFile(file)) continue;
+        const std::string id = name.substr(0, name.size() - suffix.size());
+        std::optional<JournalEntry> entry = ReadDescription(folder_ + "/" + name);
+        // One cut short is being written, or was when its process died:
+        // its target was not touched yet.
+        if (!entry) continue;
+        if (!entry->File.SameFile(file)) continue;
         // An entry older than the file belongs to an earlier file that had
         // the same inode.
         if (file.BornNs != 0 && entry->File.BornNs != 0 && entry->File.BornNs != file.BornNs) continue;
-        entry->Id = name.substr(0, name.size() - suffix.size());
+        entry->Id = id;
         entry->Complete = suffix == ".done";
+        if (entry->Complete) {
+            std::istringstream note(ReadWholeFile(folder_ + "/" + id + ".after").value_or(""));
+            FileIdentity after = file;
+            if (note >> after.Size >> after.ModifiedNs) {
+                entry->After = after;
+                // A whole file's new size is known only once it is written.
+                if (entry->WholeFile) entry->NewSize = after.Size;
+            }
+        }
         entries.push_back(std::move(*entry));
     }
     std::sort(entries.begin(), entries.end(),
@@ -311,17 +356,7 @@ std::vector<JournalEntry> Journal::EntriesFor(const FileIdentity& file, const st
     return entries;
 }
 
-std::vector<JournalEntry> Journal::PendingFor(const FileIdentity& file) const {
-    std::vector<JournalEntry> pending = EntriesFor(file, ".pending");
-    // A pending description beside a complete one is the leftover of a
-    // completion that died before removing it.
-    std::erase_if(pending, [this](const JournalEntry& entry) {
-        if (!HasComplete(entry.Id)) return false;
-        ::unlink((folder_ + "/" + entry.Id + ".pending").c_str());
-        return true;
-    });
-    return pending;
-}
+std::vector<JournalEntry> Journal::PendingFor(const FileIdentity& file) const { return EntriesFor(file, ".pending"); }
 
 std::vector<JournalEntry> Journal::CompleteFor(const FileIdentity& file) const { return EntriesFor(file, ".done"); }
 
@@ -335,14 +370,16 @@ bool Journal::HasComplete(const std::string& id) const {
     return !id.empty() && ::stat((folder_ + "/" + id + ".done").c_str(), &info) == 0;
 }
 
-std::string Journal::OldBytesPath(const JournalEntry& entry) const { return folder_ + "/" + entry.Id + ".old"; }
+std::string Journal::EntryPath(const JournalEntry& entry) const {
+    return folder_ + "/" + entry.Id + (entry.Complete ? ".done" : ".pending");
+}
 
 Status Journal::Restore(const JournalEntry& entry, int targetDescriptor) const {
     const auto failed = [&] {
         return Failure{FailureKind::CannotWrite, "Cannot put " + entry.Target + " back from the journal (" + folder_ +
                                                      "): " + std::strerror(errno) + "."};
     };
-    FileDescriptor old(::open(OldBytesPath(entry).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor old(::open(EntryPath(entry).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!old.IsOpen()) return failed();
     std::int64_t at = 0;
     for (const JournalRange& range : entry.Ranges) {
@@ -355,27 +392,28 @@ Status Journal::Restore(const JournalEntry& entry, int targetDescriptor) const {
 }
 
 Result<std::vector<std::uint8_t>> Journal::NewBytes(const JournalEntry& entry) const {
+    std::int64_t oldLength = 0;
+    for (const JournalRange& range : entry.Ranges) oldLength += range.Length;
     std::int64_t length = 0;
     for (std::size_t i = 0; i < entry.NewRanges; ++i) length += entry.Ranges[i].Length;
-    return ReadBlob(entry, ".new", length);
+    return ReadBytes(entry, oldLength, length);
 }
 
 Result<std::vector<std::uint8_t>> Journal::OldBytes(const JournalEntry& entry) const {
     std::int64_t length = 0;
     for (const JournalRange& range : entry.Ranges) length += range.Length;
-    return ReadBlob(entry, ".old", length);
+    return ReadBytes(entry, 0, length);
 }
 
-Result<std::vector<std::uint8_t>> Journal::ReadBlob(const JournalEntry& entry, const char* suffix,
-                                                    std::int64_t length) const {
-    std::vector<std::uint8_t> bytes;
+Result<std::vector<std::uint8_t>> Journal::ReadBytes(const JournalEntry& entry, std::int64_t offset,
+                                                     std::int64_t length) const {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     if (length == 0) return bytes;
-    const std::optional<std::string> text = ReadWholeFile(folder_ + "/" + entry.Id + suffix);
-    if (!text || static_cast<std::int64_t>(text->size()) != length) {
+    FileDescriptor file(::open(EntryPath(entry).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!file.IsOpen() || ::pread(file.Get(), bytes.data(), bytes.size(), static_cast<off_t>(offset)) != length) {
         return Failure{FailureKind::CannotRead, "The journal's copy of that write to " + entry.Target + " (in " +
                                                     folder_ + ") is missing or damaged."};
     }
-    bytes.assign(text->begin(), text->end());
     return bytes;
 }
 
@@ -387,65 +425,50 @@ void Journal::Prune(const std::string& keepId) {
     std::uint64_t total = 0;
     std::vector<Item> complete;
     const std::int64_t now = NowNs();
-    for (const std::string& name : FolderNames(folder_)) {
+    struct CloseFolder {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    std::unique_ptr<DIR, CloseFolder> dir(::opendir(folder_.c_str()));
+    if (!dir) return;
+    const int folder = ::dirfd(dir.get());
+    while (const dirent* item = ::readdir(dir.get())) {
+        const std::string name = item->d_name;
         struct stat info {};
-        const std::string path = folder_ + "/" + name;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (name == "." || name == ".." || ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            continue;
+        }
         const std::size_t dot = name.rfind('.');
         if (dot == std::string::npos) continue;
         const std::string id = name.substr(0, dot);
-        // What a process that died while making an entry left: a description
-        // never renamed into place, or bytes that no description names.
+        // A note whose entry is gone, or a pending entry a process left a day
+        // ago without the file it names ever being opened again.
         const bool old = now - static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 > kStaleTemporaryNs;
-        const auto described = [&] {
-            struct stat other {};
-            const std::string base = folder_ + "/" + id;
-            return ::stat((base + ".pending").c_str(), &other) == 0 || ::stat((base + ".done").c_str(), &other) == 0;
-        };
-        if (old && (EndsWith(name, ".tmp") || !described())) {
-            ::unlink(path.c_str());
+        if (old && ((EndsWith(name, ".after") && !HasComplete(id)) ||
+                    (EndsWith(name, ".pending") && !ReadDescription(folder_ + "/" + name)))) {
+            ::unlinkat(folder, name.c_str(), 0);
             continue;
         }
-        total += static_cast<std::uint64_t>(info.st_size);
+        // What the entries take on the disk, not their length: a journal
+        // of many small entries is bounded too.
+        total += static_cast<std::uint64_t>(info.st_blocks) * 512;
         if (EndsWith(name, ".done") && id != keepId) complete.push_back({id, TimeOfId(id)});
     }
-    if (total <= limit_) return;
+    if (total <= limit_ && complete.size() < kMaxEntries) return;
     std::sort(complete.begin(), complete.end(), [](const Item& a, const Item& b) { return a.Time < b.Time; });
+    std::size_t count = complete.size();
     for (const Item& item : complete) {
-        if (total <= limit_) break;
-        const std::string base = folder_ + "/" + item.Id;
-        for (const char* suffix : {".done", ".new", ".old"}) {
+        if (total <= limit_ && count < kMaxEntries) break;
+        for (const char* suffix : {".done", ".after"}) {
             struct stat info {};
-            if (::stat((base + suffix).c_str(), &info) == 0)
-                total -= std::min(total, static_cast<std::uint64_t>(info.st_size));
-            ::unlink((base + suffix).c_str());
+            const std::string name = item.Id + suffix;
+            if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+                total -= std::min(total, static_cast<std::uint64_t>(info.st_blocks) * 512);
+            ::unlinkat(folder, name.c_str(), 0);
         }
+        --count;
     }
     SyncFolder(folder_);
-}
-
-std::optional<std::uint64_t> ContentHash(int descriptor, std::int64_t size) {
-    // FNV-1a over 8-byte words: quick, and enough to tell a file that was
-    // changed since from one that was not.
-    constexpr std::uint64_t kPrime = 0x100000001b3ULL;
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    std::vector<std::uint8_t> block(kCopyBlock);
-    for (std::int64_t at = 0; at < size;) {
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - at, kCopyBlock));
-        const ssize_t got = ::pread(descriptor, block.data(), want, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return std::nullopt;
-        const auto length = static_cast<std::size_t>(got);
-        std::size_t k = 0;
-        for (; k + 8 <= length; k += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, block.data() + k, 8);
-            hash = (hash ^ word) * kPrime;
-        }
-        for (; k < length; ++k) hash = (hash ^ block[k]) * kPrime;
-        at += got;
-    }
-    return hash ^ static_cast<std::uint64_t>(size);
 }
 
 bool CopyFileBytes(int from, std::int64_t fromOffset, int to, std::int64_t toOffset, std::int64_t length) {

@@ -7,11 +7,15 @@
 // reads backwards.
 //
 // Layout: one folder (by default $XDG_STATE_HOME/brantle/journal, or
-// ~/.local/state/brantle/journal). An entry ID has a file ID.pending or
-// ID.done (its description, JSON, written whole and renamed into place),
-// ID.old (the old bytes of its ranges, one after another) and, where the new
-// bytes are small enough to keep, ID.new. An ID starts with the target's
-// device and inode, so finding a file's entries reads no other entry.
+// ~/.local/state/brantle/journal) and one file per entry: ID.pending while
+// its write is under way, renamed to ID.done once the target holds the new
+// bytes. The file holds the old bytes of its ranges one after another from
+// offset 0 (so a whole old file can be read in place), then the new bytes it
+// keeps, then its description (JSON) and a fixed footer that gives the
+// description's length. ID.after, beside a complete entry, holds the
+// target's size and time of last change after the write. An ID starts with
+// the target's device and inode, so finding a file's entries reads no other
+// entry.
 
 #include <cstdint>
 #include <optional>
@@ -44,9 +48,9 @@ struct JournalEntry {
     std::size_t NewRanges = 0;
     // The write undoes the complete entry with this ID (empty: it does not).
     std::string Undoes;
-    // Once complete: a hash of the whole file after the write, for writes
-    // whose new bytes the entry does not keep.
-    std::optional<std::uint64_t> AfterHash;
+    // Once complete: the target's size and time of last change after the
+    // write (unknown when the record of them was lost in a crash).
+    std::optional<FileIdentity> After;
     bool Complete = false;
 
     std::int64_t BytesChanged() const;
@@ -67,17 +71,19 @@ public:
     // (bytes) or 1 GiB.
     static Journal ForUser();
     static constexpr std::uint64_t kDefaultLimit = std::uint64_t{1} << 30;
+    // The most complete entries kept, whatever their size.
+    static constexpr std::size_t kMaxEntries = 10000;
 
     const std::string& Folder() const { return folder_; }
 
     // Writes a pending entry: the old bytes (from sources, or copied from
-    // targetDescriptor), the new bytes, the description; each on the disk
-    // before the next. entry.Id is made here.
+    // targetDescriptor), the new bytes and the description, and puts it on the
+    // disk. entry.Id is made here.
     Status Begin(JournalEntry& entry, const std::vector<RangeSource>& oldBytes,
                  const std::vector<std::uint8_t>& newBytes, int targetDescriptor);
-    // Marks the entry complete (its description rewritten whole, then the
-    // pending one removed), then drops the oldest entries over the limit.
-    Status Complete(JournalEntry& entry);
+    // Marks the entry complete with the target's state after the write,
+    // then drops the oldest entries over the limit.
+    Status Complete(JournalEntry& entry, const FileIdentity& after);
     // Removes every file of the entry.
     void Remove(const JournalEntry& entry);
 
@@ -96,14 +102,15 @@ public:
     Result<std::vector<std::uint8_t>> NewBytes(const JournalEntry& entry) const;
     // The old bytes, one range after another (for entries of a few ranges).
     Result<std::vector<std::uint8_t>> OldBytes(const JournalEntry& entry) const;
-    // A path of the entry's old bytes (to read the whole old file from).
-    std::string OldBytesPath(const JournalEntry& entry) const;
+    // The entry's file, whose old bytes start at offset 0 (a whole old file
+    // can be read from it in place).
+    std::string EntryPath(const JournalEntry& entry) const;
 
 private:
     std::vector<JournalEntry> EntriesFor(const FileIdentity& file, const std::string& suffix) const;
     void Prune(const std::string& keepId);
-    Result<std::vector<std::uint8_t>> ReadBlob(const JournalEntry& entry, const char* suffix,
-                                               std::int64_t length) const;
+    Result<std::vector<std::uint8_t>> ReadBytes(const JournalEntry& entry, std::int64_t offset,
+                                                std::int64_t length) const;
 
     std::string folder_;
     std::uint64_t limit_;
@@ -111,10 +118,6 @@ private:
 
 // "2026-12-14 01:02:03 UTC": when an entry's write was made.
 std::string JournalTimeText(std::int64_t ns);
-
-// A hash of the file's first size bytes, to tell later whether it still
-// holds what a write left (not a cryptographic hash).
-std::optional<std::uint64_t> ContentHash(int descriptor, std::int64_t size);
 
 // Copies length bytes from one descriptor to another at the given offsets,
 // inside the kernel where the file systems allow it. False when a read or

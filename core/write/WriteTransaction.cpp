@@ -1,6 +1,7 @@
 #include "WriteTransaction.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -32,6 +33,17 @@ bool AppendZeros(BinaryFile& file, std::int64_t from, std::int64_t to, const Def
     return true;
 }
 
+// After an undo the file is as it was before the write it reverted, and so
+// is its time of last change: an undo of the write before can then tell that
+// nothing else changed the file since.
+void RestoreModifiedTime(BinaryFile& target, const JournalEntry& undone) {
+    if (undone.File.ModifiedNs == 0) return;
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(undone.File.ModifiedNs / 1'000'000'000),
+                                static_cast<long>(undone.File.ModifiedNs % 1'000'000'000)}};
+    ::futimens(target.NativeHandle(), times);
+}
+
 // The end of a write that failed part way: the old bytes go back from the
 // journal, and the failure says whether they did.
 Failure PutBack(Journal& journal, JournalEntry& entry, int descriptor, Failure failure) {
@@ -50,7 +62,7 @@ Failure PutBack(Journal& journal, JournalEntry& entry, int descriptor, Failure f
 // then its own; any other write completes its entry. A completion that cannot
 // be recorded drops the entry, so that the finished write is never rolled
 // back.
-void Finish(Journal& journal, JournalEntry& entry) {
+void Finish(Journal& journal, JournalEntry& entry, int descriptor) {
     if (!entry.Undoes.empty()) {
         JournalEntry undone;
         undone.Id = entry.Undoes;
@@ -58,7 +70,8 @@ void Finish(Journal& journal, JournalEntry& entry) {
         journal.Remove(entry);
         return;
     }
-    if (!journal.Complete(entry)) journal.Remove(entry);
+    const std::optional<FileIdentity> after = IdentityOf(descriptor);
+    if (!after || !journal.Complete(entry, *after)) journal.Remove(entry);
 }
 
 Status ApplyWriteUndoing(BinaryFile& target, const WritePlan& plan, const WriteOptions& options,
@@ -120,7 +133,7 @@ Status ApplyWriteUndoing(BinaryFile& target, const WritePlan& plan, const WriteO
     if (newSize < size && !target.Truncate(newSize)) return failed(FailureKind::CannotWrite, writeFailed);
     if (::fsync(target.NativeHandle()) != 0) return failed(FailureKind::CannotWrite, writeFailed);
     if (signals.Interrupted()) return failed(FailureKind::Interrupted, "Cannot write " + path + ": interrupted.");
-    Finish(journal, entry);
+    Finish(journal, entry, target.NativeHandle());
     return {};
 }
 
@@ -150,7 +163,7 @@ Status ApplyWholeFileWriteUndoing(BinaryFile& target, const std::string& command
         return begun;
     }
     BinaryFile oldCopy;
-    if (!oldCopy.Open(journal.OldBytesPath(entry), OpenMode::ReadOnly, LinkPolicy::Refuse)) {
+    if (!oldCopy.Open(journal.EntryPath(entry), OpenMode::ReadOnly, LinkPolicy::Refuse)) {
         journal.Remove(entry);
         return Failure{FailureKind::CannotRead, "Cannot read the journal's copy of " + path + ".\rNothing was written.",
                        true};
@@ -171,8 +184,7 @@ Status ApplyWholeFileWriteUndoing(BinaryFile& target, const std::string& command
                        {FailureKind::Interrupted, "Cannot write " + path + ": interrupted."});
     }
     entry.NewSize = target.Size();
-    entry.AfterHash = ContentHash(target.NativeHandle(), entry.NewSize);
-    Finish(journal, entry);
+    Finish(journal, entry, target.NativeHandle());
     return {};
 }
 
@@ -273,10 +285,21 @@ Result<JournalEntry> UndoLastWrite(BinaryFile& target, const WriteOptions& optio
                        true};
     };
     if (identity->Size != last.NewSize) return changed();
-    if (last.AfterHash && ContentHash(target.NativeHandle(), identity->Size) != last.AfterHash) return changed();
+    // Bytes the entry does not keep (a rebuild's, an append's zeros) are
+    // known unchanged by the file's time of last change.
+    if (last.WholeFile || last.NewSize != last.OldSize) {
+        if (!last.After) {
+            return Failure{FailureKind::Refused,
+                           "Cannot tell whether " + path +
+                               " changed since that write (the journal lost its record "
+                               "of the file after it); nothing was written.",
+                           true};
+        }
+        if (last.After->ModifiedNs != identity->ModifiedNs) return changed();
+    }
 
     if (last.WholeFile) {
-        const std::string oldPath = journal.OldBytesPath(last);
+        const std::string oldPath = journal.EntryPath(last);
         const WholeFileWriter restore = [&](BinaryFile&, BinaryFile& file, const DeferTerminationSignals&) -> Status {
             FileDescriptor old(::open(oldPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
             if (!old.IsOpen() || !CopyFileBytes(old.Get(), 0, file.NativeHandle(), 0, last.OldSize)) {
@@ -287,6 +310,7 @@ Result<JournalEntry> UndoLastWrite(BinaryFile& target, const WriteOptions& optio
         };
         if (Status undone = ApplyWholeFileWriteUndoing(target, "undo", *identity, restore, options, last.Id); !undone)
             return undone.error();
+        RestoreModifiedTime(target, last);
         return last;
     }
 
@@ -315,6 +339,11 @@ Result<JournalEntry> UndoLastWrite(BinaryFile& target, const WriteOptions& optio
         std::vector<std::uint8_t> now(change.Old.size());
         if (target.ReadAt(change.Offset, now) != now.size() || now != change.Old) return changed();
     }
+    if (plan.Changes.empty() && plan.NewSize == identity->Size) {
+        journal.Remove(last);  // nothing to write back
+        return last;
+    }
     if (Status undone = ApplyWriteUndoing(target, plan, options, last.Id); !undone) return undone.error();
+    RestoreModifiedTime(target, last);
     return last;
 }
