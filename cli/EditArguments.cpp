@@ -83,3 +83,28 @@ Checked<std::size_t> CheckSectionNumber(std::string_view text) {
     }
     return {number, {}};
 }
+
+std::optional<bool> TakeFlagOperator(std::string& key) {
+    if (key.empty() || (key.back() != '+' && key.back() != '-')) return std::nullopt;
+    const bool set = key.back() == '+';
+    key.pop_back();
+    return set;
+}
+
+Checked<std::uint32_t> CheckFlagNames(std::string_view field, std::string_view names, FlagWord word) {
+    std::uint32_t mask = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = names.find(',', start);
+        const std::string_view name = names.substr(start, comma == std::string_view::npos ? names.npos : comma - start);
+        const std::optional<std::uint32_t> bit = FlagByName(word, name);
+        if (!bit) {
+            return {std::nullopt, "Unknown flag '" + std::string(name) + "' for " + std::string(field) +
+                                      ": expected one of " + FlagNameList(word) + "."};
+        }
+        mask |= *bit;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return {mask, {}};
+}

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "HeaderNames.h"
+
 template <typename T>
 struct Checked {
     std::optional<T> Value;
@@ -36,6 +38,22 @@ Checked<std::uint32_t> CheckHexValue(std::string_view field, std::string_view te
 // A value for a field of widthBytes bytes (1, 2, 4 or 8): as CheckHexValue
 // for the narrow widths, 1 to 16 hex digits for 8 bytes.
 Checked<std::uint64_t> CheckFieldValue(std::string_view field, std::string_view text, int widthBytes);
+
+// A change of flag bits by name: "FIELD+=NAME[,NAME…]" sets them,
+// "FIELD-=NAME" clears them.
+struct FlagChange {
+    bool Set = true;
+    std::uint32_t Mask = 0;
+    std::uint32_t ApplyTo(std::uint32_t value) const { return Set ? value | Mask : value & ~Mask; }
+};
+
+// Whether an assignment's key ends in '+' or '-' (the word was "KEY+=…" or
+// "KEY-=…"); the key is then cut to the field's name.
+std::optional<bool> TakeFlagOperator(std::string& key);
+
+// The bits that a comma-separated list of constant names of word stands
+// for; an unknown name is an error listing the valid ones.
+Checked<std::uint32_t> CheckFlagNames(std::string_view field, std::string_view names, FlagWord word);
 
 // A section name: at most 8 bytes reach the section header.
 Checked<std::string> CheckSectionName(std::string_view text);

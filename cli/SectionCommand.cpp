@@ -53,10 +53,12 @@ struct SectionOptions {
 struct RowEdits {
     std::optional<std::string> Name;
     std::vector<std::pair<std::uint32_t SectionRow::*, std::uint32_t>> Values;
+    std::vector<FlagChange> Flags;  // flags+=NAME, flags-=NAME
 
     void ApplyTo(SectionRow& row) const {
         if (Name) row.Name = *Name;
         for (const auto& [field, value] : Values) row.*field = value;
+        for (const FlagChange& change : Flags) row.Flags = change.ApplyTo(row.Flags);
     }
 };
 
@@ -69,8 +71,17 @@ Checked<RowEdits> ParseRowEdits(const std::vector<std::string>& words) {
     RowEdits edits;
     std::vector<std::string> keysSeen;
     for (const std::string& word : words) {
-        const auto assignment = SplitAssignment(word, "KEY=VALUE");
+        auto assignment = SplitAssignment(word, "KEY=VALUE");
         if (!assignment) return {std::nullopt, assignment.Error};
+        if (const std::optional<bool> set = TakeFlagOperator(assignment.Value->Key)) {
+            if (LowerCaseText(assignment.Value->Key) != "flags") {
+                return {std::nullopt, "Only flags takes flag names (flags+=NAME, flags-=NAME)."};
+            }
+            const auto mask = CheckFlagNames("flags", assignment.Value->Value, FlagWord::SectionCharacteristics);
+            if (!mask) return {std::nullopt, mask.Error};
+            edits.Flags.push_back({*set, *mask.Value});
+            continue;
+        }
         const std::string key = LowerCaseText(assignment.Value->Key);
         if (std::find(keysSeen.begin(), keysSeen.end(), key) != keysSeen.end()) {
             return {std::nullopt, key + " is given more than once."};
@@ -281,7 +292,9 @@ void AddSectionCommand(CLI::App& app, CommandContext& context) {
     CLI::App* edit = command->add_subcommand("edit", "Change values of section N (counted from 1)");
     edit->add_option("N", options->Number, "The section's row number, from 1")->required();
     edit->add_option("KEY=VALUE", options->Changes,
-                     "name=TEXT (at most 8 bytes), voffset=HEX, vsize=HEX, roffset=HEX, rsize=HEX or flags=HEX");
+                     "name=TEXT (at most 8 bytes), voffset=HEX, vsize=HEX, roffset=HEX, rsize=HEX or flags=HEX; "
+                     "flags+=FLAG[,FLAG...] or flags-=FLAG sets or clears flags by their constant names (MEM_WRITE, "
+                     "MEM_EXECUTE, CNT_CODE...)");
 
     CLI::App* add = command->add_subcommand("add", "Append a section header after the last one");
     const std::array<std::pair<const char*, const char*>, 6> addWords{{

@@ -34,6 +34,9 @@ struct FieldChange {
     std::optional<DirectoryPart> Directory;
     std::uint64_t Value = 0;
     std::string Text;  // the value as typed, for a message once the width is known
+    // "FIELD+=NAME" or "FIELD-=NAME": bits by name, set in or cleared from
+    // the value as loaded.
+    std::optional<FlagChange> Flags;
 
     std::string Name() const { return Field ? SetNameOf(*Field) : DirectoryPartName(*Directory); }
     bool SameTarget(const FieldChange& other) const {
@@ -68,9 +71,29 @@ const HeaderField* FindField(std::string_view name) {
 }
 
 // The change one word asks for, or a usage error.
-Checked<FieldChange> ParseChange(const Assignment& assignment) {
-    const std::string& name = assignment.Key;
+// The flag words that take names, by their set name.
+std::optional<FlagWord> FlagWordOf(const HeaderField& field) {
+    if (SetNameOf(field) == "Characteristics") return FlagWord::Characteristics;
+    if (SetNameOf(field) == "DllCharacteristics") return FlagWord::DllCharacteristics;
+    return std::nullopt;
+}
+
+Checked<FieldChange> ParseChange(Assignment assignment) {
     FieldChange change;
+    if (const std::optional<bool> set = TakeFlagOperator(assignment.Key)) {
+        const HeaderField* field = FindField(assignment.Key);
+        const std::optional<FlagWord> word = field ? FlagWordOf(*field) : std::nullopt;
+        if (!word) {
+            return {std::nullopt, "Only Characteristics and DllCharacteristics take flag names (" + assignment.Key +
+                                      (*set ? "+=" : "-=") + "NAME)."};
+        }
+        const auto mask = CheckFlagNames(SetNameOf(*field), assignment.Value, *word);
+        if (!mask) return {std::nullopt, mask.Error};
+        change.Field = field;
+        change.Flags = FlagChange{*set, *mask.Value};
+        return {std::move(change), {}};
+    }
+    const std::string& name = assignment.Key;
     change.Text = assignment.Value;
     int width = 4;
     if (const HeaderField* field = FindField(name)) {
@@ -100,10 +123,12 @@ Checked<std::vector<FieldChange>> ParseChanges(const std::vector<std::string>& w
                     "NumberOfSections follows the section table and is not set by hand: "
                     "use 'section FILE add' or 'section FILE remove'."};
         }
-        auto change = ParseChange(*assignment.Value);
+        auto change = ParseChange(std::move(*assignment.Value));
         if (!change) return {std::nullopt, change.Error};
-        if (std::any_of(changes.begin(), changes.end(),
-                        [&change](const FieldChange& c) { return c.SameTarget(*change.Value); })) {
+        if (std::any_of(changes.begin(), changes.end(), [&change](const FieldChange& c) {
+                // Flag names may be set and cleared in several words.
+                return c.SameTarget(*change.Value) && !(c.Flags && change.Value->Flags);
+            })) {
             return {std::nullopt, change.Value->Name() + " is given more than once."};
         }
         changes.push_back(std::move(*change.Value));
@@ -133,7 +158,7 @@ std::string Pe32PlusProblem(const TargetEdit& edit, const std::vector<FieldChang
 // Each field's value checked against the width it has in this file.
 std::string WidthProblem(const TargetEdit& edit, const std::vector<FieldChange>& changes) {
     for (const FieldChange& change : changes) {
-        if (!change.Field) continue;
+        if (!change.Field || change.Flags) continue;
         const FieldLayout& layout = LayoutOf(*change.Field, edit.Loaded);
         if (!layout.Exists() || layout.Width == WidestOf(*change.Field)) continue;
         if (const auto value = CheckFieldValue(change.Name(), change.Text, layout.Width); !value) return value.Error;
@@ -160,7 +185,9 @@ void RunSet(const SetOptions& options, CommandContext& context) {
         return;
     }
     for (const FieldChange& change : *changes.Value) {
-        if (change.Field) {
+        if (change.Flags) {
+            edit.Header[*change.Field] = change.Flags->ApplyTo(static_cast<std::uint32_t>(edit.Header[*change.Field]));
+        } else if (change.Field) {
             edit.Header[*change.Field] = change.Value;
         } else {
             TDataDirectory& entry = edit.Header.Directories[change.Directory->Index];
@@ -178,7 +205,9 @@ void AddSetCommand(CLI::App& app, CommandContext& context) {
     command->add_option("FILE", options->Path, "The PE32 file (exe or dll)")->required();
     command
         ->add_option("NAME=HEX", options->Assignments,
-                     "A header value and its new value in hex (two digits per byte of the field). NAME is any field "
+                     "A header value and its new value in hex (two digits per byte of the field), or "
+                     "Characteristics or DllCharacteristics +=FLAG[,FLAG...] to set flags or -=FLAG to clear them "
+                     "by their constant names (LARGE_ADDRESS_AWARE, DYNAMIC_BASE, NX_COMPAT...). NAME is any field "
                      "of the file or optional header by its PE name, or DIRECTORY.Rva or DIRECTORY.Size. NAME is one "
                      "of " +
                          KnownNames() + " (any case). DIRECTORY is one of " + DirectoryNames() + " (any case)")

@@ -52,6 +52,25 @@ constexpr NamedValue kCharacteristics[] = {
     {0x8000, "BYTES_REVERSED_HI"},
 };
 
+constexpr NamedValue kSectionCharacteristics[] = {
+    {0x00000008, "TYPE_NO_PAD"},
+    {0x00000020, "CNT_CODE"},
+    {0x00000040, "CNT_INITIALIZED_DATA"},
+    {0x00000080, "CNT_UNINITIALIZED_DATA"},
+    {0x00000200, "LNK_INFO"},
+    {0x00000800, "LNK_REMOVE"},
+    {0x00001000, "LNK_COMDAT"},
+    {0x00008000, "GPREL"},
+    {0x01000000, "LNK_NRELOC_OVFL"},
+    {0x02000000, "MEM_DISCARDABLE"},
+    {0x04000000, "MEM_NOT_CACHED"},
+    {0x08000000, "MEM_NOT_PAGED"},
+    {0x10000000, "MEM_SHARED"},
+    {0x20000000, "MEM_EXECUTE"},
+    {0x40000000, "MEM_READ"},
+    {0x80000000, "MEM_WRITE"},
+};
+
 // The DllCharacteristics names are the flag dialog's, so the two never disagree.
 constexpr auto kDllCharacteristics = [] {
     std::array<NamedValue, kDllFlags.size()> names{};
@@ -82,6 +101,41 @@ std::string_view MachineName(std::uint16_t machine) { return Lookup(kMachines, m
 std::string_view SubsystemName(std::uint16_t subsystem) { return Lookup(kSubsystems, subsystem); }
 std::vector<std::string> CharacteristicsNames(std::uint16_t value) { return FlagNames(kCharacteristics, value); }
 std::vector<std::string> DllCharacteristicsNames(std::uint16_t value) { return FlagNames(kDllCharacteristics, value); }
+
+namespace {
+
+std::span<const NamedValue> NamesOf(FlagWord word) {
+    switch (word) {
+        case FlagWord::Characteristics:
+            return kCharacteristics;
+        case FlagWord::DllCharacteristics:
+            return kDllCharacteristics;
+        case FlagWord::SectionCharacteristics:
+            return kSectionCharacteristics;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> FlagByName(FlagWord word, std::string_view name) {
+    const auto sameText = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+                   return upper(x) == upper(y);
+               });
+    };
+    for (const auto& [value, known] : NamesOf(word)) {
+        if (sameText(known, name)) return value;
+    }
+    return std::nullopt;
+}
+
+std::string FlagNameList(FlagWord word) {
+    std::string list;
+    for (const auto& named : NamesOf(word)) list += (list.empty() ? "" : ", ") + std::string(named.second);
+    return list;
+}
 
 std::string UtcDateText(std::uint32_t seconds) {
     const auto time = static_cast<std::time_t>(seconds);

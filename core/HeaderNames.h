@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,15 @@ std::string_view SubsystemName(std::uint16_t subsystem);
 // The names of the set bits ("EXECUTABLE_IMAGE", ...), unnamed bits as hex.
 std::vector<std::string> CharacteristicsNames(std::uint16_t characteristics);
 std::vector<std::string> DllCharacteristicsNames(std::uint16_t dllCharacteristics);
+// The flag words a command edits by name.
+enum class FlagWord { Characteristics, DllCharacteristics, SectionCharacteristics };
+
+// The bit a constant name stands for in word ("LARGE_ADDRESS_AWARE",
+// "nx_compat", "MEM_WRITE"; any case); nullopt for a name the word has not.
+std::optional<std::uint32_t> FlagByName(FlagWord word, std::string_view name);
+// Every name of word, comma-separated, for a message.
+std::string FlagNameList(FlagWord word);
+
 // "2020-09-13 12:26:40 UTC" for seconds since 1970.
 std::string UtcDateText(std::uint32_t seconds);
 

@@ -200,4 +200,48 @@ TEST(CliTransaction, AReportNeverReplacesItsInputOrAnotherImageAndFollowsALink) 
     EXPECT_GT(ReadWholeFile(report).size(), 3u);
 }
 
+TEST(CliTransaction, FlagsAreSetAndClearedByTheirConstantNames) {
+    struct Case {
+        std::vector<std::string> Command;
+        std::size_t Offset;  // of the flag word
+        int Width;
+        std::uint32_t Set;    // bits that must be set after
+        std::uint32_t Clear;  // bits that must be clear after
+    };
+    const Case cases[] = {
+        {{"set"}, kSamplePeOffset + 0x16, 2, 0x0020, 0},  // Characteristics+=LARGE_ADDRESS_AWARE
+        {{"set"}, kSamplePeOffset + 0x5E, 2, 0x0100, 0x0040},
+        {{"section"}, SampleSlot(0) + 36, 4, 0, 0x20000000},
+    };
+    const std::vector<std::vector<std::string>> words{
+        {"Characteristics+=large_address_aware"},
+        {"DllCharacteristics+=NX_COMPAT", "DllCharacteristics-=DYNAMIC_BASE"},
+        {"edit", "1", "flags-=MEM_EXECUTE"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(words[i][0]);
+        Bytes before = SampleImage();
+        Put16(before, kSamplePeOffset + 0x5E, 0x0040);  // DYNAMIC_BASE set
+        const EditRun run = RunOnCopy(before, c.Command, words[i]);
+        ASSERT_EQ(run.Run.ExitCode, 0) << run.Run.Err;
+        const std::uint32_t was = c.Width == 2 ? Get16(before, c.Offset) : Get32(before, c.Offset);
+        const std::uint32_t now = c.Width == 2 ? Get16(run.After, c.Offset) : Get32(run.After, c.Offset);
+        EXPECT_EQ(now, (was | c.Set) & ~c.Clear);
+        ASSERT_EQ(run.After.size(), before.size());
+        for (std::size_t k = 0; k < before.size(); ++k) {
+            if (k < c.Offset || k >= c.Offset + static_cast<std::size_t>(c.Width)) {
+                ASSERT_EQ(run.After[k], before[k]) << "only the flag word changes; byte " << k;
+            }
+        }
+    }
+    const EditRun unknown = RunOnCopy(SampleImage(), {"set"}, {"DllCharacteristics+=ASLR"});
+    EXPECT_EQ(unknown.Run.ExitCode, 2);
+    EXPECT_NE(unknown.Run.Err.find("expected one of HIGH_ENTROPY_VA, DYNAMIC_BASE,"), std::string::npos)
+        << unknown.Run.Err;
+    EXPECT_EQ(unknown.After, SampleImage());
+    const EditRun notFlags = RunOnCopy(SampleImage(), {"set"}, {"Subsystem+=DLL"});
+    EXPECT_EQ(notFlags.Run.ExitCode, 2);
+}
+
 }  // namespace
