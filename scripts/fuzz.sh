@@ -11,6 +11,11 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DBRANTLE_BUILD_GUI=OFF -DBUILD_TESTING=OFF -DBRANTLE_BUILD_BENCH=OFF -DBRANTLE_BUILD_FUZZ=ON >/dev/null
 cmake --build "$build" >/dev/null
 status=0
+# The rebuild target journals every rebuild: into a folder of its own, not
+# the user's journal.
+state=$(mktemp -d)
+trap 'rm -rf "$state"' EXIT
+export XDG_STATE_HOME="$state"
 for target in ${BRANTLE_FUZZ_TARGETS:-Summary Imports Address Report Rebuild Contents}; do
   binary="$build/fuzz/fuzz_$target"
   [[ -x "$binary" ]] || continue
