@@ -16,6 +16,11 @@ void SetUpProgram(CLI::App& app) {
     app.description("Shows, edits, rebuilds and converts addresses of PE32 and PE32+ files (exe and dll).");
     app.set_version_flag("--version", "brantle-cli " BRANTLE_VERSION_SHORT "\n" BRANTLE_LICENCE_LINE);
     app.require_subcommand(1);
+    app.footer(
+        "Exit status: 0 done; 1 the file cannot be read or is not a PE image, or the address lies in no section; 2 a "
+        "usage error, nothing written; 3 refused, nothing written (no room, past the end, changed on disk, locked, "
+        "not a regular file, not writable); 4 a write failed and the file was put back; 5 checksum: the stored "
+        "checksum differs.");
 }
 
 namespace {
