@@ -5,6 +5,7 @@
 
 #include "MainWindowTexts.h"
 #include "Prompts.h"
+#include "ReportDestination.h"
 #include "Unit1.h"
 
 namespace {
@@ -25,8 +26,12 @@ void TForm1::Export1Click() {
     // unsaved edits are not part of the file yet.
     const std::string report = JoinReportText(BuildReportLines(PeInfo, ImportList));
     const QString outputPath = *chosen + QString::fromLatin1(kReportExtension);
-    // An existing report is replaced without a question, and never left half-written.
-    const Status written = ReplaceFileAtomically(QFile::encodeName(outputPath).toStdString(), report);
+    // An existing report is replaced without a question, and never left
+    // half-written; the target itself, or any other PE image, never is.
+    const Result<std::string> destination =
+        ReportDestination(QFile::encodeName(outputPath).toStdString(), PeInfo.Identity);
+    const Status written =
+        destination ? ReplaceFileAtomically(destination.value(), report) : Status(destination.error());
     if (!written)
         prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(written.error().Message),
                              MessageIcon::Error);
