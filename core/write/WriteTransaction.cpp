@@ -74,17 +74,26 @@ void Finish(Journal& journal, JournalEntry& entry, int descriptor) {
     if (!after || !journal.Complete(entry, *after)) journal.Remove(entry);
 }
 
-Status ApplyWriteUndoing(BinaryFile& target, const WritePlan& plan, const WriteOptions& options,
-                         const std::string& undoes) {
+// Takes the exclusive lock on a target open for writing, and its identity
+// as it is now: the start of every write.
+Result<FileIdentity> LockForWriting(BinaryFile& target) {
     const std::string& path = target.Path();
     if (!target.IsWritable()) {
         return Failure{FailureKind::CannotOpen, "Cannot write " + path + ": it is not open for writing.", true};
     }
-    if (Status locked = LockFile(target, LockKind::Exclusive); !locked) return locked;
+    if (Status locked = LockFile(target, LockKind::Exclusive); !locked) return locked.error();
     const std::optional<FileIdentity> identity = IdentityOf(target.NativeHandle());
     if (!identity) return Failure{FailureKind::CannotRead, "Cannot read the size of " + path + ".", true};
-    const std::int64_t size = identity->Size;
-    if (!StillNamed(target, *identity)) return ChangedOnDiskFailure(path);
+    return identity.value();
+}
+
+Status ApplyWriteUndoing(BinaryFile& target, const WritePlan& plan, const WriteOptions& options,
+                         const std::string& undoes) {
+    const std::string& path = target.Path();
+    const Result<FileIdentity> identity = LockForWriting(target);
+    if (!identity) return identity.error();
+    const std::int64_t size = identity.value().Size;
+    if (!StillNamed(target, identity.value())) return ChangedOnDiskFailure(path);
     if (plan.ExpectedSize >= 0 && size != plan.ExpectedSize) return ChangedOnDiskFailure(path);
     for (const ByteChange& change : plan.Changes) {
         std::vector<std::uint8_t> now(change.Old.size());
@@ -96,7 +105,7 @@ Status ApplyWriteUndoing(BinaryFile& target, const WritePlan& plan, const WriteO
     Journal journal = JournalOf(options);
     JournalEntry entry;
     entry.Target = path;
-    entry.File = *identity;
+    entry.File = identity.value();
     entry.Command = plan.Command;
     entry.OldSize = size;
     entry.NewSize = newSize;
@@ -141,24 +150,22 @@ Status ApplyWholeFileWriteUndoing(BinaryFile& target, const std::string& command
                                   const WholeFileWriter& write, const WriteOptions& options,
                                   const std::string& undoes) {
     const std::string& path = target.Path();
-    if (!target.IsWritable()) {
-        return Failure{FailureKind::CannotOpen, "Cannot write " + path + ": it is not open for writing.", true};
-    }
-    if (Status locked = LockFile(target, LockKind::Exclusive); !locked) return locked;
-    const std::optional<FileIdentity> identity = IdentityOf(target.NativeHandle());
-    if (!identity) return Failure{FailureKind::CannotRead, "Cannot read the size of " + path + ".", true};
-    if (!identity->Unchanged(expected) || !StillNamed(target, *identity)) return ChangedOnDiskFailure(path);
+    const Result<FileIdentity> identity = LockForWriting(target);
+    if (!identity) return identity.error();
+    if (!identity.value().Unchanged(expected) || !StillNamed(target, identity.value()))
+        return ChangedOnDiskFailure(path);
 
     Journal journal = JournalOf(options);
     JournalEntry entry;
     entry.Target = path;
-    entry.File = *identity;
+    entry.File = identity.value();
     entry.Command = command;
     entry.WholeFile = true;
-    entry.OldSize = identity->Size;
+    entry.OldSize = identity.value().Size;
     entry.Undoes = undoes;
     DeferTerminationSignals signals;
-    if (Status begun = journal.Begin(entry, {{{0, identity->Size, "the whole file"}, {}}}, {}, target.NativeHandle());
+    if (Status begun =
+            journal.Begin(entry, {{{0, identity.value().Size, "the whole file"}, {}}}, {}, target.NativeHandle());
         !begun) {
         return begun;
     }
@@ -216,12 +223,12 @@ std::vector<std::string> RecoverInterruptedWrites(BinaryFile& file, LockKind hel
     const std::optional<FileIdentity> identity = IdentityOf(file.NativeHandle());
     if (!identity) return notes;
     Journal journal = journalToUse ? *journalToUse : Journal::ForUser();
-    if (journal.PendingFor(*identity).empty()) return notes;  // the usual case: one folder read
+    if (journal.PendingFor(identity.value()).empty()) return notes;  // the usual case: one folder read
 
     // Only one process may put the file back; then look again, as another
     // may have done it while this one waited.
     if (!LockFile(file, LockKind::Exclusive)) return notes;
-    const std::vector<JournalEntry> pending = journal.PendingFor(*identity);
+    const std::vector<JournalEntry> pending = journal.PendingFor(identity.value());
     FileDescriptor writable;
     if (!pending.empty() && !file.IsWritable()) {
         const std::string self = "/proc/self/fd/" + std::to_string(file.NativeHandle());
@@ -260,19 +267,15 @@ std::vector<JournalEntry> WriteHistory(BinaryFile& file, const Journal* journalT
     const std::optional<FileIdentity> identity = IdentityOf(file.NativeHandle());
     if (!identity) return {};
     const Journal journal = journalToUse ? *journalToUse : Journal::ForUser();
-    return journal.CompleteFor(*identity);
+    return journal.CompleteFor(identity.value());
 }
 
 Result<JournalEntry> UndoLastWrite(BinaryFile& target, const WriteOptions& options) {
     const std::string& path = target.Path();
-    if (!target.IsWritable()) {
-        return Failure{FailureKind::CannotOpen, "Cannot write " + path + ": it is not open for writing.", true};
-    }
-    if (Status locked = LockFile(target, LockKind::Exclusive); !locked) return locked.error();
-    const std::optional<FileIdentity> identity = IdentityOf(target.NativeHandle());
-    if (!identity) return Failure{FailureKind::CannotRead, "Cannot read the size of " + path + ".", true};
+    const Result<FileIdentity> identity = LockForWriting(target);
+    if (!identity) return identity.error();
     Journal journal = JournalOf(options);
-    const std::vector<JournalEntry> entries = journal.CompleteFor(*identity);
+    const std::vector<JournalEntry> entries = journal.CompleteFor(identity.value());
     if (entries.empty()) {
         return Failure{FailureKind::Refused,
                        "The journal keeps no write to " + path +
@@ -284,7 +287,7 @@ Result<JournalEntry> UndoLastWrite(BinaryFile& target, const WriteOptions& optio
         return Failure{FailureKind::ChangedOnDisk, path + " changed on disk since that write; nothing was written.",
                        true};
     };
-    if (identity->Size != last.NewSize) return changed();
+    if (identity.value().Size != last.NewSize) return changed();
     // Bytes the entry does not keep (a rebuild's, an append's zeros) are
     // known unchanged by the file's time of last change.
     if (last.WholeFile || last.NewSize != last.OldSize) {
@@ -295,7 +298,7 @@ Result<JournalEntry> UndoLastWrite(BinaryFile& target, const WriteOptions& optio
                                "of the file after it); nothing was written.",
                            true};
         }
-        if (last.After->ModifiedNs != identity->ModifiedNs) return changed();
+        if (last.After->ModifiedNs != identity.value().ModifiedNs) return changed();
     }
 
     if (last.WholeFile) {
@@ -308,7 +311,8 @@ Result<JournalEntry> UndoLastWrite(BinaryFile& target, const WriteOptions& optio
             }
             return {};
         };
-        if (Status undone = ApplyWholeFileWriteUndoing(target, "undo", *identity, restore, options, last.Id); !undone)
+        if (Status undone = ApplyWholeFileWriteUndoing(target, "undo", identity.value(), restore, options, last.Id);
+            !undone)
             return undone.error();
         RestoreModifiedTime(target, last);
         return last;
@@ -339,7 +343,7 @@ Result<JournalEntry> UndoLastWrite(BinaryFile& target, const WriteOptions& optio
         std::vector<std::uint8_t> now(change.Old.size());
         if (target.ReadAt(change.Offset, now) != now.size() || now != change.Old) return changed();
     }
-    if (plan.Changes.empty() && plan.NewSize == identity->Size) {
+    if (plan.Changes.empty() && plan.NewSize == identity.value().Size) {
         journal.Remove(last);  // nothing to write back
         return last;
     }
