@@ -88,6 +88,8 @@ public:
           signals_(signals),
           block_(kCopyBlock) {}
 
+    std::int64_t SourceSize() const { return fromSize_; }
+
     // As CopyRange: the part past the end of from is not written.
     CopyResult Copy(std::int64_t fromOffset, std::int64_t toOffset, std::int64_t length) {
         length = std::min(length, std::max<std::int64_t>(0, fromSize_ - fromOffset));
@@ -256,6 +258,49 @@ std::vector<std::uint8_t> SectionTableBytes(std::span<const SectionRow> rows, co
     return table;
 }
 
+// Zeros over every byte of the rebuilt file that the copies above did not
+// write (they read as zeros in a new file), then the file cut to its end:
+// the headers in front of the table as far as the old file had them, the
+// table and its padding, each row's bytes that the old file had, and the
+// kept overlay.
+bool ClearGapsAndCut(BinaryFile& out, const TFileStruct& info, std::span<const SectionRow> rows, const Layout& layout,
+                     std::int64_t sourceSize, std::int64_t dataEnd) {
+    const std::int64_t tableOffset = info.SectionTableOffset;
+    std::vector<std::pair<std::int64_t, std::int64_t>> written;
+    written.reserve(rows.size() + 3);
+    written.emplace_back(0, std::min(tableOffset, sourceSize));
+    written.emplace_back(tableOffset, layout.FirstDataOffset);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TRawPlacement& placement = layout.Placements[i];
+        if (placement.NewRSize == 0) continue;
+        const std::int64_t copied =
+            std::min<std::int64_t>(placement.NewRSize, std::max<std::int64_t>(0, sourceSize - rows[i].ROffset));
+        written.emplace_back(placement.NewROffset, std::int64_t{placement.NewROffset} + copied);
+    }
+    std::int64_t end = std::max(layout.FirstDataOffset, dataEnd);
+    if (layout.NewOverlayOffset >= 0) {
+        written.emplace_back(layout.NewOverlayOffset, layout.NewOverlayOffset + layout.OverlaySize);
+        end = std::max(end, layout.NewOverlayOffset + layout.OverlaySize);
+    }
+    std::sort(written.begin(), written.end());
+    static const std::array<std::uint8_t, 64 * 1024> zeros{};
+    const auto clear = [&out](std::int64_t from, std::int64_t to) {
+        for (std::int64_t at = from; at < to;) {
+            const auto take = static_cast<std::size_t>(std::min<std::int64_t>(to - at, zeros.size()));
+            if (!out.WriteAt(at, std::span(zeros).first(take))) return false;
+            at += static_cast<std::int64_t>(take);
+        }
+        return true;
+    };
+    std::int64_t position = 0;
+    for (const auto& [start, stop] : written) {
+        if (start > position && !clear(position, std::min(start, end))) return false;
+        position = std::max(position, stop);
+    }
+    if (position < end && !clear(position, end)) return false;
+    return out.Truncate(end);
+}
+
 // Writes the whole rebuilt file of path into out.
 Status WriteRebuiltFile(const std::string& path, RangeCopier& copier, BinaryFile& out, const TFileStruct& info,
                         std::span<const SectionRow> rows, const Layout& layout, std::span<const MovedRange> kept) {
@@ -301,6 +346,9 @@ Status WriteRebuiltFile(const std::string& path, RangeCopier& copier, BinaryFile
             return copied;
         }
     }
+    // The rebuilt file is written over the old one's bytes: what it does not
+    // copy is made zeros, and it ends where its last part ends.
+    if (!ClearGapsAndCut(out, info, rows, layout, copier.SourceSize(), dataEnd)) return writeFailed;
 
     // The header fields that the new layout changes. They are written after
     // the table and the data, as in every rebuild: in a file whose optional

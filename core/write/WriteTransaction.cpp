@@ -175,10 +175,6 @@ Status ApplyWholeFileWriteUndoing(BinaryFile& target, const std::string& command
         return Failure{FailureKind::CannotRead, "Cannot read the journal's copy of " + path + ".\rNothing was written.",
                        true};
     }
-    if (!target.Truncate(0)) {
-        return PutBack(journal, entry, target.NativeHandle(),
-                       {FailureKind::CannotWrite, "Cannot write " + path + ": the file is read-only."});
-    }
     if (Status written = write(oldCopy, target, signals); !written) {
         return PutBack(journal, entry, target.NativeHandle(), written.error());
     }
@@ -305,7 +301,8 @@ Result<JournalEntry> UndoLastWrite(BinaryFile& target, const WriteOptions& optio
         const std::string oldPath = journal.EntryPath(last);
         const WholeFileWriter restore = [&](BinaryFile&, BinaryFile& file, const DeferTerminationSignals&) -> Status {
             FileDescriptor old(::open(oldPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-            if (!old.IsOpen() || !CopyFileBytes(old.Get(), 0, file.NativeHandle(), 0, last.OldSize)) {
+            if (!old.IsOpen() || !CopyFileBytes(old.Get(), 0, file.NativeHandle(), 0, last.OldSize) ||
+                !file.Truncate(last.OldSize)) {
                 return Failure{FailureKind::CannotWrite,
                                "Cannot write " + path + " from the journal: the disk is full or the copy is missing."};
             }

@@ -46,8 +46,10 @@ Status ApplyWrite(BinaryFile& target, const WritePlan& plan, const WriteOptions&
 // Writes a whole new content into target in place (a rebuild). The target
 // must still be the file expected (same inode, size and time of last
 // change), else ChangedOnDisk. Its whole old content goes to the journal;
-// the target is then emptied and write fills it, reading the old content from
-// the journal's copy (oldCopy) and stopping when held says so.
+// write then writes the new content over the target's bytes, reading the
+// old content from the journal's copy (oldCopy), and leaves the target
+// holding exactly the new content (cut to its size); it stops when held
+// says so.
 using WholeFileWriter =
     std::function<Status(BinaryFile& oldCopy, BinaryFile& target, const DeferTerminationSignals& held)>;
 Status ApplyWholeFileWrite(BinaryFile& target, const std::string& command, const FileIdentity& expected,
