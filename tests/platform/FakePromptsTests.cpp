@@ -61,7 +61,7 @@ TEST(FakePromptsTest, QuestionWithButtonsRecordsThemAndAnswersTheQueuedOne) {
     EXPECT_EQ(prompts.AskChoice(nullptr, QStringLiteral("T"), QStringLiteral("Save?"), buttons, 2, 2), 1);
 
     ASSERT_EQ(prompts.Choices().size(), 1u);
-    const PromptRecord& asked = prompts.Choices()[0];
+    const PromptRecord asked = prompts.Choices()[0];  // a copy: Choices() returns a new list
     EXPECT_EQ(asked.text, QStringLiteral("Save?"));
     EXPECT_EQ(asked.icon, MessageIcon::Question);
     EXPECT_EQ(asked.buttons, buttons);
