@@ -1,5 +1,6 @@
 #include "TargetLoader.h"
 
+#include <atomic>
 #include <iostream>
 
 #include "BinaryFile.h"
@@ -43,7 +44,8 @@ Status OpenForReading(const std::string& path, BinaryFile& source) {
 void PutBackInterruptedWrites(BinaryFile& file, LockKind held) {
     // A scan opens thousands of files: the journal is looked at once, and
     // again only while it holds some unfinished write.
-    static bool journalHasPending = true;
+    // scan loads from several threads at once.
+    static std::atomic<bool> journalHasPending{true};
     if (!journalHasPending) return;
     const Journal journal = Journal::ForUser();
     if (!journal.AnyPending()) {
