@@ -64,7 +64,8 @@ void AddRebuildCommand(CLI::App& app, CommandContext& context) {
     CLI::App* command =
         app.add_subcommand("rebuild", "Rewrite the file compactly: section data packed at 0x200-byte steps");
     command
-        ->add_option("FILE", options->Path, "The PE32 or PE32+ file (exe or dll); it is replaced by the rebuilt file")
+        ->add_option("FILE", options->Path,
+                     "The PE32 or PE32+ file (exe or dll); the rebuilt file is written over it in place")
         ->required();
     command->add_flag("--fix-vsizes", options->FixVirtualSizes,
                       "Correct every virtual size but the last so that each section reaches up to the next one "
