@@ -200,6 +200,49 @@ TEST(CliTransaction, AReportNeverReplacesItsInputOrAnotherImageAndFollowsALink) 
     EXPECT_GT(ReadWholeFile(report).size(), 3u);
 }
 
+// A plain user editing a file of another owner that its group may write:
+// the file keeps its owner, group, mode and second name, and a rebuild
+// does too.
+TEST(CliTransaction, APlainUserKeepsTheOwnerModeAndLinksOfAGroupWritableFile) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs root to act as a plain user (setpriv)";
+    }
+    constexpr uid_t kNobody = 65534;
+    const TempDir folder;
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0777), 0);
+    const std::string target = folder.WriteFile("target.exe", SampleImage());
+    const std::string link = folder.FilePath("second-name.exe");
+    ASSERT_EQ(::link(target.c_str(), link.c_str()), 0);
+    // Owned by root, in the plain user's group, which may write it.
+    ASSERT_EQ(::chown(target.c_str(), 0, kNobody), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+    const std::string state = folder.FilePath("state");
+    ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(state.c_str(), kNobody, kNobody), 0);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"set", target, "Subsystem=0001", "-q"}, {"rebuild", target, "-q"}}) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> words{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                       "--clear-groups",   "env",           "XDG_STATE_HOME=" + state,
+                                       BRANTLE_CLI_PATH};
+        words.insert(words.end(), command.begin(), command.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(ExitOf(pid), 0);
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_EQ(info.st_gid, kNobody);
+        EXPECT_EQ(info.st_mode & 07777, 0664u);
+        EXPECT_EQ(info.st_nlink, 2u);
+        EXPECT_EQ(ReadWholeFile(link), ReadWholeFile(target));
+    }
+    EXPECT_EQ(Get16(ReadWholeFile(target), kSubsystem), 1u);
+}
+
 TEST(CliTransaction, FlagsAreSetAndClearedByTheirConstantNames) {
     struct Case {
         std::vector<std::string> Command;
