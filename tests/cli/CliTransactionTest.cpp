@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -216,9 +217,25 @@ TEST(CliTransaction, APlainUserKeepsTheOwnerModeAndLinksOfAGroupWritableFile) {
     // Owned by root, in the plain user's group, which may write it.
     ASSERT_EQ(::chown(target.c_str(), 0, kNobody), 0);
     ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+    // The program itself, where the plain user can reach it (the build
+    // folder may be private).
+    const std::string program = folder.FilePath("brantle-cli");
+    std::filesystem::copy_file(BRANTLE_CLI_PATH, program);
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
     const std::string state = folder.FilePath("state");
     ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
     ASSERT_EQ(::chown(state.c_str(), kNobody, kNobody), 0);
+    // A temporary folder inside a private one cannot be reached by a plain user.
+    {
+        std::vector<std::string> probe{
+            "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/test", "-w", target};
+        std::vector<char*> argv;
+        for (std::string& word : probe) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        if (ExitOf(pid) != 0) GTEST_SKIP() << "a plain user cannot reach " << target;
+    }
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"set", target, "Subsystem=0001", "-q"}, {"rebuild", target, "-q"}}) {
         SCOPED_TRACE(command[0]);
