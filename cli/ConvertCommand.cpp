@@ -80,7 +80,9 @@ void RunConvert(const ConvertOptions& options, CommandContext& context) {
                         " Offset=" + HexText(forms->Offset, 8) + '\n';
     const auto section = kind == AddressKind::Offset ? SectionOfAddress(summary, kind, forms->Offset)
                                                      : SectionOfAddress(summary, AddressKind::Rva, forms->Rva);
-    if (section) {
+    if (section && section->InHeaders) {
+        lines += "Section=(headers)\n";
+    } else if (section) {
         lines += "Section=" + section->Name;
         if (section->NoFileBytes) lines += " (no bytes in the file: past its raw data)";
         lines += '\n';

@@ -1,6 +1,7 @@
 #pragma once
-// RVA <-> file offset through a summary's section table. Signed 32-bit
-// comparisons and wrapping sums; -1 means that no section holds the address.
+// RVA <-> file offset of a summary, by the loader's address map
+// (AddressMap.h). -1 means that the image holds no such address, or (for an
+// RVA) that its bytes are not in the file: the loader fills them with zeros.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,9 @@ struct AddressForms {
 };
 
 // The three forms of input read as an address of the given kind, or nullopt
-// when no section holds it ("Out Of Range !!"). VA and RVA differ by the
+// when the image holds no such address ("Out Of Range !!"). An RVA without
+// bytes in the file still converts (its offset by the section's arithmetic);
+// SectionOfAddress tells that it has none. VA and RVA differ by the
 // image base with 32-bit unsigned wrap-around; in a PE32+ image by its 64-bit
 // image base, and a VA whose RVA does not fit 32 bits is out of range. Input
 // other than a PE32+ VA is cut to 32 bits.
@@ -33,15 +36,17 @@ std::optional<AddressForms> ConvertAddress(const TFileStruct& summary, AddressKi
 // Hex digits a VA of the summary is shown and typed with: 16 in a PE32+ image, 8 in any other.
 inline int VaDigitsOf(const TFileStruct& summary) { return summary.IsPe32Plus() ? 16 : 8; }
 
-// The section a conversion went through: the same entry whose range held
-// the input (by RVA for a VA or RVA, by file offset for an offset).
+// The section a conversion went through: the one whose range held the input
+// (by RVA for a VA or RVA, by file offset for an offset), or the headers.
 struct HoldingSection {
     std::size_t Index = 0;  // in the table, from 0
     std::string Name;
-    // The address lies at or past the end of the section's raw data (RVA -
-    // VOffset >= RSize): memory the loader fills with zeros, with no bytes
-    // in the file. The offset computed for it points at whatever follows.
+    // The address lies at or past the end of the section's raw data: memory
+    // the loader fills with zeros, with no bytes in the file. The offset
+    // computed for it points at whatever follows.
     bool NoFileBytes = false;
+    // No section holds it: the headers do, offset and RVA alike.
+    bool InHeaders = false;
 };
 
 // nullopt exactly when ConvertAddress gives nullopt ("Out Of Range !!").

@@ -11,9 +11,31 @@
 #include <string_view>
 #include <vector>
 
+#include "AddressMap.h"
 #include "PeSummary.h"
 
 class BinaryFile;
+
+// The places where a load followed a loader rule that a plain reading of the
+// fields would not (a raw offset rounded down, an RVA in the headers, a
+// virtual tail read as zeros...): one sentence each, in the order met, each
+// said once. A hostile file can trip a rule at every address, so the list
+// keeps kMaxWarnings and counts the rest.
+class LoadWarnings {
+public:
+    static constexpr std::size_t kMaxWarnings = 64;
+    void Add(std::string sentence);
+    const std::vector<std::string>& Items() const { return items_; }
+    std::size_t Dropped() const { return dropped_; }
+    bool Empty() const { return items_.empty(); }
+    // The items, and a last line counting the dropped ones.
+    std::vector<std::string> Lines() const;
+    void Append(const LoadWarnings& other);
+
+private:
+    std::vector<std::string> items_;
+    std::size_t dropped_ = 0;
+};
 
 // What every directory reader returns beside its values: whether a cap, the
 // end of the file or a broken structure stopped it, and why.
@@ -29,12 +51,44 @@ struct ReadNote {
 // Bytes one directory reader may pull from its source; real directories need
 // a small part of it, a hostile one that makes a walk read the same bytes
 // over and over stops here.
-inline constexpr std::uint64_t kMaxReaderBytes = 64u << 20;
+inline constexpr std::uint64_t kMaxReaderBytes = 256u << 20;
 inline constexpr std::size_t kMaxReaderNameLength = 4096;
 
+// One per load: the address map built once, one budget of bytes for every
+// directory reader, and the warnings they all leave.
 class ImageReader {
 public:
     ImageReader(BinaryFile& source, const TFileStruct& summary);
+
+    const AddressMap& Map() const { return map_; }
+    LoadWarnings& Warnings() { return warnings_; }
+    const LoadWarnings& Warnings() const { return warnings_; }
+
+    // A data-directory entry as the loader sees it: nullopt (and a warning
+    // when it is not zero) for an entry at or past NumberOfRvaAndSizes or
+    // past the end of the optional header, and for an entry of RVA 0.
+    std::optional<TDataDirectory> Directory(std::size_t index);
+
+    // What a reader is reading, for the warnings: "the import directory".
+    void SetContext(std::string what) { context_ = std::move(what); }
+
+    // Reads by RVA as the loader maps the image: bytes in the headers from
+    // the same offset, bytes past a section's raw data as zeros. Returns how
+    // many bytes it read before an address the image does not hold, the end
+    // of the file or the spent budget stopped it.
+    std::size_t ReadRvaSome(std::uint32_t rva, std::span<std::uint8_t> out);
+    // All of out, or false.
+    bool ReadRva(std::uint32_t rva, std::span<std::uint8_t> out) { return ReadRvaSome(rva, out) == out.size(); }
+    std::optional<std::uint16_t> U16At(std::uint32_t rva);
+    std::optional<std::uint32_t> U32At(std::uint32_t rva);
+    std::optional<std::uint64_t> U64At(std::uint32_t rva);
+    std::optional<std::uint64_t> PointerAt(std::uint32_t rva);
+    // The zero-terminated bytes at rva, at most maxLength of them. A string
+    // that maxLength cuts leaves why in note (naming what); one that the
+    // image or the file ends first too.
+    std::string StringAt(std::uint32_t rva, std::size_t maxLength, ReadNote& note, std::string_view what);
+    // The RVA is held by the image (with or without file bytes).
+    bool Holds(std::uint32_t rva) const { return map_.FromRva(rva).has_value(); }
 
     bool Pe32Plus() const { return pe32Plus_; }
     // The image base at the magic's layout (8 bytes for PE32+).
@@ -43,10 +97,11 @@ public:
     // Pointer-sized values: 8 bytes for PE32+, 4 otherwise.
     std::size_t PointerSize() const { return pe32Plus_ ? 8 : 4; }
 
-    // The file offset of an RVA: in the section whose span [VOffset,
-    // VOffset + max(VSize, RSize)) holds it, or in the headers. nullopt when
-    // neither holds it or the offset lies at or past the end of the file.
-    std::optional<std::int64_t> OffsetOf(std::uint32_t rva) const;
+    // The file offset of an RVA by the address map, or nullopt when the
+    // image does not hold it, its bytes are not in the file (a virtual
+    // tail) or it lies at or past the end of the file. Reading on from that
+    // offset runs past the section's data: prefer the RVA reads above.
+    std::optional<std::int64_t> OffsetOf(std::uint32_t rva);
 
     // Reads exactly out.size() bytes at offset; false when the file ends
     // first or the budget is spent.
@@ -65,17 +120,17 @@ public:
     bool Spent() const { return spent_; }
 
 private:
-    struct MappedSection {
-        std::uint32_t VStart;
-        std::uint64_t VEnd;
-        std::uint32_t RStart;
-    };
+    void NoteRule(const AddressPlace& place);
+    bool Budget(std::size_t bytes);
+
     BinaryFile& source_;
-    std::vector<MappedSection> sections_;  // by VStart
-    std::uint32_t headerSize_ = 0;
+    const TFileStruct& summary_;
+    AddressMap map_;
+    LoadWarnings warnings_;
+    std::string context_ = "a directory";
+    std::uint64_t requested_ = 0;
     std::uint64_t imageBase_ = 0;
     std::int64_t fileSize_ = 0;
-    std::uint64_t readAtStart_ = 0;
     bool pe32Plus_ = false;
     bool spent_ = false;
 };

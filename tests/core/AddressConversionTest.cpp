@@ -1,5 +1,6 @@
-// RVA <-> file offset through the section table: the last section is bounded
-// by its own size, every other one reaches to the start of the next entry.
+// RVA <-> file offset by the loader's rules: sections span their virtual size
+// rounded to the section alignment, file bytes only within their raw data,
+// raw offsets rounded down to 0x200, the headers mapped one to one.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "AddressConversion.h"
+#include "AddressMap.h"
 #include "PeSummary.h"
 
 namespace {
@@ -21,9 +23,13 @@ TSectionEntry Section(std::uint32_t vOffset, std::uint32_t vSize, std::uint32_t 
     return entry;
 }
 
-TFileStruct Summary(std::vector<TSectionEntry> sections) {
+TFileStruct Summary(std::vector<TSectionEntry> sections, std::int32_t fileAlignment = 0x200,
+                    std::int32_t sectionAlignment = 0x1000, std::int32_t sizeOfHeaders = 0x400) {
     TFileStruct summary;
     summary.Status = kStatusLoaded;
+    summary.FileAlignment = fileAlignment;
+    summary.SectionAlignment = sectionAlignment;
+    summary.SizeOfHeaders = sizeOfHeaders;
     summary.NumberOfSections = static_cast<std::int32_t>(sections.size());
     summary.Sections = std::move(sections);
     return summary;
@@ -42,13 +48,14 @@ TFileStruct TwoSections() {
 TEST(RvaToOffset, MapsThroughTheSectionThatHoldsTheAddress) {
     const TFileStruct summary = TwoSections();
     const Conversion cases[] = {
-        {0x1000, 0x400},                    // start of section 1
-        {0x17FF, 0xBFF},  {0x1900, 0xD00},  // past section 1's data, before section 2: still section 1
-        {0x2000, 0xC00},                    // start of section 2 goes to section 2
-        {0x2300, 0xF00},                    // end of section 2, included
-        {0x2301, -1},     {0x800, -1},      // headers
-        {0x0FFF, -1},     {0, -1},         {0x80000000, -1},  // negative
-        {0xFFFFFFFF, -1},
+        {0x1000, 0x400},  {0x17FF, 0xBFF},  // section 1's raw data
+        {0x1800, -1},     {0x1900, -1},     // its virtual tail: the loader fills it with zeros
+        {0x2000, 0xC00},  {0x23FF, 0xFFF},  // section 2: its raw data is longer than its virtual size
+        {0x2400, -1},     {0x2FFF, -1},     // the rest of its page
+        {0x3000, -1},                       // past the image
+        {0, 0},           {0x3FF, 0x3FF},   // the headers map one to one
+        {0x400, -1},                        // past Size Of Headers, before the first section
+        {0x80000000, -1}, {0xFFFFFFFF, -1},
     };
     for (const Conversion& c : cases)
         EXPECT_EQ(RvaToOffset(summary, static_cast<std::int32_t>(c.from)), c.to) << std::hex << c.from;
@@ -57,44 +64,50 @@ TEST(RvaToOffset, MapsThroughTheSectionThatHoldsTheAddress) {
 TEST(OffsetToRva, MapsThroughTheSectionThatHoldsTheOffset) {
     const TFileStruct summary = TwoSections();
     const Conversion cases[] = {
-        {0x400, 0x1000}, {0xBFF, 0x17FF}, {0xC00, 0x2000}, {0x1000, 0x2400},  // end of section 2's data, included
-        {0x1001, -1},    {0x3FF, -1},     {0, -1},         {0x80000000, -1},
+        {0x400, 0x1000},  {0xBFF, 0x17FF}, {0xC00, 0x2000},
+        {0xFFF, 0x23FF},  {0x1000, -1},  // the end of section 2's raw data
+        {0x3FF, 0x3FF},   {0, 0},        // the headers
+        {0x80000000, -1},
     };
     for (const Conversion& c : cases)
         EXPECT_EQ(OffsetToRva(summary, static_cast<std::int32_t>(c.from)), c.to) << std::hex << c.from;
 }
 
-TEST(AddressConversion, NoSectionsMapsNothing) {
-    const TFileStruct summary = Summary({});
-    for (std::uint32_t address : {0u, 0x400u, 0x1000u, 0x80000000u}) {
-        EXPECT_EQ(RvaToOffset(summary, static_cast<std::int32_t>(address)), -1);
-        EXPECT_EQ(OffsetToRva(summary, static_cast<std::int32_t>(address)), -1);
+// One loader rule per row: a section table, an RVA and the offset it reads
+// from (-1: no file bytes, or not in the image).
+TEST(RvaToOffset, FollowsEachLoaderRule) {
+    struct Case {
+        const char* rule;
+        TFileStruct summary;
+        std::uint32_t rva;
+        std::int32_t offset;
+    };
+    std::vector<TSectionEntry> many;
+    for (std::uint32_t i = 0; i < 20; ++i) many.push_back(Section(0x1000 * (i + 1), 0x1000, 0x400 + 0x200 * i, 0x200));
+    const Case cases[] = {
+        {"raw offset rounded down to 0x200", Summary({Section(0x1000, 0x200, 0x401, 0x200)}), 0x1010, 0x410},
+        {"raw offset 1 reads from 0", Summary({Section(0x1000, 0x200, 1, 0x200)}), 0x1010, 0x10},
+        {"no rounding below a file alignment of 0x200", Summary({Section(0x1000, 0x200, 0x401, 0x200)}, 0x100), 0x1010,
+         0x411},
+        {"virtual address rounded down to the section alignment", Summary({Section(0x1010, 0x200, 0x400, 0x200)}),
+         0x1000, 0x400},
+        {"a virtual size of 0 takes the raw size", Summary({Section(0x1000, 0, 0x400, 0x200)}), 0x11FF, 0x5FF},
+        {"a raw offset of 0 has no file bytes", Summary({Section(0x1000, 0x500, 0, 0x200)}), 0x1000, -1},
+        {"the 20th section is found", Summary(many), 0x14010, 0x400 + 0x200 * 19 + 0x10},
+        {"a table out of address order",
+         Summary({Section(0x2000, 0x300, 0xC00, 0x400), Section(0x1000, 0x800, 0x400, 0x800)}), 0x1400, 0x800},
+        {"the first of two sections at one address wins",
+         Summary({Section(0x1000, 0x200, 0x400, 0x200), Section(0x1000, 0x200, 0x600, 0x200)}), 0x1010, 0x410},
+        {"a section ends where the next one starts",
+         Summary({Section(0x1000, 0x3000, 0x400, 0x3000), Section(0x2000, 0x200, 0x3400, 0x200)}), 0x2010, 0x3410},
+        {"headers end at the first section", Summary({Section(0x200, 0x200, 0x400, 0x200)}, 0x200, 0x200, 0x1000),
+         0x300, 0x500},
+        {"no sections: only the headers", Summary({}), 0x3FF, 0x3FF},
+        {"no sections: nothing past the headers", Summary({}), 0x400, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RvaToOffset(c.summary, static_cast<std::int32_t>(c.rva)), c.offset) << c.rule;
     }
-}
-
-TEST(AddressConversion, ATableOutOfAddressOrderIsWalkedEntryByEntry) {
-    // Entry 1 lies above entry 2, so its range (0x2000 up to entry 2's start)
-    // is empty: only entry 2 maps anything.
-    const TFileStruct summary = Summary({Section(0x2000, 0x300, 0xC00, 0x400), Section(0x1000, 0x800, 0x400, 0x800)});
-    EXPECT_EQ(RvaToOffset(summary, 0x1400), 0x800);
-    EXPECT_EQ(RvaToOffset(summary, 0x2100), -1);
-    EXPECT_EQ(OffsetToRva(summary, 0x500), 0x1100);
-    EXPECT_EQ(OffsetToRva(summary, 0xD00), -1);
-}
-
-TEST(AddressConversion, SectionsAtNegativeAddressesCompareSigned) {
-    // A first entry at 0x81000000 reaches up to the second entry's start,
-    // because every address from 0x80000000 on counts as negative.
-    const TFileStruct summary =
-        Summary({Section(0x81000000, 0x200, 0x600, 0x200), Section(0x2000, 0x300, 0xC00, 0x400)});
-    EXPECT_EQ(RvaToOffset(summary, static_cast<std::int32_t>(0x81000010)), 0x610);
-    EXPECT_EQ(RvaToOffset(summary, 0x2010), 0xC10);
-}
-
-TEST(AddressConversion, TheLastSectionsEndWrapsAt32Bits) {
-    // 0x7FFFF000 + 0x2000 wraps to a negative end: nothing lies in the range.
-    const TFileStruct summary = Summary({Section(0x7FFFF000, 0x2000, 0x400, 0x200)});
-    EXPECT_EQ(RvaToOffset(summary, 0x7FFFF000), -1);
 }
 
 TEST(AddressConversion, ACountAboveTheEntriesReadUsesOnlyTheEntriesThatExist) {
@@ -104,8 +117,17 @@ TEST(AddressConversion, ACountAboveTheEntriesReadUsesOnlyTheEntriesThatExist) {
     summary.NumberOfSections = 3;
     summary.SectionsTruncated = true;
     EXPECT_EQ(RvaToOffset(summary, 0x1000), 0x400);
-    EXPECT_EQ(RvaToOffset(summary, 0x800), -1);
     EXPECT_EQ(OffsetToRva(summary, 0x400), 0x1000);
+}
+
+TEST(AddressMap, TellsOfOrderAndSharedRawData) {
+    EXPECT_FALSE(AddressMap(TwoSections()).OutOfOrder());
+    EXPECT_FALSE(AddressMap(TwoSections()).Overlaps());
+    EXPECT_TRUE(
+        AddressMap(Summary({Section(0x2000, 0x300, 0xC00, 0x400), Section(0x1000, 0x800, 0x400, 0x800)})).OutOfOrder());
+    EXPECT_TRUE(
+        AddressMap(Summary({Section(0x1000, 0x200, 0x400, 0x400), Section(0x2000, 0x200, 0x600, 0x200)})).Overlaps());
+    EXPECT_TRUE(AddressMap(Summary({Section(0x1000, 0x200, 0x200, 0x200)})).Overlaps());  // into the headers
 }
 
 }  // namespace
@@ -130,23 +152,24 @@ TEST(SectionOfAddress, NamesTheSectionTheConversionWentThrough) {
     struct Case {
         AddressKind Kind;
         std::uint32_t Input;
-        std::optional<std::size_t> Index;
+        std::optional<std::size_t> Index;  // nullopt: "Out Of Range !!"
         bool NoFileBytes;
+        bool InHeaders;
     };
     const Case cases[] = {
-        {AddressKind::Rva, 0x1000, 0, false},
-        {AddressKind::Rva, 0x17FF, 0, false},
-        {AddressKind::Rva, 0x1800, 0, true},  // the first byte past the raw data
-        {AddressKind::Va, 0x402FFF, 0, true},
-        {AddressKind::Rva, 0x3010, 1, true},  // no raw data at all
-        {AddressKind::Rva, 0x4100, 2, false},
-        {AddressKind::Rva, 0x4200, 2, true},  // the end of the last section still converts
-        // By offset .bss (ROffset 0) reaches to .data's ROffset, the entry
-        // after it: the conversion goes through .bss, and the name says so.
-        {AddressKind::Offset, 0x500, 1, true},
-        {AddressKind::Offset, 0xC10, 2, false},
-        {AddressKind::Rva, 0x4201, std::nullopt, false},  // "Out Of Range !!"
-        {AddressKind::Offset, 0xE01, std::nullopt, false},
+        {AddressKind::Rva, 0x1000, 0, false, false},
+        {AddressKind::Rva, 0x17FF, 0, false, false},
+        {AddressKind::Rva, 0x1800, 0, true, false},  // the first byte past the raw data
+        {AddressKind::Va, 0x402FFF, 0, true, false},
+        {AddressKind::Rva, 0x3010, 1, true, false},  // no raw data at all
+        {AddressKind::Rva, 0x4100, 2, false, false},
+        {AddressKind::Rva, 0x4200, 2, true, false},  // the rest of the last section's page
+        {AddressKind::Rva, 0x5000, std::nullopt, false, false},
+        {AddressKind::Offset, 0x500, 0, false, false},
+        {AddressKind::Offset, 0xC10, 2, false, false},
+        {AddressKind::Offset, 0xE00, std::nullopt, false, false},  // past every section's raw data
+        {AddressKind::Offset, 0x100, 0, false, true},
+        {AddressKind::Rva, 0x100, 0, false, true},
     };
     const TFileStruct summary = NamedSections();
     for (const Case& c : cases) {
@@ -155,10 +178,19 @@ TEST(SectionOfAddress, NamesTheSectionTheConversionWentThrough) {
         EXPECT_EQ(section.has_value(), ConvertAddress(summary, c.Kind, c.Input).has_value());
         ASSERT_EQ(section.has_value(), c.Index.has_value());
         if (!section) continue;
+        EXPECT_EQ(section->InHeaders, c.InHeaders);
+        if (c.InHeaders) continue;
         EXPECT_EQ(section->Index, *c.Index);
         EXPECT_EQ(section->Name, summary.Sections[*c.Index].Name);
         EXPECT_EQ(section->NoFileBytes, c.NoFileBytes);
     }
+}
+
+TEST(ConvertAddress, AVirtualTailConvertsWithTheSectionsArithmetic) {
+    const auto forms = ConvertAddress(NamedSections(), AddressKind::Rva, 0x1900);
+    ASSERT_TRUE(forms);
+    EXPECT_EQ(forms->Offset, 0xD00u);
+    EXPECT_EQ(forms->Va, 0x401900u);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ QString ShownHex(std::uint64_t value, int digits = 8) { return QString::fromStdS
 
 // "Section : .text", and why the offset points at no byte of that section.
 QString SectionText(const HoldingSection& section) {
+    if (section.InHeaders) return QStringLiteral("Section : (headers)");
     // One character per byte, the way the section list shows names.
     QString text = QStringLiteral("Section : ") +
                    QString::fromLatin1(section.Name.data(), static_cast<qsizetype>(section.Name.size()));
