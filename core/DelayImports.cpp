@@ -1,46 +1,54 @@
 #include "DelayImports.h"
 
+#include <array>
+
 #include "BinaryFile.h"
 #include "ImageReader.h"
 
 namespace {
 
-constexpr std::int64_t kDescriptorSize = 32;
-constexpr std::int64_t kAttributes = 0;
-constexpr std::int64_t kDllNameRva = 4;
-constexpr std::int64_t kImportNameTableRva = 16;
+constexpr std::uint32_t kDescriptorSize = 32;
+constexpr std::size_t kAttributes = 0;
+constexpr std::size_t kDllNameRva = 4;
+constexpr std::size_t kAddressTableRva = 12;
+constexpr std::size_t kImportNameTableRva = 16;
 constexpr std::uint32_t kRvaBased = 1;  // attribute bit: the fields are RVAs, not addresses
-constexpr std::int64_t kHintSize = 2;
+constexpr std::uint32_t kHintSize = 2;
+
+std::uint32_t Field(const std::array<std::uint8_t, kDescriptorSize>& d, std::size_t at) {
+    return static_cast<std::uint32_t>(d[at]) | static_cast<std::uint32_t>(d[at + 1]) << 8 |
+           static_cast<std::uint32_t>(d[at + 2]) << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24;
+}
 
 class DelayWalk {
 public:
-    DelayWalk(BinaryFile& source, const TFileStruct& summary, TImportList& list)
-        : reader_(source, summary), summary_(summary), list_(list) {}
+    DelayWalk(ImageReader& reader, TImportList& list) : reader_(reader), list_(list) {}
 
     void Run() {
-        const TDataDirectory& directory = summary_.DataDirectories[DataDirectoryIndex::kDelayImport];
-        if (directory.Rva == 0) return;
-        const auto start = reader_.OffsetOf(directory.Rva);
-        if (!start) return;
-        for (std::int64_t k = 0;; ++k) {
-            const std::int64_t descriptor = *start + kDescriptorSize * k;
-            const auto attributes = reader_.U32(descriptor + kAttributes);
-            const auto nameField = reader_.U32(descriptor + kDllNameRva);
-            const auto tableField = reader_.U32(descriptor + kImportNameTableRva);
-            if (!attributes || !nameField || !tableField) {
-                Stop(ImportLimit::EndOfFile);
+        const auto directory = reader_.Directory(DataDirectoryIndex::kDelayImport);
+        if (!directory || !reader_.Holds(directory->Rva)) return;
+        reader_.SetContext("the delay-load import directory");
+        for (std::uint64_t k = 0;; ++k) {
+            const std::uint64_t at = std::uint64_t{directory->Rva} + kDescriptorSize * k;
+            std::array<std::uint8_t, kDescriptorSize> descriptor{};
+            if (at > 0xFFFFFFFFu || !reader_.ReadRva(static_cast<std::uint32_t>(at), descriptor)) {
+                Stop(reader_.Spent() ? ImportLimit::WorkLimit : ImportLimit::EndOfFile);
                 return;
             }
-            if (*nameField == 0) return;
+            const std::uint32_t nameField = Field(descriptor, kDllNameRva);
+            if (nameField == 0) return;
             if (list_.Dlls.size() >= kMaxDlls) {
                 Stop(ImportLimit::TooManyDlls);
                 return;
             }
             // Old linkers wrote addresses with the image base added.
-            const bool rvaBased = (*attributes & kRvaBased) != 0;
+            const bool rvaBased = (Field(descriptor, kAttributes) & kRvaBased) != 0;
             DLLStruct dll;
-            if (const auto at = Map(*nameField, rvaBased)) dll.Name = Name(*at);
-            if (const auto table = Map(*tableField, rvaBased)) ReadFunctions(*table, dll, rvaBased);
+            if (const auto name = Map(nameField, rvaBased)) dll.Name = Name(*name);
+            if (const auto table = Table(Field(descriptor, kImportNameTableRva), Field(descriptor, kAddressTableRva),
+                                         rvaBased, dll.Name)) {
+                ReadFunctions(*table, dll, rvaBased);
+            }
             dll.FunctionCount = static_cast<std::int32_t>(dll.Functions.size());
             list_.Dlls.push_back(std::move(dll));
             if (ended_) return;
@@ -53,30 +61,60 @@ private:
         list_.Truncated = true;
     }
 
-    std::optional<std::int64_t> Map(std::uint64_t value, bool rvaBased) {
+    // The RVA of a field, or nothing when the image does not hold it.
+    std::optional<std::uint32_t> Map(std::uint64_t value, bool rvaBased) {
         if (!rvaBased) value -= reader_.ImageBase();
-        if (value > 0xFFFFFFFFu) return std::nullopt;
-        return reader_.OffsetOf(static_cast<std::uint32_t>(value));
+        if (value > 0xFFFFFFFFu || !reader_.Holds(static_cast<std::uint32_t>(value))) return std::nullopt;
+        return static_cast<std::uint32_t>(value);
     }
 
-    std::string Name(std::int64_t offset) {
+    // The import name table where it is set and readable; the address table
+    // (which the loader overwrites, and a dumped file holds addresses in)
+    // otherwise.
+    std::optional<std::uint32_t> Table(std::uint32_t nameTable, std::uint32_t addressTable, bool rvaBased,
+                                       const std::string& dll) {
+        if (nameTable != 0) {
+            if (const auto table = Map(nameTable, rvaBased)) {
+                if (const auto first = reader_.PointerAt(*table); first && *first != 0) return table;
+            }
+        }
+        if (addressTable == 0) return std::nullopt;
+        const auto table = Map(addressTable, rvaBased);
+        if (!table) return std::nullopt;
+        if (const auto first = reader_.PointerAt(*table); first && *first != 0) {
+            reader_.Warnings().Add("The delay-loaded functions of " + (dll.empty() ? std::string("a DLL") : dll) +
+                                   " are read from its address table: it has no readable name table.");
+        }
+        return table;
+    }
+
+    std::string Name(std::uint32_t rva) {
         if (nameBytes_ >= kMaxTotalNameBytes) {
             Stop(ImportLimit::NameCut);
             ended_ = true;
             return {};
         }
-        bool cut = false;
-        std::string name = reader_.Name(offset, kMaxNameLength, &cut);
-        if (cut) Stop(ImportLimit::NameCut);
+        const std::size_t limit = std::min(kMaxNameLength, kMaxTotalNameBytes - nameBytes_);
+        ReadNote note;
+        std::string name = reader_.StringAt(rva, limit, note, "A delay-imported name");
+        if (note.Truncated) {
+            if (reader_.Spent()) {
+                Stop(ImportLimit::WorkLimit);
+                ended_ = true;
+            } else if (name.size() >= limit) {
+                Stop(ImportLimit::NameCut);
+            }
+        }
         nameBytes_ += name.size();
         return name;
     }
 
-    void ReadFunctions(std::int64_t table, DLLStruct& dll, bool rvaBased) {
-        const auto width = static_cast<std::int64_t>(reader_.PointerSize());
+    void ReadFunctions(std::uint32_t table, DLLStruct& dll, bool rvaBased) {
+        const std::uint32_t width = reader_.Pe32Plus() ? 8 : 4;
         const std::uint64_t ordinalFlag = reader_.Pe32Plus() ? 1ull << 63 : 1ull << 31;
-        for (std::int64_t i = 0;; ++i) {
-            const auto entry = reader_.Pointer(table + width * i);
+        for (std::uint64_t i = 0;; ++i) {
+            const std::uint64_t at = std::uint64_t{table} + width * i;
+            const auto entry = at <= 0xFFFFFFFFu ? reader_.PointerAt(static_cast<std::uint32_t>(at)) : std::nullopt;
             if (!entry) {
                 Stop(reader_.Spent() ? ImportLimit::WorkLimit : ImportLimit::EndOfFile);
                 if (reader_.Spent()) ended_ = true;
@@ -91,8 +129,11 @@ private:
             TFunctionEntry function;
             if ((*entry & ordinalFlag) != 0) {
                 function.Ordinal = 0x80000000u | static_cast<std::uint32_t>(*entry & 0xFFFF);
-            } else if (const auto at = Map(rvaBased ? (*entry & 0x7FFFFFFF) : *entry, rvaBased)) {
-                function.Name = Name(*at + kHintSize);
+            } else if (const auto hintName = Map(rvaBased ? (*entry & 0x7FFFFFFF) : *entry, rvaBased)) {
+                const std::uint64_t nameRva = std::uint64_t{*hintName} + kHintSize;
+                if (nameRva <= 0xFFFFFFFFu && reader_.Holds(static_cast<std::uint32_t>(nameRva))) {
+                    function.Name = Name(static_cast<std::uint32_t>(nameRva));
+                }
             }
             dll.Functions.push_back(std::move(function));
             ++totalFunctions_;
@@ -100,8 +141,7 @@ private:
         }
     }
 
-    ImageReader reader_;
-    const TFileStruct& summary_;
+    ImageReader& reader_;
     TImportList& list_;
     std::size_t nameBytes_ = 0;
     std::size_t totalFunctions_ = 0;
@@ -110,8 +150,16 @@ private:
 
 }  // namespace
 
-TImportList ReadDelayImports(BinaryFile& source, const TFileStruct& summary) {
+TImportList ReadDelayImports(ImageReader& reader, const TFileStruct& summary) {
     TImportList list;
-    if (summary.Status == kStatusLoaded) DelayWalk(source, summary, list).Run();
+    if (summary.Status == kStatusLoaded) DelayWalk(reader, list).Run();
+    return list;
+}
+
+TImportList ReadDelayImports(BinaryFile& source, const TFileStruct& summary) {
+    if (summary.Status != kStatusLoaded) return {};
+    ImageReader reader(source, summary);
+    TImportList list = ReadDelayImports(reader, summary);
+    list.Warnings.Append(reader.Warnings());
     return list;
 }

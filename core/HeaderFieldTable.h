@@ -20,6 +20,10 @@ struct FieldLayout {
     constexpr bool Exists() const { return Width != 0; }
 };
 
+// What a field whose bytes lie past the end of the file shows instead of a
+// value (TFileStruct::FieldMissing).
+inline constexpr std::string_view kMissingFieldText = "past the end of the file";
+
 struct HeaderField {
     std::string_view Label;    // "Entry Point": report, info and the window's caption
     std::string_view JsonKey;  // "entryPoint"; `set` takes it with a capital first letter

@@ -65,10 +65,12 @@ std::string SectionLabel(const TFileStruct& summary, std::size_t index) {
 
 }  // namespace
 
-ImageReader::ImageReader(BinaryFile& source, const TFileStruct& summary)
+ImageReader::ImageReader(BinaryFile& source, const TFileStruct& summary, std::uint64_t byteBudget)
     : source_(source),
       summary_(summary),
       map_(summary),
+      byteBudget_(byteBudget),
+      readAtStart_(source.BytesRead()),
       fileSize_(std::max<std::int64_t>(source.Size(), 0)),
       pe32Plus_(summary.IsPe32Plus()) {
     const std::int64_t imageBaseAt = std::int64_t{summary.PeOffset} + (pe32Plus_ ? 0x30 : 0x34);
@@ -77,7 +79,9 @@ ImageReader::ImageReader(BinaryFile& source, const TFileStruct& summary)
     } else {
         imageBase_ = U32(imageBaseAt).value_or(0);
     }
+    // The image base is the load's own business, not a directory's.
     requested_ = 0;
+    spent_ = false;
     // The layout's own rules, said once per load.
     for (const MappedSection& s : map_.Sections()) {
         const TSectionEntry& entry = summary.Sections[s.Index];
@@ -141,7 +145,8 @@ void ImageReader::NoteRule(const AddressPlace& place) {
 }
 
 bool ImageReader::Budget(std::size_t bytes) {
-    if (spent_ || requested_ + bytes > kMaxReaderBytes) {
+    if (spent_ || requested_ + bytes > kMaxReaderBytes ||
+        source_.BytesRead() - readAtStart_ + bytes > kMaxReaderFileBytes) {
         spent_ = true;
         return false;
     }

@@ -48,17 +48,23 @@ struct ReadNote {
     }
 };
 
-// Bytes one directory reader may pull from its source; real directories need
-// a small part of it, a hostile one that makes a walk read the same bytes
-// over and over stops here.
+// Bytes the directory readers of one load may request from its source
+// together; real directories need a small part of it, a hostile one that
+// makes a walk read the same bytes over and over stops here.
 inline constexpr std::uint64_t kMaxReaderBytes = 256u << 20;
+// Bytes the reader may make its source read from the file (what the read
+// cache does not answer): a file larger than the cache whose data is
+// scattered so that pages are read again and again stops here.
+inline constexpr std::uint64_t kMaxReaderFileBytes = 256u << 20;
 inline constexpr std::size_t kMaxReaderNameLength = 4096;
 
 // One per load: the address map built once, one budget of bytes for every
 // directory reader, and the warnings they all leave.
 class ImageReader {
 public:
-    ImageReader(BinaryFile& source, const TFileStruct& summary);
+    // byteBudget: the bytes all reads of this load may request (tests give
+    // a small one to reach it with a small image).
+    ImageReader(BinaryFile& source, const TFileStruct& summary, std::uint64_t byteBudget = kMaxReaderBytes);
 
     const AddressMap& Map() const { return map_; }
     LoadWarnings& Warnings() { return warnings_; }
@@ -129,6 +135,8 @@ private:
     LoadWarnings warnings_;
     std::string context_ = "a directory";
     std::uint64_t requested_ = 0;
+    std::uint64_t byteBudget_ = kMaxReaderBytes;
+    std::uint64_t readAtStart_ = 0;
     std::uint64_t imageBase_ = 0;
     std::int64_t fileSize_ = 0;
     bool pe32Plus_ = false;

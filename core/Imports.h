@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Failure.h"
+#include "ImageReader.h"
 #include "PeSummary.h"
 
 // Caps against hostile files, far above any real PE32 file (a large real
@@ -19,13 +20,11 @@ inline constexpr std::size_t kMaxFunctionsPerDll = 65536;    // every ordinal on
 inline constexpr std::size_t kMaxTotalFunctions = 1u << 17;  // two such DLLs
 inline constexpr std::size_t kMaxNameLength = 4096;          // a decorated C++ name fits
 inline constexpr std::size_t kMaxTotalNameBytes = 4u << 20;  // all names of one list, repeats counted
-// Each address lookup walks the section table; a file declaring tens of
-// thousands of sections and imports would otherwise take minutes.
-inline constexpr std::uint64_t kMaxSectionComparisons = 1u << 26;
-// Bytes one walk may read from its source. A file that fits the read cache
-// never comes near it (each page is read once); a larger one whose lists
-// and names are scattered so that pages must be read again stops here.
-inline constexpr std::uint64_t kMaxWalkBytesRead = 256u << 20;
+// Bytes one walk may read from its source (the reader's budget of reads the
+// cache does not answer). A file that fits the read cache never comes near
+// it; a larger one whose lists and names are scattered so that pages must be
+// read again stops here.
+inline constexpr std::uint64_t kMaxWalkBytesRead = kMaxReaderFileBytes;
 
 struct TFunctionEntry {
     std::string Name;           // empty for an import by ordinal
@@ -55,6 +54,9 @@ struct TImportList {
     // The list is incomplete: a cap or the end of the file stopped a walk.
     bool Truncated = false;
     ImportLimit Reason = ImportLimit::None;
+    // Where the walk followed a loader rule a plain reading would not (the
+    // import address table read for names, a directory in the headers...).
+    LoadWarnings Warnings;
 };
 
 // The messages of the two failures of ReadImports (CannotOpen, NotPe).
@@ -66,15 +68,23 @@ void ClearImportList(TImportList& list);
 
 // Reads the imports of the file at path into list (appending after what it
 // holds; callers clear it first) and sets count to the number of DLLs read.
-// On a failure (CannotOpen or NotPe) the list and the count are untouched. An import
-// table of 0 or in no section gives an empty list; a name or list RVA that
-// no section maps gives an empty name or an empty list.
+// On a failure (CannotOpen or NotPe) the list and the count are untouched.
+// The walk reads as the loader does: descriptors up to the first without a
+// name, each DLL's functions from its lookup table (OriginalFirstThunk)
+// where that is set and readable and from its import address table
+// otherwise, an entry with the top bit set as an import by ordinal. An
+// import table absent or outside the image gives an empty list; a name or
+// list RVA outside the image gives an empty name or an empty list.
 Status ReadImports(const std::string& path, TImportList& list, std::int32_t& count);
 
 // The same from a source the caller opened and the summary already read from
 // it (ReadPeInfo), so that one load opens the file once and reads its headers
 // once. The summary's Status 0 or 1 gives CannotOpen or NotPe, as above.
 Status ReadImports(BinaryFile& source, const TFileStruct& summary, TImportList& list, std::int32_t& count);
+
+// The same through the load's reader, so that the imports share its address
+// map, budget and warnings; the list's Warnings gets the reader's.
+Status ReadImports(ImageReader& reader, const TFileStruct& summary, TImportList& list, std::int32_t& count);
 
 // A sentence telling the user why the list is incomplete ("" when it is not).
 std::string ImportLimitText(const TImportList& list);

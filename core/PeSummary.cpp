@@ -55,6 +55,7 @@ void ReadHeaderValues(BinaryFile& file, TFileStruct& s) {
         const FieldLayout& layout = LayoutOf(field, s);
         const std::uint64_t value = layout.Exists() ? ReadField(file, pe + layout.Offset, layout.Width) : 0;
         s.FieldValues[IndexOfField(field)] = value;
+        s.FieldMissing[IndexOfField(field)] = layout.Exists() && pe + layout.Offset + layout.Width > file.Size();
         if (field.Summary) s.*field.Summary = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
         if (field.Summary == &TFileStruct::ImageBase) s.ImageBase64 = value;
     }

@@ -144,6 +144,9 @@ struct TFileStruct {
     // Every header field's value, indexed like kHeaderFields (the named
     // fields above hold the same values, cut to 32 bits).
     std::array<std::uint64_t, kHeaderFieldRows> FieldValues{};
+    // The field's bytes run past the end of the file: its value is missing
+    // (FieldValues holds 0 or the bytes that are there), not a real 0.
+    std::array<bool, kHeaderFieldRows> FieldMissing{};
     // All sixteen data-directory entries, read at the position the optional
     // header's magic gives (PE32+ keeps them 16 bytes further on). Entries
     // at or past DataDirectoryCount (NumberOfRvaAndSizes, at most 16) and

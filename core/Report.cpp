@@ -28,7 +28,9 @@ void AddGeneralInfo(std::vector<std::string>& lines, const TFileStruct& s) {
         const FieldLayout& layout = LayoutOf(field, s);
         if (!layout.Exists()) continue;  // a PE32+ image has no Base Of Data
         const std::uint64_t value = s.FieldValues[IndexOfField(field)];
-        lines.push_back(Label(std::string(field.Label) + " :", HexText64(value, DigitsOf(layout))));
+        lines.push_back(Label(std::string(field.Label) + " :", s.FieldMissing[IndexOfField(field)]
+                                                                   ? std::string(kMissingFieldText)
+                                                                   : HexText64(value, DigitsOf(layout))));
     }
     lines.push_back(Label("Export Table :", Hex8(s.ExportTable)));
     lines.push_back(Label("Export Table Size :", Hex8(s.ExportTableSize)));
@@ -100,6 +102,13 @@ std::vector<std::string> BuildReportLines(const TFileStruct& summary, const TImp
     lines.push_back("[Imports]");
     AddImports(lines, imports);
     lines.push_back("");
+    // Where the reading followed a loader rule that a plain reading of the
+    // fields would not; absent for an ordinary file.
+    if (!imports.Warnings.Empty()) {
+        lines.push_back("[Warnings]");
+        for (const std::string& warning : imports.Warnings.Lines()) lines.push_back(PrintableName(warning));
+        lines.push_back("");
+    }
     lines.push_back(std::string(14, ' ') + std::string(16, '.') + "Hoping you'll enjoy this little tool" +
                     std::string(16, '.'));
     lines.push_back(std::string(14, ' ') + "Brantle: a PE32 header editor for reverse engineers");

@@ -102,7 +102,7 @@ TEST(ReadImports, ReadsDllsAndFunctionsInFileOrder) {
     EXPECT_EQ(read.list.Dlls[1].Functions[0].Name, "printf");
 }
 
-TEST(ReadImports, OnlyAZeroNameRvaEndsTheDirectory) {
+TEST(ReadImports, AZeroNameRvaEndsTheDirectory) {
     const std::vector<ImportedDll> four = {{"A.dll", {ImportedFunction::ByName("a")}},
                                            {"B.dll", {ImportedFunction::ByName("b")}},
                                            {"C.dll", {ImportedFunction::ByName("c")}},
@@ -138,8 +138,6 @@ TEST(ReadImports, OnlyAZeroNameRvaEndsTheDirectory) {
     Put32(tableInNoSectionImage, ImportTableField(tableInNoSection.Header()), 0x9000);
     Bytes tableNegativeImage = tableInNoSection.Build();
     Put32(tableNegativeImage, ImportTableField(tableInNoSection.Header()), 0x80002000);
-    Bytes tableInHeadersImage = tableInNoSection.Build();
-    Put32(tableInHeadersImage, ImportTableField(tableInNoSection.Header()), 0x100);
 
     const struct {
         const char* what;
@@ -153,7 +151,6 @@ TEST(ReadImports, OnlyAZeroNameRvaEndsTheDirectory) {
         {"import table 0", tableZero.Build(), {}},
         {"import table in no section", tableInNoSectionImage, {}},
         {"import table negative", tableNegativeImage, {}},
-        {"import table in the headers", tableInHeadersImage, {}},
     };
     for (const auto& c : cases) {
         const ImportRead read = ReadImportsOf(c.image);
@@ -164,9 +161,9 @@ TEST(ReadImports, OnlyAZeroNameRvaEndsTheDirectory) {
     }
 }
 
-TEST(ReadImports, TellsOrdinalEntriesFromNameRvasByTheirTopByte) {
-    // The first table entry lies at 0x81000000: an entry 0x81000010 is a
-    // negative RVA that this section maps, so it reads as a name.
+TEST(ReadImports, TellsOrdinalEntriesByTheTopBit) {
+    // The first table entry lies at 0x81000000: even so, an entry 0x81000010
+    // is an import by ordinal, as the loader reads it.
     PeImageBuilder builder;
     builder.AddSection("HIGH", 0x200, 0x81000000, 0x200, 0x400, kDataSectionFlags);
     builder.AddSection(".idata", 0x1000, kIdataRva, 0x1000, kIdataOffset, kDataSectionFlags);
@@ -186,11 +183,11 @@ TEST(ReadImports, TellsOrdinalEntriesFromNameRvasByTheirTopByte) {
         const char* name;
         std::uint32_t ordinal;
     } expected[] = {
-        {"", 0x80000010},                   // ordinal 16
-        {"", 0x8000FFFF}, {"HighName", 0},  // hint bytes skipped
-        {"Hinted", 0},    {"", 0},          // name RVA in no section
-        {"", 0},                            // top bit set, top byte not 0x80: a name RVA in no section
-        {"", 0x80FFFFFF},                   // flag bits kept whole
+        {"", 0x80000010},                    // ordinal 16
+        {"", 0x8000FFFF}, {"", 0x81000010},  // top bit set: by ordinal, flag bits kept whole
+        {"Hinted", 0},                       // hint bytes skipped
+        {"", 0},                             // name RVA outside the image
+        {"", 0xFF000000}, {"", 0x80FFFFFF},
     };
     ASSERT_EQ(dll.FunctionCount, 7);
     ASSERT_EQ(dll.Functions.size(), 7u);
@@ -199,6 +196,7 @@ TEST(ReadImports, TellsOrdinalEntriesFromNameRvasByTheirTopByte) {
         EXPECT_EQ(dll.Functions[i].Ordinal, expected[i].ordinal) << i;
     }
     EXPECT_EQ(dll.Functions[0].OrdinalNumber(), 16u);
+    EXPECT_EQ(dll.Functions[2].OrdinalNumber(), 16u);
     EXPECT_EQ(dll.Functions[6].OrdinalNumber(), 0xFFFFu);
 }
 
@@ -228,38 +226,104 @@ TEST(ReadImports, RvasThatNoSectionMapsGiveEmptyNamesAndLists) {
     EXPECT_EQ(read.list.Dlls[3].FunctionCount, 0);
 }
 
-TEST(ReadImports, ReadsFirstThunkNotTheLookupTable) {
-    PeImageBuilder builder = BuilderWithIdata();
-    builder.AddImports(kIdataRva, {{"A.dll", {ImportedFunction::ByName("FromFirstThunk")}}});
-    Bytes image = builder.Build();
-    // A second list, made elsewhere, becomes OriginalFirstThunk.
-    PeImageBuilder other = BuilderWithIdata();
-    const ImportLayout second =
-        other.AddImports(kIdataRva + 0x800, {{"A.dll", {ImportedFunction::ByName("FromLookup")}}});
-    const Bytes otherImage = other.Build();
-    const std::size_t from = kIdataOffset + 0x800;
-    PutBytes(image, from, std::span(otherImage).subspan(from, second.EndRva - second.DirectoryRva));
-    Put32(image, kIdataOffset + 0, second.ThunkRvas[0]);
-
-    const ImportRead read = ReadImportsOf(image);
-    ASSERT_EQ(read.list.Dlls.size(), 1u);
-    ASSERT_EQ(read.list.Dlls[0].FunctionCount, 1);
-    EXPECT_EQ(read.list.Dlls[0].Functions[0].Name, "FromFirstThunk");
+bool HasWarningWith(const TImportList& list, const std::string& words) {
+    const auto& items = list.Warnings.Items();
+    return std::any_of(items.begin(), items.end(),
+                       [&words](const std::string& item) { return item.find(words) != std::string::npos; });
 }
 
-// The .idata section is the file's last 0x400 bytes; parts of the directory
+// The names come from the lookup table (OriginalFirstThunk) where it is set
+// and readable, as the loader takes them; the import address table, which a
+// bound or dumped file fills with addresses, only otherwise.
+TEST(ReadImports, ReadsTheLookupTableBeforeTheImportAddressTable) {
+    const auto build = [](std::optional<std::uint32_t> lookupOverride, bool bindAddressTable) {
+        PeImageBuilder builder = BuilderWithIdata();
+        const ImportLayout first = builder.AddImports(
+            kIdataRva, {{"A.dll", {ImportedFunction::ByName("FromIat"), ImportedFunction::ByName("Second")}}});
+        Bytes image = builder.Build();
+        // A second list, made elsewhere, becomes OriginalFirstThunk.
+        PeImageBuilder other = BuilderWithIdata();
+        const ImportLayout second = other.AddImports(
+            kIdataRva + 0x800,
+            {{"A.dll", {ImportedFunction::ByName("FromLookup"), ImportedFunction::ByName("SecondLookup")}}});
+        const Bytes otherImage = other.Build();
+        const std::size_t from = kIdataOffset + 0x800;
+        PutBytes(image, from, std::span(otherImage).subspan(from, second.EndRva - second.DirectoryRva));
+        Put32(image, kIdataOffset + 0, lookupOverride.value_or(second.ThunkRvas[0]));
+        if (bindAddressTable) {
+            const std::size_t iat = kIdataOffset + (first.ThunkRvas[0] - kIdataRva);
+            Put32(image, iat, 0x7C801D7B);  // addresses a bound file holds
+            Put32(image, iat + 4, 0x7C80AE40);
+        }
+        return image;
+    };
+    const struct {
+        const char* what;
+        Bytes image;
+        std::vector<std::string> names;
+        bool iatWarning;
+    } cases[] = {
+        {"lookup table set", build(std::nullopt, false), {"FromLookup", "SecondLookup"}, false},
+        {"bound address table", build(std::nullopt, true), {"FromLookup", "SecondLookup"}, false},
+        {"no lookup table", build(0, false), {"FromIat", "Second"}, true},
+        {"lookup table outside the image", build(0x70000000, false), {"FromIat", "Second"}, true},
+        {"lookup table empty", build(kIdataRva + 0xFF0, false), {"FromIat", "Second"}, true},
+    };
+    for (const auto& c : cases) {
+        const ImportRead read = ReadImportsOf(c.image);
+        ASSERT_EQ(read.list.Dlls.size(), 1u) << c.what;
+        std::vector<std::string> names;
+        for (const TFunctionEntry& function : read.list.Dlls[0].Functions) names.push_back(function.Name);
+        EXPECT_EQ(names, c.names) << c.what;
+        EXPECT_EQ(HasWarningWith(read.list, "import address table"), c.iatWarning) << c.what;
+    }
+}
+
+// The loader maps the headers one to one and fills a section past its raw
+// data with zeros: a directory there reads what the loader would see, not
+// the bytes that follow in the file.
+TEST(ReadImports, ReadsTheHeadersAndVirtualTailsAsTheLoaderMapsThem) {
+    // .text (0x1000, VSize 0x1000) has 0x200 bytes of raw data at 0x400;
+    // .idata's raw data follows it at 0x600.
+    PeImageBuilder builder = BuilderWithIdata();
+    builder.AddImports(kIdataRva, {{"A.dll", {ImportedFunction::ByName("a")}}});
+    builder.Header().SizeOfHeaders = 0x400;
+    const Bytes plain = builder.Build();
+
+    Bytes inHeaders = plain;  // the two descriptors copied into the headers
+    PutBytes(inHeaders, 0x300, std::span(plain).subspan(kIdataOffset, 40));
+    Put32(inHeaders, ImportTableField(builder.Header()), 0x300);
+
+    // An RVA in .text's tail whose arithmetic offset (0x400 + 0x200) is
+    // .idata's real directory.
+    Bytes inTail = plain;
+    Put32(inTail, ImportTableField(builder.Header()), 0x1200);
+
+    const ImportRead headers = ReadImportsOf(inHeaders);
+    EXPECT_EQ(DllNames(headers.list), std::vector<std::string>{"A.dll"});
+    EXPECT_TRUE(HasWarningWith(headers.list, "lies in the headers"));
+
+    const ImportRead tail = ReadImportsOf(inTail);
+    EXPECT_EQ(DllNames(tail.list), std::vector<std::string>{});
+    EXPECT_FALSE(tail.list.Truncated);
+    EXPECT_TRUE(HasWarningWith(tail.list, "read as zeros"));
+}
+
+// The file ends 0x400 bytes into .idata's raw data; parts of the directory
 // are copied to its very end, so the walk meets the end of the file.
 TEST(ReadImports, TheEndOfTheFileStopsAWalkAndSaysSo) {
     static constexpr std::uint32_t kEnd = kIdataOffset + 0x400;
     static constexpr std::uint32_t kEndRva = kIdataRva + 0x400;
     const auto build = [](auto&& damage) {
+        // The section header claims 0x1000 bytes of raw data; the file ends
+        // 0x400 bytes into them.
         PeImageBuilder builder;
-        builder.AddSection(".idata", 0x1000, kIdataRva, 0x400, kIdataOffset, kDataSectionFlags);
+        builder.AddSection(".idata", 0x1000, kIdataRva, 0x1000, kIdataOffset, kDataSectionFlags);
         const ImportLayout layout = builder.AddImports(
             kIdataRva, {{"A.dll", {ImportedFunction::ByName("first"), ImportedFunction::ByName("second")}},
                         {"B.dll", {ImportedFunction::ByName("third")}}});
         Bytes image = builder.Build();
-        EXPECT_EQ(image.size(), kEnd);
+        image.resize(kEnd);
         damage(image, builder.Header(), layout);
         return image;
     };
@@ -459,9 +523,9 @@ TEST(ReadImports, SharedListsStopAtTheTotalCaps) {
     }
 }
 
-TEST(ReadImports, AHugeSectionTableStopsTheWalkAtTheWorkLimit) {
-    // Every lookup walks up to 65535 section entries; 2000 names need more
-    // lookups than the budget allows.
+TEST(ReadImports, AHugeSectionTableIsSearchedWhole) {
+    // 65535 section entries, the import data in the last: every lookup finds
+    // it by address, however many entries come before.
     constexpr std::uint32_t kSections = 0xFFFF;
     PeImageBuilder builder;
     builder.Header().SizeOfHeaders = 0x281000;  // the table ends at 0x280150
@@ -474,10 +538,9 @@ TEST(ReadImports, AHugeSectionTableStopsTheWalkAtTheWorkLimit) {
 
     const ImportRead read = ReadImportsOf(builder.Build());
     ASSERT_EQ(read.list.Dlls.size(), 1u);
-    EXPECT_LT(read.list.Dlls[0].Functions.size(), 2000u);
-    EXPECT_TRUE(read.list.Truncated);
-    EXPECT_EQ(read.list.Reason, ImportLimit::WorkLimit);
-    EXPECT_NE(ImportLimitText(read.list), "");
+    ASSERT_EQ(read.list.Dlls[0].Functions.size(), 2000u);
+    EXPECT_EQ(read.list.Dlls[0].Functions[1999].Name, "F1999");
+    EXPECT_FALSE(read.list.Truncated);
 }
 
 // A file larger than the read cache whose names are spread so that every
