@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "AddressMap.h"
 #include "ByteAccess.h"
 #include "Rebuild.h"
 
@@ -34,32 +35,38 @@ std::uint32_t Moved(std::span<const MovedRange> kept, std::uint32_t pointer, std
 }
 
 // Where the debug directory lies in the rebuilt file and how many of its
-// entries it holds there: in the first row whose address span and kept
-// bytes hold its start.
+// entries it holds there, by the rebuilt file's address map: only entries
+// wholly inside the raw data that holds its start are the table's.
 struct DebugTable {
     std::int64_t Offset = 0;
     std::int64_t Count = 0;
 };
 
-std::optional<DebugTable> FindDebugTable(const TDataDirectory& directory, std::span<const SectionRow> rows,
-                                         std::span<const TRawPlacement> placements) {
+std::optional<DebugTable> FindDebugTable(const TFileStruct& layout, const TDataDirectory& directory,
+                                         std::span<const SectionRow> rows, std::span<const TRawPlacement> placements) {
     const std::int64_t count = std::min<std::int64_t>(directory.Size / kDebugEntrySize, kMaxDebugEntries);
     if (directory.Rva == 0 || count == 0) return std::nullopt;
+    TFileStruct rebuilt = layout;
+    rebuilt.Sections.clear();
     for (std::size_t i = 0; i < rows.size() && i < placements.size(); ++i) {
-        const std::int64_t kept = placements[i].NewRSize;
-        if (kept <= 0 || directory.Rva < rows[i].VOffset) continue;
-        // The row's virtual span must hold the address, so that a row whose
-        // raw data is longer than its virtual size does not claim the next
-        // section's addresses.
-        const std::int64_t into = std::int64_t{directory.Rva} - rows[i].VOffset;
-        const std::int64_t span = rows[i].VSize != 0 ? rows[i].VSize : rows[i].RSize;
-        if (into >= kept || into >= span) continue;
-        // Only entries wholly inside the kept bytes are the table's.
-        const std::int64_t held = std::min(count, (kept - into) / kDebugEntrySize);
-        if (held == 0) return std::nullopt;
-        return DebugTable{placements[i].NewROffset + into, held};
+        TSectionEntry entry;
+        entry.VOffset = static_cast<std::int32_t>(rows[i].VOffset);
+        entry.VSize = static_cast<std::int32_t>(rows[i].VSize);
+        entry.ROffset = placements[i].NewROffset;
+        entry.RSize = placements[i].NewRSize;
+        rebuilt.Sections.push_back(std::move(entry));
     }
-    return std::nullopt;
+    rebuilt.NumberOfSections = static_cast<std::int32_t>(rebuilt.Sections.size());
+    const auto place = AddressMap(rebuilt).FromRva(directory.Rva);
+    if (!place || place->InHeaders || !place->HasFileBytes) return std::nullopt;
+    // The rebuilt file holds the row's kept bytes, not the loader's rounding of them.
+    const TRawPlacement& kept = placements[place->Section];
+    const std::int64_t room = std::min<std::int64_t>(
+        static_cast<std::int64_t>(place->RunLength),
+        std::int64_t{kept.NewROffset} + kept.NewRSize - static_cast<std::int64_t>(place->Offset));
+    const std::int64_t held = std::min<std::int64_t>(count, room / kDebugEntrySize);
+    if (held <= 0) return std::nullopt;
+    return DebugTable{static_cast<std::int64_t>(place->Offset), held};
 }
 
 }  // namespace
@@ -110,7 +117,7 @@ bool MoveFilePointers(BinaryFile& out, const TFileStruct& info, std::span<const 
         }
     }
 
-    const auto table = FindDebugTable(info.DataDirectories[DataDirectoryIndex::kDebug], rows, placements);
+    const auto table = FindDebugTable(info, info.DataDirectories[DataDirectoryIndex::kDebug], rows, placements);
     if (!table) return true;
     for (std::int64_t k = 0; k < table->Count; ++k) {
         const std::int64_t entry = table->Offset + kDebugEntrySize * k;

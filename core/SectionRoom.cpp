@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "AddressMap.h"
 #include "TextUtils.h"
 
 namespace {
@@ -52,15 +53,22 @@ struct Obstacle {
 // The lowest-starting data directory whose data lies from the section table
 // on and reaches into the new header slots [newSlotsStart, newSlotsEnd).
 // Linkers put the bound imports right behind the table, within the headers,
-// where an RVA is the file offset; the certificate entry holds a file
+// where the loader maps an RVA to the same file offset; an RVA in a section
+// is placed by the address map, and the certificate entry holds a file
 // offset already.
 std::optional<Obstacle> DirectoryInTheWay(const TFileStruct& loaded, std::int64_t newSlotsStart,
                                           std::int64_t newSlotsEnd) {
+    const AddressMap map(loaded);
     std::optional<Obstacle> first;
     for (std::size_t index = 0; index < loaded.DataDirectories.size(); ++index) {
         const TDataDirectory& entry = loaded.DataDirectories[index];
         if (entry.Rva == 0 || entry.Size == 0) continue;
-        const std::int64_t start = entry.Rva;
+        std::int64_t start = entry.Rva;
+        if (index != DataDirectoryIndex::kCertificate) {
+            const auto place = map.FromRva(entry.Rva);
+            if (!place || !place->HasFileBytes) continue;
+            start = static_cast<std::int64_t>(place->Offset);
+        }
         const std::int64_t end = start + static_cast<std::int64_t>(entry.Size);
         if (start < loaded.SectionTableOffset || end <= newSlotsStart || start >= newSlotsEnd) continue;
         if (!first || start < first->Start) first = Obstacle{start, kDirectoryDataNames[index]};
