@@ -40,7 +40,7 @@ TBoundImportList ReadBoundImports(ImageReader& reader) {
     for (;;) {
         const auto entry = ReadEntry(reader, at);
         if (!entry) {
-            list.Stop("The bound import directory runs past the end of the file.");
+            list.Stop("The bound import directory runs past the end of the image or of the file.");
             return list;
         }
         if (entry->TimeDateStamp == 0 && entry->NameOffset == 0 && entry->Count == 0) return list;
@@ -62,7 +62,7 @@ TBoundImportList ReadBoundImports(ImageReader& reader) {
             }
             const auto ref = ReadEntry(reader, at);
             if (!ref) {
-                list.Stop("The bound import directory runs past the end of the file.");
+                list.Stop("The bound import directory runs past the end of the image or of the file.");
                 list.Modules.push_back(std::move(module));
                 return list;
             }
