@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "HeaderFieldTable.h"
 #include "PeSummary.h"
@@ -37,6 +38,11 @@ inline constexpr std::array<DirectoryEntry, 5> kDirectoryEntries{{
 // the end of the file, an incomplete import list. Empty texts are omitted.
 std::string Pe32PlusNote(const TFileStruct& summary);
 std::string SectionsTruncatedNote(const TFileStruct& summary);
+
+// Every place the reading followed a loader rule that a plain reading would
+// not, for the imports and, after a whole-file load, the other directories;
+// each said once.
+std::vector<std::string> WarningLines(const LoadedTarget& target);
 
 // A field's 32-bit pattern as the unsigned value scripts expect.
 inline std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(value); }

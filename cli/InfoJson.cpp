@@ -187,20 +187,30 @@ ordered_json IncompleteJson(const TFileContents& contents) {
             {"loadConfig", NoteOrNull(contents.LoadConfig.Reason)}};
 }
 
+// Section names in the sentences are the file's bytes.
+ordered_json WarningsJson(const LoadedTarget& target) {
+    ordered_json list = ordered_json::array();
+    for (const std::string& line : WarningLines(target)) list.push_back(NameText(line));
+    return list;
+}
+
 }  // namespace
 
 nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
     const TFileStruct& summary = target.Summary;
     const TImportList& imports = target.Imports;
 
+    // A field past the end of a cut-short header has no value: null, not 0.
+    const auto Value = [&summary](const HeaderField& field) {
+        const std::size_t index = IndexOfField(field);
+        return summary.FieldMissing[index] ? ordered_json(nullptr) : ordered_json(summary.FieldValues[index]);
+    };
     ordered_json header = ordered_json::object();
     for (const HeaderField& field : kHeaderFields) {
-        if (ShownByInfo(field) && LayoutOf(field, summary).Exists()) {
-            header[std::string(field.JsonKey)] = summary.FieldValues[IndexOfField(field)];
-        }
+        if (ShownByInfo(field) && LayoutOf(field, summary).Exists()) header[std::string(field.JsonKey)] = Value(field);
     }
     for (const HeaderField& field : kHeaderFields) {
-        if (!ShownByInfo(field)) header[std::string(field.JsonKey)] = summary.FieldValues[IndexOfField(field)];
+        if (!ShownByInfo(field)) header[std::string(field.JsonKey)] = Value(field);
     }
     ordered_json directories = ordered_json::object();
     // The five entries info always showed keep their values for PE32 (read
@@ -248,6 +258,7 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         {"computedChecksum",
          contents.ComputedChecksum ? ordered_json(*contents.ComputedChecksum) : ordered_json(nullptr)},
         {"incomplete", IncompleteJson(contents)},
+        {"warnings", WarningsJson(target)},
     };
     return info;
 }

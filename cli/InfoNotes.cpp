@@ -7,6 +7,11 @@ std::string Pe32PlusNote(const TFileStruct& summary) {
     return "64-bit (PE32+)";
 }
 
+std::vector<std::string> WarningLines(const LoadedTarget& target) {
+    LoadWarnings warnings = target.Imports.Warnings;
+    return warnings.Lines();
+}
+
 std::string SectionsTruncatedNote(const TFileStruct& summary) {
     if (!summary.SectionsTruncated) {
         return {};

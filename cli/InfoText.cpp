@@ -42,7 +42,10 @@ void AddGeneralInfo(std::string& text, const TFileStruct& summary) {
         if (!ShownByInfo(field)) continue;
         const FieldLayout& layout = LayoutOf(field, summary);
         if (!layout.Exists()) continue;  // a PE32+ image has no Base Of Data
-        AddLabelled(text, field.Label, HexText64(summary.FieldValues[IndexOfField(field)], DigitsOf(layout)));
+        AddLabelled(text, field.Label,
+                    summary.FieldMissing[IndexOfField(field)]
+                        ? std::string(kMissingFieldText)
+                        : HexText64(summary.FieldValues[IndexOfField(field)], DigitsOf(layout)));
     }
 }
 

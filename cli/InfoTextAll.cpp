@@ -61,6 +61,10 @@ void AddHeader(std::string& text, const TFileStruct& summary) {
         const FieldLayout& layout = LayoutOf(field, summary);
         if (!layout.Exists()) continue;
         const std::uint64_t value = summary.FieldValues[IndexOfField(field)];
+        if (summary.FieldMissing[IndexOfField(field)]) {
+            Labelled(text, field.Label, std::string(kMissingFieldText));
+            continue;
+        }
         const std::string hex =
             layout.Width == 8 ? Hex64(value, true) : HexText(static_cast<std::uint32_t>(value), DigitsOf(layout));
         Labelled(text, field.Label, hex + Decoded(field.JsonKey, value));
@@ -191,6 +195,14 @@ void AddOverlayAndChecksum(std::string& text, const TFileContents& contents, con
     Labelled(text, "Computed", contents.ComputedChecksum ? HexText(*contents.ComputedChecksum, 8) : "unknown");
 }
 
+// Where the reading followed a loader rule that a plain reading would not.
+void AddWarnings(std::string& text, const std::vector<std::string>& warnings) {
+    if (warnings.empty()) return;
+    text += '\n';
+    Line(text, "[Warnings]");
+    for (const std::string& warning : warnings) Line(text, Printable(warning));
+}
+
 }  // namespace
 
 std::string FormatContentsText(const LoadedTarget& target) {
@@ -219,5 +231,6 @@ std::string FormatContentsText(const LoadedTarget& target) {
     AddLoadConfig(text, contents.LoadConfig, wide);
     text += '\n';
     AddOverlayAndChecksum(text, contents, summary);
+    AddWarnings(text, WarningLines(target));
     return text;
 }
