@@ -62,6 +62,19 @@ TEST(CliLoaderRules, WarningsNameTheRulesFollowed) {
     EXPECT_NE(all.Out.find("\n[Warnings]\n"), std::string::npos) << all.Out;
 }
 
+TEST(CliLoaderRules, ADirectoryPastNumberOfRvaAndSizesIsNotRead) {
+    PeImageBuilder builder;
+    builder.AddSection(".idata", 0x1000, 0x2000, 0x1000, 0x400, kDataSectionFlags);
+    builder.AddImports(0x2000, {{"A.dll", {ImportedFunction::ByName("a")}}});
+    builder.Header().NumberOfRvaAndSizes = 0;
+    const TempFile target = WriteTempFile(builder.Build());
+    const CliRun json = RunCli({"info", "--json", target.Path});
+    ASSERT_EQ(json.ExitCode, 0) << json.Err;
+    const auto info = nlohmann::json::parse(json.Out);
+    EXPECT_TRUE(info.at("imports").empty());
+    EXPECT_NE(info.at("warnings").dump().find("past NumberOfRvaAndSizes (0)"), std::string::npos) << json.Out;
+}
+
 TEST(CliLoaderRules, ConvertTellsTheHeadersAndAddressesWithoutFileBytes) {
     const TempFile target = WriteTempFile(ImportsInAVirtualTailImage());
     const struct {
