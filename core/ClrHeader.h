@@ -7,8 +7,6 @@
 
 #include "ImageReader.h"
 
-class BinaryFile;
-
 struct TClrHeader {
     std::uint32_t Cb = 0;
     std::uint16_t MajorRuntimeVersion = 0;
@@ -24,4 +22,5 @@ struct TClrInfo : ReadNote {
     std::optional<TClrHeader> Header;  // nullopt: no CLR directory
 };
 
-TClrInfo ReadClrHeader(BinaryFile& source, const TFileStruct& summary);
+// Reads the CLR header and its metadata's version string through reader.
+TClrInfo ReadClrHeader(ImageReader& reader);

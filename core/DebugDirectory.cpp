@@ -4,7 +4,6 @@
 #include <array>
 #include <string_view>
 
-#include "BinaryFile.h"
 #include "ByteAccess.h"
 #include "TextUtils.h"
 
@@ -12,6 +11,7 @@ namespace {
 
 constexpr std::uint32_t kRsds = 0x53445352;  // "RSDS"
 constexpr std::uint32_t kNb10 = 0x3031424E;  // "NB10"
+constexpr auto kEntrySize = static_cast<std::uint32_t>(kDebugEntrySize);
 
 constexpr std::array<std::string_view, 21> kTypeNames{
     "UNKNOWN",     "COFF",          "CODEVIEW", "FPO",        "MISC",  "EXCEPTION",  "FIXUP",
@@ -36,23 +36,47 @@ std::string GuidText(std::span<const std::uint8_t, 16> g) {
     return text + "}";
 }
 
-void ReadCodeView(ImageReader& reader, TDebugEntry& entry) {
+// The CodeView record at the entry's own file offset: "RSDS", a GUID, the
+// age and the path; or "NB10", a signature, the age and the path. The path
+// ends at its zero, at the end of the record (SizeOfData) or at the cap.
+void ReadCodeView(ImageReader& reader, const DebugLimits& limits, TDebugEntry& entry, TDebugList& list) {
     const std::int64_t at = entry.PointerToRawData;
     const auto signature = reader.U32(at);
-    if (!signature) return;
-    const std::size_t pathRoom = std::min<std::size_t>(entry.SizeOfData, kMaxReaderNameLength);
-    if (*signature == kRsds && entry.SizeOfData >= 24) {
-        std::array<std::uint8_t, 16> guid{};
-        if (!reader.Read(at + 4, guid)) return;
-        entry.HasCodeView = true;
-        entry.Guid = GuidText(guid);
-        entry.Age = reader.U32(at + 20).value_or(0);
-        entry.PdbPath = reader.Name(at + 24, pathRoom - std::min<std::size_t>(pathRoom, 24));
-    } else if (*signature == kNb10 && entry.SizeOfData >= 16) {
-        entry.HasCodeView = true;
-        entry.Guid = HexText(reader.U32(at + 8).value_or(0), 8);
-        entry.Age = reader.U32(at + 12).value_or(0);
-        entry.PdbPath = reader.Name(at + 16, pathRoom - std::min<std::size_t>(pathRoom, 16));
+    if (!signature) {
+        list.Stop("The CodeView record of a debug entry lies past the end of the file.");
+        return;
+    }
+    const bool rsds = *signature == kRsds;
+    const std::size_t headerSize = rsds ? 24 : 16;
+    if ((!rsds && *signature != kNb10) || entry.SizeOfData < headerSize) return;
+    std::array<std::uint8_t, 24> header{};
+    if (!reader.Read(at, std::span(header).first(headerSize))) {
+        list.Stop("The CodeView record of a debug entry runs past the end of the file.");
+        return;
+    }
+    entry.HasCodeView = true;
+    if (rsds) {
+        entry.Guid = GuidText(std::span(header).subspan<4, 16>());
+        entry.Age = LittleEndian32(&header[20]);
+    } else {
+        entry.Guid = HexText(LittleEndian32(&header[8]), 8);
+        entry.Age = LittleEndian32(&header[12]);
+    }
+    // One byte past the cap tells a path the cap cuts from one it just holds.
+    const std::size_t room = entry.SizeOfData - headerSize;
+    const std::size_t want = std::min(room, limits.PathLength + 1);
+    const std::int64_t pathAt = at + static_cast<std::int64_t>(headerSize);
+    const auto inFile = static_cast<std::size_t>(std::max<std::int64_t>(0, reader.FileSize() - pathAt));
+    std::vector<std::uint8_t> bytes(std::min(want, inFile));
+    if (!reader.Read(pathAt, bytes)) bytes.clear();
+    const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+    entry.PdbPath.assign(bytes.begin(), zero);
+    if (zero != bytes.end()) return;
+    if (bytes.size() < want) {
+        list.Stop("A PDB path runs past the end of the file and is shown cut.");
+    } else if (bytes.size() > limits.PathLength) {
+        entry.PdbPath.resize(limits.PathLength);
+        list.Stop("A PDB path is longer than " + std::to_string(limits.PathLength) + " bytes and is shown cut.");
     }
 }
 
@@ -63,25 +87,25 @@ std::string DebugTypeText(std::uint32_t type) {
     return "UNKNOWN";
 }
 
-TDebugList ReadDebugDirectory(BinaryFile& source, const TFileStruct& summary) {
+TDebugList ReadDebugDirectory(ImageReader& reader, const DebugLimits& limits) {
     TDebugList list;
-    const TDataDirectory& directory = summary.DataDirectories[DataDirectoryIndex::kDebug];
-    if (summary.Status != kStatusLoaded || directory.Rva == 0 || directory.Size == 0) return list;
-    ImageReader reader(source, summary);
-    const auto start = reader.OffsetOf(directory.Rva);
-    if (!start) {
-        list.Stop("The debug directory lies outside the file.");
+    reader.SetContext("the debug directory");
+    const auto directory = reader.Directory(DataDirectoryIndex::kDebug);
+    if (!directory || directory->Size == 0) return list;
+    if (!reader.Holds(directory->Rva)) {
+        list.Stop("The debug directory lies outside the image.");
         return list;
     }
-    std::int64_t count = directory.Size / kDebugEntrySize;
-    if (count > kMaxDebugEntries) {
-        list.Stop("The debug list is incomplete: only the first " + std::to_string(kMaxDebugEntries) +
+    std::size_t count = directory->Size / kEntrySize;
+    if (count > limits.Entries) {
+        list.Stop("The debug list is incomplete: only the first " + std::to_string(limits.Entries) +
                   " entries are read.");
-        count = kMaxDebugEntries;
+        count = limits.Entries;
     }
-    for (std::int64_t i = 0; i < count; ++i) {
-        std::array<std::uint8_t, kDebugEntrySize> raw{};
-        if (!reader.Read(*start + kDebugEntrySize * i, raw)) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::array<std::uint8_t, kEntrySize> raw{};
+        const std::uint64_t at = directory->Rva + std::uint64_t{kEntrySize} * i;
+        if (at > 0xFFFFFFFFu || !reader.ReadRva(static_cast<std::uint32_t>(at), raw)) {
             list.Stop("The debug list is incomplete: the debug directory runs past the end of the file.");
             break;
         }
@@ -94,7 +118,7 @@ TDebugList ReadDebugDirectory(BinaryFile& source, const TFileStruct& summary) {
         entry.SizeOfData = LittleEndian32(&raw[16]);
         entry.AddressOfRawData = LittleEndian32(&raw[20]);
         entry.PointerToRawData = LittleEndian32(&raw[24]);
-        if (entry.Type == kDebugTypeCodeView && entry.PointerToRawData != 0) ReadCodeView(reader, entry);
+        if (entry.Type == kDebugTypeCodeView && entry.PointerToRawData != 0) ReadCodeView(reader, limits, entry, list);
         list.Entries.push_back(std::move(entry));
     }
     return list;

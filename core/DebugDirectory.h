@@ -2,6 +2,7 @@
 // The debug directory: each entry's type, address, file offset and size, and
 // for CodeView records the PDB path, GUID and age.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,9 +10,14 @@
 #include "ImageReader.h"
 #include "RebuildPointers.h"
 
-class BinaryFile;
-
 inline constexpr std::uint32_t kDebugTypeCodeView = 2;
+
+// What the debug reader keeps at most; a reader that reaches a cap stops or
+// cuts there and says so in the list's note.
+struct DebugLimits {
+    std::size_t Entries = static_cast<std::size_t>(kMaxDebugEntries);
+    std::size_t PathLength = kMaxReaderNameLength;  // bytes of one PDB path
+};
 
 struct TDebugEntry {
     std::uint32_t Characteristics = 0;
@@ -36,4 +42,6 @@ struct TDebugList : ReadNote {
 // "CODEVIEW", "POGO", ... or "UNKNOWN".
 std::string DebugTypeText(std::uint32_t type);
 
-TDebugList ReadDebugDirectory(BinaryFile& source, const TFileStruct& summary);
+// Reads the debug directory through reader; a CodeView record is read at
+// its own file offset (PointerToRawData), within its SizeOfData.
+TDebugList ReadDebugDirectory(ImageReader& reader, const DebugLimits& limits = {});

@@ -1,41 +1,40 @@
 #include "Exports.h"
 
 #include <algorithm>
+#include <array>
 
-#include "BinaryFile.h"
+#include "ByteAccess.h"
 
 namespace {
 
-constexpr std::int64_t kNameRva = 12;
-constexpr std::int64_t kBase = 16;
-constexpr std::int64_t kNumberOfFunctions = 20;
-constexpr std::int64_t kNumberOfNames = 24;
-constexpr std::int64_t kAddressOfFunctions = 28;
-constexpr std::int64_t kAddressOfNames = 32;
-constexpr std::int64_t kAddressOfNameOrdinals = 36;
-constexpr std::int64_t kDirectorySize = 40;
+constexpr std::size_t kNameRva = 12;
+constexpr std::size_t kBase = 16;
+constexpr std::size_t kNumberOfFunctions = 20;
+constexpr std::size_t kNumberOfNames = 24;
+constexpr std::size_t kAddressOfFunctions = 28;
+constexpr std::size_t kAddressOfNames = 32;
+constexpr std::size_t kAddressOfNameOrdinals = 36;
+constexpr std::size_t kDirectorySize = 40;
 
-// A table of count little-endian values of width bytes at rva; shorter when
-// the file ends first (and the list notes it).
+// A table of count little-endian values at rva, as far as the image and the
+// file hold it; a shorter one leaves a note.
 template <typename T>
 std::vector<T> ReadTable(ImageReader& reader, std::uint32_t rva, std::size_t count, TExportList& list) {
     std::vector<T> values;
     if (count == 0) return values;
-    const auto offset = reader.OffsetOf(rva);
-    if (!offset) {
-        list.Stop("The export list is incomplete: a table of the export directory lies outside the file.");
-        return values;
+    std::vector<std::uint8_t> bytes(count * sizeof(T));
+    const std::size_t held = reader.ReadRvaSome(rva, bytes) / sizeof(T);
+    if (held < count) {
+        if (reader.Spent()) {
+            list.Stop("The export list is incomplete: the export data is too scattered to read it all.");
+        } else if (held == 0 && !reader.Holds(rva)) {
+            list.Stop("The export list is incomplete: a table of the export directory lies outside the image.");
+        } else {
+            list.Stop("The export list is incomplete: the export data runs past the end of the file.");
+        }
     }
-    const std::int64_t fit = std::max<std::int64_t>(0, (reader.FileSize() - *offset) / std::int64_t{sizeof(T)});
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), fit));
-    if (n < count) list.Stop("The export list is incomplete: the export data runs past the end of the file.");
-    std::vector<std::uint8_t> bytes(n * sizeof(T));
-    if (!reader.Read(*offset, bytes)) {
-        list.Stop("The export list is incomplete: the export data could not be read.");
-        return values;
-    }
-    values.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    values.resize(held);
+    for (std::size_t i = 0; i < held; ++i) {
         T value = 0;
         for (std::size_t b = 0; b < sizeof(T); ++b) value |= static_cast<T>(T{bytes[i * sizeof(T) + b]} << (8 * b));
         values[i] = value;
@@ -43,72 +42,111 @@ std::vector<T> ReadTable(ImageReader& reader, std::uint32_t rva, std::size_t cou
     return values;
 }
 
+// The names and forwarders of one export directory, with the bytes they
+// keep counted against one cap.
+class ExportTexts {
+public:
+    ExportTexts(ImageReader& reader, const ExportLimits& limits, TExportList& list)
+        : reader_(reader), limits_(limits), list_(list) {}
+
+    std::string Read(std::uint32_t rva, std::string_view what) {
+        if (!reader_.Holds(rva)) {
+            list_.Stop(std::string(what) + " lies outside the image.");
+            return {};
+        }
+        return reader_.StringAt(rva, limits_.NameLength, list_, what);
+    }
+
+    // Counts the shown length of a text about to be kept; false, with the
+    // list's note, when it passes the cap.
+    bool Keep(std::size_t bytes) {
+        if (bytes > limits_.NameBytes - std::min(kept_, limits_.NameBytes)) {
+            list_.Stop("The export list is incomplete: its names and forwarders pass " +
+                       std::to_string(limits_.NameBytes) + " bytes.");
+            return false;
+        }
+        kept_ += bytes;
+        return true;
+    }
+
+private:
+    ImageReader& reader_;
+    const ExportLimits& limits_;
+    TExportList& list_;
+    std::size_t kept_ = 0;
+};
+
 }  // namespace
 
-TExportList ReadExports(BinaryFile& source, const TFileStruct& summary) {
+TExportList ReadExports(ImageReader& reader, const ExportLimits& limits) {
     TExportList list;
-    const TDataDirectory& directory = summary.DataDirectories[DataDirectoryIndex::kExport];
-    if (summary.Status != kStatusLoaded || directory.Rva == 0) return list;
-    ImageReader reader(source, summary);
-    const auto at = reader.OffsetOf(directory.Rva);
-    if (!at || *at + kDirectorySize > reader.FileSize()) {
-        if (at || directory.Size != 0) list.Stop("The export directory lies outside the file.");
+    reader.SetContext("the export directory");
+    const auto directory = reader.Directory(DataDirectoryIndex::kExport);
+    if (!directory) return list;
+    std::array<std::uint8_t, kDirectorySize> raw{};
+    if (!reader.ReadRva(directory->Rva, raw)) {
+        if (reader.Holds(directory->Rva) || directory->Size != 0) {
+            list.Stop("The export directory lies outside the image.");
+        }
         return list;
     }
     list.Present = true;
-    const std::uint32_t nameRva = reader.U32(*at + kNameRva).value_or(0);
-    list.OrdinalBase = reader.U32(*at + kBase).value_or(0);
-    std::uint32_t functionCount = reader.U32(*at + kNumberOfFunctions).value_or(0);
-    std::uint32_t nameCount = reader.U32(*at + kNumberOfNames).value_or(0);
-    if (functionCount > kMaxExportFunctions || nameCount > kMaxExportNames) {
+    const std::uint32_t nameRva = LittleEndian32(&raw[kNameRva]);
+    list.OrdinalBase = LittleEndian32(&raw[kBase]);
+    std::size_t functionCount = LittleEndian32(&raw[kNumberOfFunctions]);
+    std::size_t nameCount = LittleEndian32(&raw[kNumberOfNames]);
+    if (functionCount > limits.Functions || nameCount > limits.Names) {
         list.Stop("The export list is incomplete: the directory declares more functions than this program reads (" +
-                  std::to_string(kMaxExportFunctions) + ").");
-        functionCount = std::min<std::uint32_t>(functionCount, kMaxExportFunctions);
-        nameCount = std::min<std::uint32_t>(nameCount, kMaxExportNames);
+                  std::to_string(limits.Functions) + ").");
+        functionCount = std::min(functionCount, limits.Functions);
+        nameCount = std::min(nameCount, limits.Names);
     }
-    std::size_t nameBytes = 0;
-    if (const auto nameAt = reader.OffsetOf(nameRva)) list.DllName = reader.Name(*nameAt);
-    nameBytes += list.DllName.size();
+    ExportTexts texts(reader, limits, list);
+    // A directory of zeros (a virtual tail) names no DLL, rather than the
+    // "MZ" at RVA 0.
+    if (nameRva != 0) list.DllName = texts.Read(nameRva, "The DLL name of the export directory");
+    if (!texts.Keep(ShownLength(list.DllName))) list.DllName.clear();
 
     const auto addresses =
-        ReadTable<std::uint32_t>(reader, reader.U32(*at + kAddressOfFunctions).value_or(0), functionCount, list);
-    const auto nameRvas =
-        ReadTable<std::uint32_t>(reader, reader.U32(*at + kAddressOfNames).value_or(0), nameCount, list);
+        ReadTable<std::uint32_t>(reader, LittleEndian32(&raw[kAddressOfFunctions]), functionCount, list);
+    const auto nameRvas = ReadTable<std::uint32_t>(reader, LittleEndian32(&raw[kAddressOfNames]), nameCount, list);
     const auto nameIndices =
-        ReadTable<std::uint16_t>(reader, reader.U32(*at + kAddressOfNameOrdinals).value_or(0), nameCount, list);
+        ReadTable<std::uint16_t>(reader, LittleEndian32(&raw[kAddressOfNameOrdinals]), nameCount, list);
 
     // The names of each address-table slot.
     std::vector<std::vector<std::string>> names(addresses.size());
     const std::size_t named = std::min(nameRvas.size(), nameIndices.size());
-    for (std::size_t i = 0; i < named; ++i) {
+    bool full = false;
+    for (std::size_t i = 0; i < named && !full; ++i) {
         if (nameIndices[i] >= addresses.size()) continue;  // a name for no function
-        if (nameBytes >= kMaxExportNameBytes || reader.Spent()) {
-            list.Stop("The export list is incomplete: too many name bytes were read.");
-            break;
-        }
-        std::string name;
-        if (const auto nameAt = reader.OffsetOf(nameRvas[i])) name = reader.Name(*nameAt);
-        nameBytes += name.size();
-        names[nameIndices[i]].push_back(std::move(name));
+        std::string name = texts.Read(nameRvas[i], "An export name");
+        full = !texts.Keep(ShownLength(name));
+        if (!full) names[nameIndices[i]].push_back(std::move(name));
     }
 
-    const std::uint64_t forwardStart = directory.Rva;
-    const std::uint64_t forwardEnd = forwardStart + directory.Size;
-    for (std::size_t slot = 0; slot < addresses.size(); ++slot) {
+    const std::uint64_t forwardStart = directory->Rva;
+    const std::uint64_t forwardEnd = forwardStart + directory->Size;
+    for (std::size_t slot = 0; slot < addresses.size() && !full; ++slot) {
         const std::uint32_t rva = addresses[slot];
         if (rva == 0 && names[slot].empty()) continue;
         TExportEntry entry;
         entry.Ordinal = static_cast<std::uint32_t>(list.OrdinalBase + slot);
         entry.Rva = rva;
-        if (rva >= forwardStart && rva < forwardEnd && nameBytes < kMaxExportNameBytes) {
-            if (const auto forwardAt = reader.OffsetOf(rva)) entry.Forwarder = reader.Name(*forwardAt);
-            nameBytes += entry.Forwarder.size();
+        if (rva >= forwardStart && rva < forwardEnd) {
+            entry.Forwarder = texts.Read(rva, "An export forwarder");
         }
+        // The forwarder is kept once per entry that shows it.
+        const std::size_t forwarderLength = ShownLength(entry.Forwarder);
         if (names[slot].empty()) {
+            if (!texts.Keep(forwarderLength)) break;
             list.Functions.push_back(std::move(entry));
             continue;
         }
         for (std::string& name : names[slot]) {
+            if (!texts.Keep(forwarderLength)) {
+                full = true;
+                break;
+            }
             entry.Name = std::move(name);
             list.Functions.push_back(entry);
         }

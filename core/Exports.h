@@ -9,12 +9,22 @@
 
 #include "ImageReader.h"
 
-class BinaryFile;
-
 // An export table has at most 65536 ordinals; names beyond that are hostile.
 inline constexpr std::size_t kMaxExportFunctions = 65536;
 inline constexpr std::size_t kMaxExportNames = 65536;
-inline constexpr std::size_t kMaxExportNameBytes = 4u << 20;
+// The names and forwarders of all entries by their shown length, a name or
+// forwarder counted once per entry that shows it: a large real DLL keeps a
+// few MB at most.
+inline constexpr std::size_t kMaxExportNameBytes = 8u << 20;
+
+// What the export reader keeps at most; a reader that reaches a cap stops or
+// cuts there and says so in the list's note.
+struct ExportLimits {
+    std::size_t Functions = kMaxExportFunctions;    // address-table slots
+    std::size_t Names = kMaxExportNames;            // name-table entries
+    std::size_t NameLength = kMaxReaderNameLength;  // bytes of one name or forwarder
+    std::size_t NameBytes = kMaxExportNameBytes;    // shown length of all entries' names and forwarders
+};
 
 struct TExportEntry {
     std::uint32_t Ordinal = 0;  // ordinal base + index in the address table
@@ -32,4 +42,5 @@ struct TExportList : ReadNote {
     std::vector<TExportEntry> Functions;
 };
 
-TExportList ReadExports(BinaryFile& source, const TFileStruct& summary);
+// Reads the export directory through reader, as the loader maps the image.
+TExportList ReadExports(ImageReader& reader, const ExportLimits& limits = {});

@@ -5,15 +5,17 @@
 TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary) {
     TFileContents contents;
     if (summary.Status != kStatusLoaded || !source.IsOpen()) return contents;
-    contents.Exports = ReadExports(source, summary);
-    contents.DelayImports = ReadDelayImports(source, summary);
-    contents.Resources = ReadResources(source, summary);
-    contents.Debug = ReadDebugDirectory(source, summary);
-    contents.Clr = ReadClrHeader(source, summary);
-    contents.Tls = ReadTlsDirectory(source, summary);
-    contents.Relocations = ReadRelocations(source, summary);
-    contents.LoadConfig = ReadLoadConfig(source, summary);
+    ImageReader reader(source, summary);
+    contents.Exports = ReadExports(reader);
+    contents.DelayImports = ReadDelayImports(reader, summary);
+    contents.Resources = ReadResources(reader);
+    contents.Debug = ReadDebugDirectory(reader);
+    contents.Clr = ReadClrHeader(reader);
+    contents.Tls = ReadTlsDirectory(reader);
+    contents.Relocations = ReadRelocations(reader);
+    contents.LoadConfig = ReadLoadConfig(reader);
     contents.Overlay = FindOverlay(summary, source.Size());
     contents.ComputedChecksum = ComputeChecksum(source, summary);
+    contents.Warnings = reader.Warnings();
     return contents;
 }

@@ -26,7 +26,11 @@ struct TFileContents {
     TLoadConfigInfo LoadConfig;
     std::optional<TOverlay> Overlay;
     std::optional<std::uint32_t> ComputedChecksum;
+    // Where the readers followed a loader rule that a plain reading of the
+    // fields would not, in the order met.
+    LoadWarnings Warnings;
 };
 
-// Reads every part from source, which summary was read from (Status 2).
+// Reads every part from source, which summary was read from (Status 2),
+// through one reader: one address map, one budget of bytes.
 TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary);

@@ -145,7 +145,7 @@ void ImageReader::NoteRule(const AddressPlace& place) {
 }
 
 bool ImageReader::Budget(std::size_t bytes) {
-    if (spent_ || requested_ + bytes > kMaxReaderBytes ||
+    if (spent_ || requested_ + bytes > byteBudget_ ||
         source_.BytesRead() - readAtStart_ + bytes > kMaxReaderFileBytes) {
         spent_ = true;
         return false;
@@ -209,11 +209,12 @@ std::optional<std::uint64_t> ImageReader::PointerAt(std::uint32_t rva) {
 std::string ImageReader::StringAt(std::uint32_t rva, std::size_t maxLength, ReadNote& note, std::string_view what) {
     std::string text;
     std::array<std::uint8_t, 128> chunk{};
-    while (text.size() < maxLength) {
+    // One byte past maxLength tells a string the cap cuts from one that just fits.
+    while (text.size() <= maxLength) {
         const std::uint64_t at = std::uint64_t{rva} + text.size();
-        if (at > 0xFFFFFFFFu) break;
-        const std::size_t want = std::min(chunk.size(), maxLength - text.size());
-        const std::size_t got = ReadRvaSome(static_cast<std::uint32_t>(at), std::span(chunk.data(), want));
+        const std::size_t want = std::min(chunk.size(), maxLength + 1 - text.size());
+        const std::size_t got =
+            at > 0xFFFFFFFFu ? 0 : ReadRvaSome(static_cast<std::uint32_t>(at), std::span(chunk.data(), want));
         for (std::size_t i = 0; i < got; ++i) {
             if (chunk[i] == 0) {
                 text.append(reinterpret_cast<const char*>(chunk.data()), i);
@@ -227,16 +228,9 @@ std::string ImageReader::StringAt(std::uint32_t rva, std::size_t maxLength, Read
             return text;
         }
     }
+    text.resize(maxLength);
     note.Stop(std::string(what) + " is longer than " + std::to_string(maxLength) + " bytes and is shown cut.");
     return text;
-}
-
-std::optional<std::int64_t> ImageReader::OffsetOf(std::uint32_t rva) {
-    const auto place = map_.FromRva(rva);
-    if (!place) return std::nullopt;
-    NoteRule(*place);
-    if (!place->HasFileBytes || place->Offset >= static_cast<std::uint64_t>(fileSize_)) return std::nullopt;
-    return static_cast<std::int64_t>(place->Offset);
 }
 
 bool ImageReader::Read(std::int64_t offset, std::span<std::uint8_t> out) {
@@ -305,4 +299,17 @@ std::string Utf16ToUtf8(std::span<const std::uint16_t> text) {
         AppendUtf8(out, code);
     }
     return out;
+}
+
+std::size_t ShownLength(std::string_view text) {
+    std::size_t length = text.size();
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            length += 5;
+        } else if (byte >= 0x80) {
+            length += 1;
+        }
+    }
+    return length;
 }

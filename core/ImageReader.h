@@ -103,14 +103,9 @@ public:
     // Pointer-sized values: 8 bytes for PE32+, 4 otherwise.
     std::size_t PointerSize() const { return pe32Plus_ ? 8 : 4; }
 
-    // The file offset of an RVA by the address map, or nullopt when the
-    // image does not hold it, its bytes are not in the file (a virtual
-    // tail) or it lies at or past the end of the file. Reading on from that
-    // offset runs past the section's data: prefer the RVA reads above.
-    std::optional<std::int64_t> OffsetOf(std::uint32_t rva);
-
-    // Reads exactly out.size() bytes at offset; false when the file ends
-    // first or the budget is spent.
+    // By file offset, for what the format addresses so (a debug entry's
+    // record): reads exactly out.size() bytes at offset; false when the file
+    // ends first or the budget is spent.
     bool Read(std::int64_t offset, std::span<std::uint8_t> out);
     std::optional<std::uint16_t> U16(std::int64_t offset);
     std::optional<std::uint32_t> U32(std::int64_t offset);
@@ -146,3 +141,9 @@ private:
 // The text of a little-endian UTF-16 string as UTF-8 (unpaired surrogates
 // become U+FFFD).
 std::string Utf16ToUtf8(std::span<const std::uint16_t> text);
+
+// The bytes text takes at most once a front end shows it: a control byte
+// becomes six in JSON ("\u0001"), a byte from 0x80 up two (as a Latin-1
+// character in UTF-8). The readers count what they keep this way, so that
+// their caps bound what is printed as well as what is held.
+std::size_t ShownLength(std::string_view text);

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "BinaryFile.h"
-
 namespace {
 
 // Offset and width of a field in the 32-bit and the 64-bit structure.
@@ -41,13 +39,13 @@ constexpr std::array<ConfigField, 24> kConfigFields{{
 
 }  // namespace
 
-TLoadConfigInfo ReadLoadConfig(BinaryFile& source, const TFileStruct& summary) {
+TLoadConfigInfo ReadLoadConfig(ImageReader& reader) {
     TLoadConfigInfo info;
-    const TDataDirectory& directory = summary.DataDirectories[DataDirectoryIndex::kLoadConfig];
-    if (summary.Status != kStatusLoaded || directory.Rva == 0) return info;
-    ImageReader reader(source, summary);
-    const auto at = reader.OffsetOf(directory.Rva);
-    const auto size = at ? reader.U32(*at) : std::nullopt;
+    reader.SetContext("the load configuration");
+    const auto directory = reader.Directory(DataDirectoryIndex::kLoadConfig);
+    if (!directory) return info;
+    const std::uint32_t at = directory->Rva;
+    const auto size = reader.U32At(at);
     if (!size) {
         info.Stop("The load configuration lies outside the file.");
         return info;
@@ -60,12 +58,14 @@ TLoadConfigInfo ReadLoadConfig(BinaryFile& source, const TFileStruct& summary) {
         const std::uint32_t width = wide ? field.Width64 : field.Width32;
         if (offset + width > config.Size) continue;
         std::optional<std::uint64_t> value;
-        if (width == 8) {
-            value = reader.U64(*at + offset);
+        if (at > 0xFFFFFFFFu - offset) {
+            value = std::nullopt;
+        } else if (width == 8) {
+            value = reader.U64At(at + offset);
         } else if (width == 4) {
-            value = reader.U32(*at + offset);
+            value = reader.U32At(at + offset);
         } else {
-            value = reader.U16(*at + offset);
+            value = reader.U16At(at + offset);
         }
         if (!value) {
             info.Stop("The load configuration runs past the end of the file.");

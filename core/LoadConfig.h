@@ -10,8 +10,6 @@
 
 #include "ImageReader.h"
 
-class BinaryFile;
-
 struct TLoadConfig {
     std::uint32_t Size = 0;  // the structure's own first field
     // The fields the size reaches, in structure order, by their names
@@ -23,5 +21,6 @@ struct TLoadConfigInfo : ReadNote {
     std::optional<TLoadConfig> Config;  // nullopt: no load config directory
 };
 
-// Pointer-sized fields are 8 bytes wide for PE32+.
-TLoadConfigInfo ReadLoadConfig(BinaryFile& source, const TFileStruct& summary);
+// Reads the load configuration through reader; pointer-sized fields are 8
+// bytes wide for PE32+.
+TLoadConfigInfo ReadLoadConfig(ImageReader& reader);

@@ -1,59 +1,60 @@
 #include "Relocations.h"
 
-#include <algorithm>
+#include <array>
 
-#include "BinaryFile.h"
+#include "ByteAccess.h"
 
 namespace {
 constexpr std::uint32_t kBlockHeaderSize = 8;
 }
 
-TRelocationList ReadRelocations(BinaryFile& source, const TFileStruct& summary) {
+TRelocationList ReadRelocations(ImageReader& reader, const RelocationLimits& limits) {
     TRelocationList list;
-    const TDataDirectory& directory = summary.DataDirectories[DataDirectoryIndex::kBaseReloc];
-    if (summary.Status != kStatusLoaded || directory.Rva == 0 || directory.Size == 0) return list;
-    ImageReader reader(source, summary);
-    const auto start = reader.OffsetOf(directory.Rva);
-    if (!start) {
-        list.Stop("The relocation table lies outside the file.");
+    reader.SetContext("the relocation table");
+    const auto directory = reader.Directory(DataDirectoryIndex::kBaseReloc);
+    if (!directory || directory->Size == 0) return list;
+    if (!reader.Holds(directory->Rva)) {
+        list.Stop("The relocation table lies outside the image.");
         return list;
     }
     std::uint32_t used = 0;
-    while (used + kBlockHeaderSize <= directory.Size) {
-        const auto page = reader.U32(*start + used);
-        const auto size = reader.U32(*start + used + 4);
-        if (!page || !size) {
+    while (used + std::uint64_t{kBlockHeaderSize} <= directory->Size) {
+        const std::uint64_t at = std::uint64_t{directory->Rva} + used;
+        std::array<std::uint8_t, kBlockHeaderSize> header{};
+        if (at + kBlockHeaderSize > 0xFFFFFFFFu || !reader.ReadRva(static_cast<std::uint32_t>(at), header)) {
             list.Stop("The relocation table runs past the end of the file.");
             break;
         }
+        const std::uint32_t page = LittleEndian32(&header[0]);
+        const std::uint32_t size = LittleEndian32(&header[4]);
         // A block that cannot hold its own header ends the table.
-        if (*size < kBlockHeaderSize || *size > directory.Size - used) {
-            if (*size != 0 || *page != 0) list.Stop("The relocation table holds a block of a wrong size.");
+        if (size < kBlockHeaderSize || size > directory->Size - used) {
+            if (size != 0 || page != 0) list.Stop("The relocation table holds a block of a wrong size.");
             break;
         }
-        if (list.Blocks.size() >= kMaxRelocationBlocks) {
-            list.Stop("The relocation list is incomplete: the table holds more than " +
-                      std::to_string(kMaxRelocationBlocks) + " blocks.");
+        if (list.Blocks.size() >= limits.Blocks) {
+            list.Stop("The relocation list is incomplete: the table holds more than " + std::to_string(limits.Blocks) +
+                      " blocks.");
             break;
         }
-        const std::size_t count = (*size - kBlockHeaderSize) / 2;
-        if (list.EntryCount + count > kMaxRelocationEntries) {
-            list.Stop("The relocation list is incomplete: the table holds more than " +
-                      std::to_string(kMaxRelocationEntries) + " entries.");
+        const std::size_t count = (size - kBlockHeaderSize) / 2;
+        if (list.EntryCount + count > limits.Entries) {
+            list.Stop("The relocation list is incomplete: the table holds more than " + std::to_string(limits.Entries) +
+                      " entries.");
             break;
         }
         std::vector<std::uint8_t> bytes(count * 2);
-        if (!reader.Read(*start + used + kBlockHeaderSize, bytes)) {
+        if (!reader.ReadRva(static_cast<std::uint32_t>(at + kBlockHeaderSize), bytes)) {
             list.Stop("The relocation table runs past the end of the file.");
             break;
         }
-        TRelocationBlock block{*page, *size, std::vector<std::uint16_t>(count)};
+        TRelocationBlock block{page, size, std::vector<std::uint16_t>(count)};
         for (std::size_t i = 0; i < count; ++i) {
             block.Entries[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
         }
         list.EntryCount += count;
         list.Blocks.push_back(std::move(block));
-        used += *size;
+        used += size;
     }
     return list;
 }

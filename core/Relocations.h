@@ -8,10 +8,15 @@
 
 #include "ImageReader.h"
 
-class BinaryFile;
-
 inline constexpr std::size_t kMaxRelocationBlocks = 65536;
 inline constexpr std::size_t kMaxRelocationEntries = 1u << 21;
+
+// What the relocation reader keeps at most; a reader that reaches a cap
+// stops there and says so in the list's note.
+struct RelocationLimits {
+    std::size_t Blocks = kMaxRelocationBlocks;
+    std::size_t Entries = kMaxRelocationEntries;
+};
 
 struct TRelocationBlock {
     std::uint32_t PageRva = 0;
@@ -25,4 +30,5 @@ struct TRelocationList : ReadNote {
     std::size_t EntryCount = 0;  // over all blocks, padding entries (type 0) included
 };
 
-TRelocationList ReadRelocations(BinaryFile& source, const TFileStruct& summary);
+// Reads the base relocation blocks through reader, up to the directory's size.
+TRelocationList ReadRelocations(ImageReader& reader, const RelocationLimits& limits = {});

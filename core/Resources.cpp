@@ -5,14 +5,15 @@
 #include <set>
 #include <string_view>
 
-#include "BinaryFile.h"
+#include "ByteAccess.h"
 
 namespace {
 
-constexpr std::int64_t kDirectoryHeaderSize = 16;
-constexpr std::int64_t kNamedEntryCount = 12;
-constexpr std::int64_t kIdEntryCount = 14;
-constexpr std::int64_t kEntrySize = 8;
+constexpr std::size_t kDirectoryHeaderSize = 16;
+constexpr std::size_t kNamedEntryCount = 12;
+constexpr std::size_t kIdEntryCount = 14;
+constexpr std::uint32_t kEntrySize = 8;
+constexpr std::uint32_t kDataEntrySize = 12;
 constexpr std::uint32_t kHighBit = 0x80000000u;
 constexpr std::uint32_t kVersionType = 16;
 constexpr int kLevels = 3;  // type, name, language
@@ -24,64 +25,81 @@ constexpr std::array<std::string_view, 25> kTypeNames{
     "",          "RT_VERSION",      "RT_DLGINCLUDE",   "",        "RT_PLUGPLAY",
     "RT_VXD",    "RT_ANICURSOR",    "RT_ANIICON",      "RT_HTML", "RT_MANIFEST"};
 
+std::uint16_t Word(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
 class ResourceWalk {
 public:
-    ResourceWalk(BinaryFile& source, const TFileStruct& summary, TResourceList& list)
-        : reader_(source, summary), list_(list) {}
+    ResourceWalk(ImageReader& reader, const ResourceLimits& limits, TResourceList& list)
+        : reader_(reader), limits_(limits), list_(list) {}
 
     void Run(std::uint32_t rootRva) {
-        const auto root = reader_.OffsetOf(rootRva);
-        if (!root) {
-            list_.Stop("The resource directory lies outside the file.");
+        if (!reader_.Holds(rootRva)) {
+            list_.Stop("The resource directory lies outside the image.");
             return;
         }
-        root_ = *root;
+        root_ = rootRva;
         std::array<TResourceKey, kLevels> path{};
         Walk(0, 0, path);
         if (reader_.Spent()) list_.Stop("The resource list is incomplete: the resource data is too scattered.");
     }
 
-    ImageReader& Reader() { return reader_; }
-
 private:
+    // A cap ends the whole walk.
+    void End(const std::string& why) {
+        list_.Stop(why);
+        ended_ = true;
+    }
+
+    void RunsPastTheEnd() {
+        list_.Stop("The resource list is incomplete: the resource data runs past the end of the file.");
+    }
+
+    // Offsets in the tree count from its root.
+    std::optional<std::uint32_t> RvaOf(std::uint64_t offset, std::uint32_t room) const {
+        const std::uint64_t rva = std::uint64_t{root_} + offset;
+        if (rva + room > 0xFFFFFFFFu) return std::nullopt;
+        return static_cast<std::uint32_t>(rva);
+    }
+
     void Walk(std::uint32_t directoryOffset, int level, std::array<TResourceKey, kLevels>& path) {
         // A directory seen before would loop the walk.
         if (!visited_.insert(directoryOffset).second) {
             list_.Stop("The resource list is incomplete: the resource tree loops or shares a directory.");
             return;
         }
-        if (visited_.size() > kMaxResourceDirectories) {
-            list_.Stop("The resource list is incomplete: the tree holds too many directories.");
+        if (visited_.size() > limits_.Directories) {
+            End("The resource list is incomplete: the tree holds more than " + std::to_string(limits_.Directories) +
+                " directories.");
             return;
         }
-        const std::int64_t at = root_ + directoryOffset;
-        const auto named = reader_.U16(at + kNamedEntryCount);
-        const auto ids = reader_.U16(at + kIdEntryCount);
-        if (!named || !ids) {
-            list_.Stop("The resource list is incomplete: the resource data runs past the end of the file.");
-            return;
-        }
-        const int count = *named + *ids;
-        for (int i = 0; i < count; ++i) {
-            if (list_.Leaves.size() >= kMaxResourceLeaves) {
-                list_.Stop("The resource list is incomplete: the file holds more than " +
-                           std::to_string(kMaxResourceLeaves) + " resources.");
-                return;
+        std::array<std::uint8_t, kDirectoryHeaderSize> header{};
+        const auto at = RvaOf(directoryOffset, kDirectoryHeaderSize);
+        if (!at || !reader_.ReadRva(*at, header)) return RunsPastTheEnd();
+        const std::size_t count = std::size_t{Word(header, kNamedEntryCount)} + Word(header, kIdEntryCount);
+        for (std::size_t i = 0; i < count && !ended_; ++i) {
+            if (++entries_ > limits_.Entries) {
+                return End("The resource list is incomplete: its directories hold more than " +
+                           std::to_string(limits_.Entries) + " entries.");
             }
-            const std::int64_t entry = at + kDirectoryHeaderSize + kEntrySize * i;
-            const auto nameField = reader_.U32(entry);
-            const auto dataField = reader_.U32(entry + 4);
-            if (!nameField || !dataField) {
-                list_.Stop("The resource list is incomplete: the resource data runs past the end of the file.");
-                return;
-            }
-            if (level < kLevels) path[static_cast<std::size_t>(level)] = Key(*nameField);
-            if ((*dataField & kHighBit) != 0) {
-                if (level + 1 >= kLevels) continue;  // deeper than any real tree
-                Walk(*dataField & ~kHighBit, level + 1, path);
-                if (list_.Truncated && (list_.Leaves.size() >= kMaxResourceLeaves || reader_.Spent())) return;
+            std::array<std::uint8_t, kEntrySize> entry{};
+            const auto entryAt =
+                RvaOf(std::uint64_t{directoryOffset} + kDirectoryHeaderSize + kEntrySize * i, kEntrySize);
+            if (!entryAt || !reader_.ReadRva(*entryAt, entry)) return RunsPastTheEnd();
+            const std::uint32_t nameField = LittleEndian32(&entry[0]);
+            const std::uint32_t dataField = LittleEndian32(&entry[4]);
+            if ((dataField & kHighBit) == 0) {
+                path[static_cast<std::size_t>(level)] = Key(nameField);
+                AddLeaf(dataField, level, path);
+            } else if (level + 1 < kLevels) {
+                path[static_cast<std::size_t>(level)] = Key(nameField);
+                Walk(dataField & ~kHighBit, level + 1, path);
             } else {
-                AddLeaf(*dataField, level, path);
+                // The loader looks up type, name and language, and no deeper.
+                list_.Stop(
+                    "The resource list is incomplete: the tree goes deeper than the three levels the loader reads; "
+                    "what lies below them is not listed.");
             }
         }
     }
@@ -92,63 +110,84 @@ private:
             key.Id = field;
             return key;
         }
-        const std::int64_t at = root_ + (field & ~kHighBit);
-        const std::uint16_t length = std::min<std::uint16_t>(reader_.U16(at).value_or(0), kMaxResourceNameLength);
-        std::vector<std::uint8_t> bytes(std::size_t{length} * 2);
-        std::vector<std::uint16_t> units(length);
-        if (reader_.Read(at + 2, bytes)) {
-            for (std::size_t i = 0; i < units.size(); ++i)
-                units[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-        } else {
-            units.clear();
+        key.Name.emplace();
+        const auto at = RvaOf(field & ~kHighBit, 2);
+        const auto length = at ? reader_.U16At(*at) : std::nullopt;
+        if (!length) {
+            list_.Stop("A resource name lies outside the image.");
+            return key;
         }
-        key.Name = Utf16ToUtf8(units);
+        std::size_t units = *length;
+        if (units > limits_.NameLength) {
+            list_.Stop("A resource name is longer than " + std::to_string(limits_.NameLength) +
+                       " UTF-16 units and is shown cut.");
+            units = limits_.NameLength;
+        }
+        std::vector<std::uint8_t> bytes(units * 2);
+        const std::size_t got = reader_.ReadRvaSome(*at + 2, bytes);
+        if (got < bytes.size()) list_.Stop("A resource name runs past the end of the file and is shown cut.");
+        std::vector<std::uint16_t> text(got / 2);
+        for (std::size_t i = 0; i < text.size(); ++i) text[i] = Word(bytes, 2 * i);
+        *key.Name = Utf16ToUtf8(text);
         return key;
     }
 
     void AddLeaf(std::uint32_t dataOffset, int level, const std::array<TResourceKey, kLevels>& path) {
-        const std::int64_t at = root_ + dataOffset;
+        if (list_.Leaves.size() >= limits_.Leaves) {
+            return End("The resource list is incomplete: the file holds more than " + std::to_string(limits_.Leaves) +
+                       " resources.");
+        }
         TResourceLeaf leaf;
-        for (int l = 0; l <= std::min(level, kLevels - 1); ++l) {
-            (l == 0 ? leaf.Type : l == 1 ? leaf.Name : leaf.Language) = path[static_cast<std::size_t>(l)];
+        std::size_t nameBytes = 0;
+        for (int l = 0; l <= level; ++l) {
+            const TResourceKey& key = path[static_cast<std::size_t>(l)];
+            (l == 0 ? leaf.Type : l == 1 ? leaf.Name : leaf.Language) = key;
+            if (key.Name) nameBytes += ShownLength(*key.Name);
         }
-        const auto rva = reader_.U32(at);
-        const auto size = reader_.U32(at + 4);
-        if (!rva || !size) {
-            list_.Stop("The resource list is incomplete: the resource data runs past the end of the file.");
-            return;
+        if (nameBytes > limits_.NameBytes - nameBytes_) {
+            return End("The resource list is incomplete: the names of its resources pass " +
+                       std::to_string(limits_.NameBytes) + " bytes.");
         }
-        leaf.Rva = *rva;
-        leaf.Size = *size;
-        leaf.CodePage = reader_.U32(at + 8).value_or(0);
+        std::array<std::uint8_t, kDataEntrySize> data{};
+        const auto at = RvaOf(dataOffset, kDataEntrySize);
+        if (!at || !reader_.ReadRva(*at, data)) return RunsPastTheEnd();
+        leaf.Rva = LittleEndian32(&data[0]);
+        leaf.Size = LittleEndian32(&data[4]);
+        leaf.CodePage = LittleEndian32(&data[8]);
+        nameBytes_ += nameBytes;
         list_.Leaves.push_back(std::move(leaf));
     }
 
-    ImageReader reader_;
+    ImageReader& reader_;
+    const ResourceLimits& limits_;
     TResourceList& list_;
-    std::int64_t root_ = 0;
+    std::uint32_t root_ = 0;
     std::set<std::uint32_t> visited_;
+    std::size_t entries_ = 0;
+    std::size_t nameBytes_ = 0;
+    bool ended_ = false;
 };
 
 // The version information's blocks: length, value length, type, a UTF-16
 // key, padding to 4, the value, padding to 4, then child blocks.
 class VersionBlocks {
 public:
-    explicit VersionBlocks(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    // cut: the file ended before the resource did; the blocks it cuts are
+    // read as far as they go, but a string it cuts is left out.
+    VersionBlocks(std::span<const std::uint8_t> bytes, bool cut, std::size_t maxStrings, ReadNote& note)
+        : bytes_(bytes), cut_(cut), maxStrings_(maxStrings), note_(note) {}
 
     void Strings(std::vector<std::pair<std::string, std::string>>& out) { Block(0, bytes_.size(), 0, out); }
 
 private:
-    std::uint16_t Word(std::size_t at) const {
-        return at + 1 < bytes_.size() ? static_cast<std::uint16_t>(bytes_[at] | bytes_[at + 1] << 8) : 0;
-    }
+    std::uint16_t WordAt(std::size_t at) const { return at + 1 < bytes_.size() ? Word(bytes_, at) : 0; }
     static std::size_t Align4(std::size_t at) { return (at + 3) & ~std::size_t{3}; }
 
     // The zero-terminated UTF-16 text from at, not past end; next is set past its zero.
     std::string Text(std::size_t at, std::size_t end, std::size_t& next) const {
         std::vector<std::uint16_t> units;
         while (at + 1 < end) {
-            const std::uint16_t unit = Word(at);
+            const std::uint16_t unit = WordAt(at);
             at += 2;
             if (unit == 0) break;
             units.push_back(unit);
@@ -160,25 +199,32 @@ private:
     // Reads the block at start (not past limit); depth 0 is the root, 1 the
     // StringFileInfo, 2 a string table, 3 a string.
     void Block(std::size_t start, std::size_t limit, int depth, std::vector<std::pair<std::string, std::string>>& out) {
-        const std::size_t length = Word(start);
-        if (length < 6 || start + length > limit) return;
-        const std::size_t end = start + length;
-        const std::size_t valueLength = Word(start + 2);
+        const std::size_t length = WordAt(start);
+        if (full_ || length < 6) return;
+        if (start + length > limit && !(cut_ && depth < 3)) return;
+        const std::size_t end = std::min(start + length, limit);
+        const std::size_t valueLength = WordAt(start + 2);
         std::size_t afterKey = 0;
-        const std::string key = Text(start + 6, end, afterKey);
+        std::string key = Text(start + 6, end, afterKey);
         std::size_t value = Align4(afterKey);
         if (depth == 3) {
             std::size_t ignored = 0;
-            const std::string text = valueLength == 0 ? std::string() : Text(value, end, ignored);
-            const bool seen = std::any_of(out.begin(), out.end(), [&](const auto& kv) { return kv.first == key; });
-            if (!seen) out.emplace_back(key, text);
+            std::string text = valueLength == 0 ? std::string() : Text(value, end, ignored);
+            if (!keys_.insert(key).second) return;  // the first string table's value wins
+            if (out.size() >= maxStrings_) {
+                note_.Stop("The version information holds more than " + std::to_string(maxStrings_) +
+                           " strings; the rest are not shown.");
+                full_ = true;
+                return;
+            }
+            out.emplace_back(std::move(key), std::move(text));
             return;
         }
         if (depth == 1 && key != "StringFileInfo") return;
         // Only the root has a binary value (the fixed file information).
         std::size_t child = depth == 0 ? Align4(value + valueLength) : value;
-        while (child + 6 <= end) {
-            const std::size_t childLength = Word(child);
+        while (child + 6 <= end && !full_) {
+            const std::size_t childLength = WordAt(child);
             if (childLength < 6) break;
             Block(child, end, depth + 1, out);
             child = Align4(child + childLength);
@@ -186,7 +232,36 @@ private:
     }
 
     std::span<const std::uint8_t> bytes_;
+    bool cut_;
+    std::size_t maxStrings_;
+    ReadNote& note_;
+    std::set<std::string> keys_;
+    bool full_ = false;
 };
+
+// The strings of the version resource leaf, as far as the file holds them.
+void ReadVersionStrings(ImageReader& reader, const TResourceLeaf& leaf, const ResourceLimits& limits,
+                        TResourceList& list) {
+    if (!reader.Holds(leaf.Rva)) {
+        list.Stop("The version information lies outside the image.");
+        return;
+    }
+    std::size_t size = leaf.Size;
+    if (size > limits.VersionInfoSize) {
+        list.Stop("The version information is larger than " + std::to_string(limits.VersionInfoSize) +
+                  " bytes; only its start is read.");
+        size = limits.VersionInfoSize;
+    }
+    std::vector<std::uint8_t> bytes(size);
+    const std::size_t got = reader.ReadRvaSome(leaf.Rva, bytes);
+    const bool cut = got < size;
+    if (cut) {
+        list.Stop("The version information runs past the end of the file; only the strings before it are shown.");
+        bytes.resize(got);
+    }
+    list.VersionStrings.emplace();
+    VersionBlocks(bytes, cut, limits.VersionStrings, list).Strings(*list.VersionStrings);
+}
 
 }  // namespace
 
@@ -199,21 +274,16 @@ std::string ResourceTypeText(const TResourceKey& type) {
     return ResourceKeyText(type);
 }
 
-TResourceList ReadResources(BinaryFile& source, const TFileStruct& summary) {
+TResourceList ReadResources(ImageReader& reader, const ResourceLimits& limits) {
     TResourceList list;
-    const TDataDirectory& directory = summary.DataDirectories[DataDirectoryIndex::kResource];
-    if (summary.Status != kStatusLoaded || directory.Rva == 0) return list;
-    ResourceWalk walk(source, summary, list);
-    walk.Run(directory.Rva);
-    for (const TResourceLeaf& leaf : list.Leaves) {
-        if (leaf.Type.Name || leaf.Type.Id != kVersionType) continue;
-        const auto at = walk.Reader().OffsetOf(leaf.Rva);
-        if (!at || leaf.Size > kMaxVersionInfoSize) break;
-        std::vector<std::uint8_t> bytes(leaf.Size);
-        if (!walk.Reader().Read(*at, bytes)) break;
-        list.VersionStrings.emplace();
-        VersionBlocks(bytes).Strings(*list.VersionStrings);
-        break;
-    }
+    reader.SetContext("the resource directory");
+    const auto directory = reader.Directory(DataDirectoryIndex::kResource);
+    if (!directory) return list;
+    ResourceWalk(reader, limits, list).Run(directory->Rva);
+    reader.SetContext("the version information");
+    const auto version = std::find_if(list.Leaves.begin(), list.Leaves.end(), [](const TResourceLeaf& leaf) {
+        return !leaf.Type.Name && leaf.Type.Id == kVersionType;
+    });
+    if (version != list.Leaves.end()) ReadVersionStrings(reader, *version, limits, list);
     return list;
 }

@@ -11,14 +11,30 @@
 
 #include "ImageReader.h"
 
-class BinaryFile;
-
 // Real programs hold a few thousand resources at most.
 inline constexpr std::size_t kMaxResourceLeaves = 65536;
 inline constexpr std::size_t kMaxResourceDirectories = 16384;
+// Directory entries looked at over the whole walk: a few per leaf in a real tree.
+inline constexpr std::size_t kMaxResourceEntries = 1u << 18;
 inline constexpr std::size_t kMaxResourceNameLength = 1024;  // UTF-16 units
-// Version information larger than this is not read.
+// The names of all leaves' keys by their shown length in UTF-8, a shared
+// name counted once per leaf.
+inline constexpr std::size_t kMaxResourceNameBytes = 4u << 20;
+// Version information past this size is not read; real ones hold a few dozen strings.
 inline constexpr std::uint32_t kMaxVersionInfoSize = 1u << 20;
+inline constexpr std::size_t kMaxVersionStrings = 1024;
+
+// What the resource reader keeps at most; a reader that reaches a cap stops
+// or cuts there and says so in the list's note.
+struct ResourceLimits {
+    std::size_t Leaves = kMaxResourceLeaves;
+    std::size_t Directories = kMaxResourceDirectories;
+    std::size_t Entries = kMaxResourceEntries;
+    std::size_t NameLength = kMaxResourceNameLength;
+    std::size_t NameBytes = kMaxResourceNameBytes;
+    std::uint32_t VersionInfoSize = kMaxVersionInfoSize;
+    std::size_t VersionStrings = kMaxVersionStrings;
+};
 
 // One level's key: a name or a number.
 struct TResourceKey {
@@ -48,4 +64,6 @@ std::string ResourceTypeText(const TResourceKey& type);
 // The name, or the id in decimal.
 std::string ResourceKeyText(const TResourceKey& key);
 
-TResourceList ReadResources(BinaryFile& source, const TFileStruct& summary);
+// Reads the resource tree through reader, the loader's three levels (type,
+// name, language), as the loader maps the image.
+TResourceList ReadResources(ImageReader& reader, const ResourceLimits& limits = {});

@@ -8,8 +8,6 @@
 
 #include "ImageReader.h"
 
-class BinaryFile;
-
 // A real image has a handful of callbacks.
 inline constexpr std::size_t kMaxTlsCallbacks = 4096;
 
@@ -27,5 +25,6 @@ struct TTlsInfo : ReadNote {
     std::optional<TTlsDirectory> Directory;  // nullopt: no TLS directory
 };
 
-// Pointers are 8 bytes wide for PE32+.
-TTlsInfo ReadTlsDirectory(BinaryFile& source, const TFileStruct& summary);
+// Reads the TLS directory and its callback list through reader; pointers
+// are 8 bytes wide for PE32+. maxCallbacks: the callbacks kept at most.
+TTlsInfo ReadTlsDirectory(ImageReader& reader, std::size_t maxCallbacks = kMaxTlsCallbacks);

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BinaryFile.h"
+#include "DirectoryImages.h"
 #include "FileContents.h"
 #include "PeBuilder.h"
 #include "PeSummary.h"
@@ -248,47 +251,6 @@ void PutEntry(Bytes& image, std::size_t at, std::uint32_t name, std::uint32_t da
     Put32(image, at + 4, data);
 }
 
-// A version string block: length, value length in characters, type 1, key, value.
-Bytes VersionInfoBytes() {
-    auto block = [](std::u16string_view key, std::u16string_view value, std::vector<Bytes> children, std::uint16_t type,
-                    bool fixedValue) {
-        Bytes b(6);
-        for (char16_t c : key) {
-            b.push_back(c & 0xFF);
-            b.push_back(c >> 8);
-        }
-        b.push_back(0);
-        b.push_back(0);
-        while (b.size() % 4) b.push_back(0);
-        std::uint16_t valueLength = 0;
-        if (fixedValue) {
-            valueLength = 52;
-            b.resize(b.size() + 52);
-        } else if (!value.empty()) {
-            for (char16_t c : value) {
-                b.push_back(c & 0xFF);
-                b.push_back(c >> 8);
-            }
-            b.push_back(0);
-            b.push_back(0);
-            valueLength = static_cast<std::uint16_t>(value.size() + 1);
-        }
-        for (const Bytes& child : children) {
-            while (b.size() % 4) b.push_back(0);
-            b.insert(b.end(), child.begin(), child.end());
-        }
-        Put16(b, 0, static_cast<std::uint16_t>(b.size()));
-        Put16(b, 2, valueLength);
-        Put16(b, 4, type);
-        return b;
-    };
-    Bytes table =
-        block(u"040904B0", u"",
-              {block(u"CompanyName", u"Brantle Test", {}, 1, false), block(u"FileVersion", u"1.2.3", {}, 1, false)}, 1,
-              false);
-    return block(u"VS_VERSION_INFO", u"", {block(u"StringFileInfo", u"", {table}, 1, false)}, 0, true);
-}
-
 // Root at 0x1000: a named type "MYTYPE" and RT_VERSION (16), each with one
 // name and one language.
 Bytes ResourceImage(bool loop) {
@@ -310,7 +272,7 @@ Bytes ResourceImage(bool loop) {
     PutEntry(image, root + 0xA0 + 16, 0x407, 0x210);
     Put32(image, root + 0x200, 0x1400);  // data entries: RVA, size
     Put32(image, root + 0x204, 0x10);
-    const Bytes version = VersionInfoBytes();
+    const Bytes version = VersionInfoBytes({{u"CompanyName", u"Brantle Test"}, {u"FileVersion", u"1.2.3"}});
     Put32(image, root + 0x210, 0x1500);
     Put32(image, root + 0x214, static_cast<std::uint32_t>(version.size()));
     Put16(image, root + 0x300, 6);
@@ -431,6 +393,311 @@ TEST(Checksum, IgnoresTheStoredValueAndCountsAnOddLastByte) {
     EXPECT_EQ(Load(image)->Contents.ComputedChecksum, plain->Contents.ComputedChecksum);
     image.push_back(0x01);  // one more byte: the sum grows by 1, the length by 1
     EXPECT_EQ(Load(image)->Contents.ComputedChecksum, *plain->Contents.ComputedChecksum + 2);
+}
+
+// ---- Read as the loader maps the image ----------------------------------------
+
+// .text has 0x200 bytes of raw data and 0x2000 of virtual size: the loader
+// fills RVAs 0x1200 to 0x3000 with zeros. The file's next bytes are .data's
+// raw data, filled with 0x11 and holding an export directory where a reading
+// by file offset would look for one at RVA 0x1800.
+Bytes VirtualTailImage(std::size_t index) {
+    PeImageBuilder builder;
+    builder.Header().SizeOfOptionalHeader = 0xF0;
+    builder.AddSection(".text", 0x2000, 0x1000, 0x200, 0x400, kCodeSectionFlags);
+    builder.AddSection(".data", 0x1000, 0x3000, 0x1000, 0x600, kDataSectionFlags, Bytes(0x1000, 0x11));
+    builder.SetDataDirectory(index, 0x1800, 0x100);
+    Bytes image = builder.Build();
+    const std::size_t misread = 0x400 + 0x800;
+    Put32(image, misread + 20, 3);  // three functions, their addresses in .data
+    Put32(image, misread + 28, 0x3100);
+    return image;
+}
+
+TEST(VirtualTail, ADirectoryPastTheRawDataReadsZerosNotTheNextSection) {
+    struct Case {
+        const char* name;
+        std::size_t index;
+        std::function<bool(const TFileContents&)> readsZeros;
+    };
+    const std::vector<Case> cases{
+        {"exports", kExportDirectory,
+         [](const TFileContents& c) { return c.Exports.Functions.empty() && c.Exports.DllName.empty(); }},
+        {"resources", kResourceDirectory, [](const TFileContents& c) { return c.Resources.Leaves.empty(); }},
+        {"debug", 6,
+         [](const TFileContents& c) {
+             return std::all_of(c.Debug.Entries.begin(), c.Debug.Entries.end(),
+                                [](const TDebugEntry& e) { return e.Type == 0 && e.SizeOfData == 0; });
+         }},
+        {"relocations", 5, [](const TFileContents& c) { return c.Relocations.Blocks.empty(); }},
+        {"TLS", kTlsDirectory,
+         [](const TFileContents& c) { return c.Tls.Directory && c.Tls.Directory->AddressOfCallBacks == 0; }},
+        {"load config", 10,
+         [](const TFileContents& c) { return c.LoadConfig.Config && c.LoadConfig.Config->Fields.empty(); }},
+        {"CLR", 14,
+         [](const TFileContents& c) { return c.Clr.Header && c.Clr.Header->Cb == 0 && c.Clr.Header->Flags == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto loaded = Load(VirtualTailImage(c.index));
+        const TFileContents& contents = loaded->Contents;
+        EXPECT_TRUE(c.readsZeros(contents));
+        const std::vector<const ReadNote*> notes{&contents.Exports,     &contents.Resources, &contents.Debug,
+                                                 &contents.Relocations, &contents.Tls,       &contents.LoadConfig,
+                                                 &contents.Clr};
+        for (const ReadNote* note : notes) {
+            EXPECT_FALSE(note->Truncated) << note->Reason;
+        }
+        const auto& warnings = contents.Warnings.Items();
+        EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& w) {
+            return w.find("past the raw data of section 1 (.text)") != std::string::npos;
+        })) << testing::PrintToString(warnings);
+    }
+}
+
+// ---- Caps on what the readers keep ------------------------------------------------
+
+struct Opened {
+    Bytes Image;
+    BinaryFile Source;
+    TFileStruct Summary;
+};
+
+std::unique_ptr<Opened> Open(Bytes image) {
+    auto opened = std::make_unique<Opened>();
+    opened->Image = std::move(image);
+    opened->Source.OpenBytes(opened->Image, "target.exe");
+    ReadPeInfo(opened->Source, opened->Summary);
+    EXPECT_EQ(opened->Summary.Status, kStatusLoaded);
+    return opened;
+}
+
+// One function whose address is a forwarder string of forwarderLength bytes,
+// given names names ("n", all the same string): every name repeats the
+// forwarder.
+Bytes ForwarderNamesImage(std::uint32_t names, std::size_t forwarderLength) {
+    Bytes image = DirectoryImage(kExportDirectory, 0x800);
+    const std::size_t at = DataOffsetOf(0x1000);
+    Put32(image, at + 12, 0x1100);
+    Put32(image, at + 20, 1);
+    Put32(image, at + 24, names);
+    Put32(image, at + 28, 0x1040);
+    Put32(image, at + 32, 0x1800);
+    Put32(image, at + 36, 0x1C00);
+    Put32(image, DataOffsetOf(0x1040), 0x1400);
+    PutCString(image, DataOffsetOf(0x1100), "amp.dll");
+    PutCString(image, DataOffsetOf(0x1300), "n");
+    PutCString(image, DataOffsetOf(0x1400), "F." + std::string(forwarderLength - 2, 'f'));
+    for (std::uint32_t i = 0; i < names; ++i) Put32(image, DataOffsetOf(0x1800) + 4 * i, 0x1300);
+    return image;
+}
+
+// RT_RCDATA with count named resources, every name the same string of units
+// UTF-16 units and every resource the same data entry.
+Bytes SharedNameResourcesImage(std::uint16_t count, std::uint16_t units) {
+    Bytes image = DirectoryImage(kResourceDirectory, 0x2000);
+    const std::size_t root = DataOffsetOf(0x1000);
+    Put16(image, root + 14, 1);
+    Put32(image, root + 16, 10);
+    Put32(image, root + 20, 0x80000000u | 0x20);
+    Put16(image, root + 0x20 + 12, count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Put32(image, root + 0x20 + 16 + 8 * i, 0x80000000u | 0x1800);
+        Put32(image, root + 0x20 + 20 + 8 * i, 0x1700);
+    }
+    Put32(image, root + 0x1700, 0x3000);
+    Put32(image, root + 0x1704, 0x10);
+    Put16(image, root + 0x1800, units);
+    for (std::uint32_t i = 0; i < units; ++i) Put16(image, root + 0x1802 + 2 * i, 'R');
+    return image;
+}
+
+// count relocation blocks of two entries each.
+Bytes RelocationBlocksImage(std::uint32_t count) {
+    Bytes image = DirectoryImage(5, 12 * count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Put32(image, DataOffsetOf(0x1000) + 12 * i, 0x1000 * (i + 1));
+        Put32(image, DataOffsetOf(0x1000) + 12 * i + 4, 12);
+    }
+    return image;
+}
+
+Bytes TlsCallbacksImage(std::uint32_t count) {
+    Bytes image = DirectoryImage(kTlsDirectory, 24);
+    Put32(image, DataOffsetOf(0x1000) + 12, 0x400000 + 0x1100);
+    for (std::uint32_t i = 0; i < count; ++i) Put32(image, DataOffsetOf(0x1100) + 4 * i, 0x401000 + i);
+    return image;
+}
+
+// A hostile directory built to make a little file produce a lot stops at the
+// reader's cap (scaled down here) and says which cap stopped it.
+TEST(Caps, AmplifyingDirectoriesStopAtTheirCapWithANote) {
+    using Kept = std::pair<std::size_t, std::string>;
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::function<Kept(ImageReader&)> read;
+        std::size_t kept;
+        const char* note;  // nullptr: the cap is met, not passed, and nothing is cut
+        std::uint64_t byteBudget = kMaxReaderBytes;
+    };
+    auto exports = [](ExportLimits limits) {
+        return [limits](ImageReader& r) {
+            const TExportList list = ReadExports(r, limits);
+            return Kept{list.Functions.size(), list.Reason};
+        };
+    };
+    auto resources = [](ResourceLimits limits) {
+        return [limits](ImageReader& r) {
+            const TResourceList list = ReadResources(r, limits);
+            return Kept{list.Leaves.size(), list.Reason};
+        };
+    };
+    const Bytes versionImage = [] {
+        const Bytes version = VersionInfoBytes({{u"A", u"1"}, {u"B", u"2"}, {u"C", u"3"}});
+        Bytes image = DirectoryImage(kResourceDirectory, 0x100);
+        const std::size_t root = DataOffsetOf(0x1000);
+        for (const std::uint32_t level : {0u, 1u, 2u}) {
+            Put16(image, root + 0x20 * level + 14, 1);
+            Put32(image, root + 0x20 * level + 16, level == 0 ? 16 : 1);
+            Put32(image, root + 0x20 * level + 20, level == 2 ? 0x80 : 0x80000000u | (0x20 * (level + 1)));
+        }
+        Put32(image, root + 0x80, 0x1800);
+        Put32(image, root + 0x84, static_cast<std::uint32_t>(version.size()));
+        PutBytes(image, DataOffsetOf(0x1800), version);
+        return image;
+    }();
+    const std::vector<Case> cases{
+        {"names sharing one forwarder: the forwarder counts once per name", ForwarderNamesImage(64, 250),
+         exports({.NameBytes = 4096}), (4096 - 7 - 64) / 250, "its names and forwarders pass 4096 bytes"},
+        {"export names past the cap on names read", ForwarderNamesImage(64, 250), exports({.Names = 16}), 16,
+         "declares more functions than this program reads"},
+        {"exports of a file that makes the reads pass the byte budget", ForwarderNamesImage(64, 250), exports({}), 1,
+         "too scattered", 200},
+        {"resources sharing one long name", SharedNameResourcesImage(64, 100), resources({.NameBytes = 1000}), 10,
+         "the names of its resources pass 1000 bytes"},
+        {"more resources than the cap", SharedNameResourcesImage(64, 1), resources({.Leaves = 8}), 8,
+         "more than 8 resources"},
+        {"more directory entries than the cap", SharedNameResourcesImage(64, 1), resources({.Entries = 20}), 19,
+         "hold more than 20 entries"},
+        {"more version strings than the cap", versionImage,
+         [](ImageReader& r) {
+             const TResourceList list = ReadResources(r, {.VersionStrings = 2});
+             return Kept{list.VersionStrings ? list.VersionStrings->size() : 0, list.Reason};
+         },
+         2, "holds more than 2 strings"},
+        {"more debug entries than the cap", DirectoryImage(6, 4 * 28),
+         [](ImageReader& r) {
+             const TDebugList list = ReadDebugDirectory(r, {.Entries = 2});
+             return Kept{list.Entries.size(), list.Reason};
+         },
+         2, "only the first 2 entries"},
+        {"more relocation blocks than the cap", RelocationBlocksImage(3),
+         [](ImageReader& r) {
+             const TRelocationList list = ReadRelocations(r, {.Blocks = 2});
+             return Kept{list.Blocks.size(), list.Reason};
+         },
+         2, "more than 2 blocks"},
+        {"more relocation entries than the cap", RelocationBlocksImage(3),
+         [](ImageReader& r) {
+             const TRelocationList list = ReadRelocations(r, {.Entries = 5});
+             return Kept{list.EntryCount, list.Reason};
+         },
+         4, "more than 5 entries"},
+        {"more TLS callbacks than the cap", TlsCallbacksImage(3),
+         [](ImageReader& r) {
+             const TTlsInfo tls = ReadTlsDirectory(r, 2);
+             return Kept{tls.Directory ? tls.Directory->Callbacks.size() : 0, tls.Reason};
+         },
+         2, "only the first 2 callbacks"},
+        {"exactly as many TLS callbacks as the cap", TlsCallbacksImage(2),
+         [](ImageReader& r) {
+             const TTlsInfo tls = ReadTlsDirectory(r, 2);
+             return Kept{tls.Directory ? tls.Directory->Callbacks.size() : 0, tls.Reason};
+         },
+         2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto opened = Open(c.image);
+        ImageReader reader(opened->Source, opened->Summary, c.byteBudget);
+        const auto [kept, note] = c.read(reader);
+        EXPECT_EQ(kept, c.kept);
+        if (c.note == nullptr) {
+            EXPECT_EQ(note, "");
+        } else {
+            EXPECT_NE(note.find(c.note), std::string::npos) << note;
+        }
+    }
+}
+
+// ---- Values a cap or the end of the file cuts ----------------------------------
+
+TEST(CutValues, AValueCutShortSaysSo) {
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::function<std::string(const TFileContents&)> value;
+        std::string expected;
+        std::function<const ReadNote&(const TFileContents&)> noteOf;
+        const char* note;  // nullptr: the value is whole
+    };
+    auto exportName = [](const TFileContents& c) {
+        return c.Exports.Functions.empty() ? std::string("none") : c.Exports.Functions[0].Name;
+    };
+    auto exportsNote = [](const TFileContents& c) -> const ReadNote& { return c.Exports; };
+    auto resourceName = [](const TFileContents& c) {
+        return c.Resources.Leaves.empty() ? std::string("none") : ResourceKeyText(c.Resources.Leaves[0].Name);
+    };
+    auto resourcesNote = [](const TFileContents& c) -> const ReadNote& { return c.Resources; };
+    auto pdbPath = [](const TFileContents& c) {
+        return c.Debug.Entries.empty() ? std::string("none") : c.Debug.Entries[0].PdbPath;
+    };
+    auto debugNote = [](const TFileContents& c) -> const ReadNote& { return c.Debug; };
+    const std::vector<Case> cases{
+        {"an export name of 6,000 bytes", LongExportNameImage(6000), exportName, std::string(4096, 'A'), exportsNote,
+         "An export name is longer than 4096 bytes and is shown cut."},
+        {"an export name of 4,096 bytes", LongExportNameImage(4096), exportName, std::string(4096, 'A'), exportsNote,
+         nullptr},
+        {"a resource name of 2,000 units", LongResourceNameImage(2000), resourceName, std::string(1024, 'B'),
+         resourcesNote, "A resource name is longer than 1024 UTF-16 units and is shown cut."},
+        {"a resource name of 1,024 units", LongResourceNameImage(1024), resourceName, std::string(1024, 'B'),
+         resourcesNote, nullptr},
+        {"a PDB path of 9,000 bytes", LongPdbPathImage(9000), pdbPath, std::string(4096, 'p'), debugNote,
+         "A PDB path is longer than 4096 bytes and is shown cut."},
+        {"a PDB path of 4,096 bytes", LongPdbPathImage(4096), pdbPath, std::string(4096, 'p'), debugNote, nullptr},
+        {"a resource under a fourth level", FourthLevelResourceImage(),
+         [](const TFileContents& c) {
+             std::string languages;
+             for (const TResourceLeaf& leaf : c.Resources.Leaves) languages += ResourceKeyText(leaf.Language) + " ";
+             return languages;
+         },
+         "1031 ", resourcesNote, "the tree goes deeper than the three levels the loader reads"},
+        {"a version resource past the end of the file", VersionPastEndImage(),
+         [](const TFileContents& c) {
+             if (!c.Resources.VersionStrings) return std::string("null");
+             std::string strings;
+             for (const auto& [key, value] : *c.Resources.VersionStrings) strings += key + "=" + value + " ";
+             return strings;
+         },
+         "CompanyName=Brantle Test ", resourcesNote, "The version information runs past the end of the file"},
+        {"a CLR version cut by the end of the file", ClrVersionCutImage(),
+         [](const TFileContents& c) { return c.Clr.Header ? c.Clr.Header->MetadataVersion : "none"; }, "v4.0.",
+         [](const TFileContents& c) -> const ReadNote& { return c.Clr; },
+         "The CLR metadata version runs past the end of the file and is shown cut."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto loaded = Load(c.image);
+        EXPECT_EQ(c.value(loaded->Contents), c.expected);
+        const ReadNote& note = c.noteOf(loaded->Contents);
+        if (c.note == nullptr) {
+            EXPECT_FALSE(note.Truncated) << note.Reason;
+        } else {
+            EXPECT_TRUE(note.Truncated);
+            EXPECT_NE(note.Reason.find(c.note), std::string::npos) << note.Reason;
+        }
+    }
 }
 
 // ---- The real files against pefile ------------------------------------------

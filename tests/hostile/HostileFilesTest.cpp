@@ -504,6 +504,60 @@ std::vector<HostileCase> Cases() {
                          EXPECT_TRUE(o.Contents.Exports.Truncated);
                          EXPECT_LE(o.Contents.Exports.Functions.size(), 2 * kMaxExportFunctions);
                      }});
+    cases.push_back({"65,536 export names of one function whose forwarder is 4 KB long (400 KB)",
+                     [directoryImage] {
+                         Bytes image = directoryImage(kExportDirectory, 0x2000, 0x62000);
+                         Put32(image, 0x400 + 20, 1);
+                         Put32(image, 0x400 + 24, 65536);
+                         Put32(image, 0x400 + 28, 0x1040);   // the one address, the forwarder's
+                         Put32(image, 0x400 + 32, 0x2000);   // the name RVAs, all of "n"
+                         Put32(image, 0x400 + 36, 0x42000);  // the names' slots, all 0
+                         Put32(image, 0x400 + 0x40, 0x1100);
+                         PutCString(image, 0x400 + 0x80, "n");
+                         PutCString(image, 0x400 + 0x100, "F." + std::string(4093, 'f'));
+                         for (std::uint32_t i = 0; i < 65536; ++i) Put32(image, 0x1400 + 4 * i, 0x1080);
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         const TExportList& exports = o.Contents.Exports;
+                         EXPECT_TRUE(exports.Truncated);
+                         EXPECT_NE(exports.Reason.find("names and forwarders pass"), std::string::npos)
+                             << exports.Reason;
+                         std::size_t text = 0;
+                         for (const TExportEntry& entry : exports.Functions) {
+                             text += entry.Name.size() + entry.Forwarder.size();
+                         }
+                         EXPECT_LE(text, kMaxExportNameBytes);
+                     }});
+    cases.push_back({"65,536 resources named by one string of 1,024 three-byte characters (533 KB)",
+                     [directoryImage] {
+                         constexpr std::uint32_t data = 0x80100;
+                         constexpr std::uint32_t name = 0x80200;
+                         Bytes image = directoryImage(kResourceDirectory, 0x81000, 0x81000);
+                         Put16(image, 0x400 + 14, 1);
+                         Put32(image, 0x400 + 16, 10);
+                         Put32(image, 0x400 + 20, 0x80000000u | 0x20);
+                         Put16(image, 0x400 + 0x20 + 12, 0xFFFF);
+                         Put16(image, 0x400 + 0x20 + 14, 1);
+                         for (std::uint32_t i = 0; i < 0x10000; ++i) {
+                             Put32(image, 0x400 + 0x30 + 8 * i, i < 0xFFFF ? 0x80000000u | name : 1);
+                             Put32(image, 0x400 + 0x34 + 8 * i, data);
+                         }
+                         Put32(image, 0x400 + data, 0x1000);
+                         Put32(image, 0x400 + data + 4, 16);
+                         Put16(image, 0x400 + name, 1024);
+                         for (std::uint32_t i = 0; i < 1024; ++i) Put16(image, 0x400 + name + 2 + 2 * i, 0x4E00);
+                         return image;
+                     },
+                     [](const Outcome& o) {
+                         const TResourceList& resources = o.Contents.Resources;
+                         EXPECT_TRUE(resources.Truncated);
+                         EXPECT_NE(resources.Reason.find("the names of its resources pass"), std::string::npos)
+                             << resources.Reason;
+                         std::size_t text = 0;
+                         for (const TResourceLeaf& leaf : resources.Leaves) text += ResourceKeyText(leaf.Name).size();
+                         EXPECT_LE(text, kMaxResourceNameBytes);
+                     }});
     cases.push_back({"delay descriptors sharing one name table of 65,536 entries (1 MB)",
                      [directoryImage] {
                          Bytes image = directoryImage(13, 32 * 3000, 0x100000);
@@ -548,7 +602,8 @@ std::vector<HostileCase> Cases() {
                          return image;
                      },
                      [](const Outcome& o) {
-                         EXPECT_TRUE(o.Contents.Relocations.Truncated);
+                         // The section's virtual tail reads as zeros: a zero block ends the table.
+                         EXPECT_FALSE(o.Contents.Relocations.Truncated) << o.Contents.Relocations.Reason;
                          EXPECT_EQ(o.Contents.Relocations.Blocks.size(), 2u);
                          EXPECT_TRUE(o.Contents.Debug.Truncated);
                          EXPECT_LE(o.Contents.Debug.Entries.size(), static_cast<std::size_t>(kMaxDebugEntries));
