@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CliRunner.h"
+#include "DirectoryImages.h"
 #include "PeBuilder.h"
 #include "TestImages.h"
 
@@ -131,5 +132,50 @@ TEST(CliHostileNamesTest, BackslashesAndColonsBelongToTheFileName) {
             << report.Out;
     }
 }
+
+// A value that a reader's cap or the end of the file cuts: the same sentence
+// in info --json's "incomplete", under the directory's key, and as a note of
+// info --all.
+struct CutValueCase {
+    const char* Name;
+    Bytes (*Image)();
+    const char* IncompleteKey;
+    const char* Note;
+};
+
+const CutValueCase kCutValueCases[] = {
+    {"ExportName", [] { return LongExportNameImage(6000); }, "exports",
+     "An export name is longer than 4096 bytes and is shown cut."},
+    {"ResourceName", [] { return LongResourceNameImage(2000); }, "resources",
+     "A resource name is longer than 1024 UTF-16 units and is shown cut."},
+    {"PdbPath", [] { return LongPdbPathImage(9000); }, "debug",
+     "A PDB path is longer than 4096 bytes and is shown cut."},
+    {"FourthResourceLevel", FourthLevelResourceImage, "resources",
+     "The resource list is incomplete: the tree goes deeper than the three levels the loader reads; what lies below "
+     "them is not listed."},
+    {"VersionPastTheEnd", VersionPastEndImage, "resources",
+     "The version information runs past the end of the file; only the strings before it are shown."},
+    {"ClrVersionCut", ClrVersionCutImage, "clr",
+     "The CLR metadata version runs past the end of the file and is shown cut."},
+};
+
+class CliCutValueTest : public testing::TestWithParam<CutValueCase> {};
+
+TEST_P(CliCutValueTest, JsonAndTextSayWhatIsCut) {
+    const CutValueCase& test = GetParam();
+    const TempFile target = WriteTempFile(test.Image());
+
+    const CliRun text = RunCli({"info", "--all", target.Path});
+    const CliRun json = RunCli({"info", "--json", target.Path});
+
+    ASSERT_EQ(text.ExitCode, 0) << text.Err;
+    ASSERT_EQ(json.ExitCode, 0) << json.Err;
+    const auto info = nlohmann::json::parse(json.Out);
+    EXPECT_EQ(info.at("incomplete").at(test.IncompleteKey), test.Note);
+    EXPECT_NE(text.Out.find(std::string("\nNote: ") + test.Note + "\n"), std::string::npos) << text.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliCutValueTest, testing::ValuesIn(kCutValueCases),
+                         [](const testing::TestParamInfo<CutValueCase>& info) { return info.param.Name; });
 
 }  // namespace
