@@ -176,9 +176,24 @@ ordered_json LoadConfigJson(const TLoadConfigInfo& loadConfig) {
     return config;
 }
 
+ordered_json BoundImportsJson(const TBoundImportList& bound) {
+    ordered_json list = ordered_json::array();
+    for (const TBoundImport& module : bound.Modules) {
+        ordered_json forwarders = ordered_json::array();
+        for (const TBoundForwarder& forwarder : module.Forwarders) {
+            forwarders.push_back({{"module", NameText(forwarder.Module)}, {"timeDateStamp", forwarder.TimeDateStamp}});
+        }
+        list.push_back({{"module", NameText(module.Module)},
+                        {"timeDateStamp", module.TimeDateStamp},
+                        {"forwarders", std::move(forwarders)}});
+    }
+    return list;
+}
+
 ordered_json IncompleteJson(const TFileContents& contents) {
     return {{"exports", NoteOrNull(contents.Exports.Reason)},
             {"delayImports", NoteOrNull(ImportLimitText(contents.DelayImports))},
+            {"boundImports", NoteOrNull(contents.BoundImports.Reason)},
             {"resources", NoteOrNull(contents.Resources.Reason)},
             {"debug", NoteOrNull(contents.Debug.Reason)},
             {"clr", NoteOrNull(contents.Clr.Reason)},
@@ -245,6 +260,7 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         {"imports", ImportsJson(imports)},
         {"exports", ExportsJson(contents.Exports)},
         {"delayImports", ImportsJson(contents.DelayImports)},
+        {"boundImports", BoundImportsJson(contents.BoundImports)},
         {"resources", ResourcesJson(contents.Resources)},
         {"versionInfo", VersionInfoJson(contents.Resources)},
         {"debug", DebugJson(contents.Debug)},

@@ -9,6 +9,7 @@ std::string Pe32PlusNote(const TFileStruct& summary) {
 
 std::vector<std::string> WarningLines(const LoadedTarget& target) {
     LoadWarnings warnings = target.Imports.Warnings;
+    warnings.Append(target.Contents.Warnings);
     return warnings.Lines();
 }
 

@@ -110,6 +110,18 @@ void AddDelayImports(std::string& text, const TImportList& imports) {
     }
 }
 
+void AddBoundImports(std::string& text, const TBoundImportList& bound) {
+    Line(text, "[Bound Imports]");
+    Note(text, bound.Reason);
+    if (bound.Modules.empty()) Line(text, "none");
+    for (const TBoundImport& module : bound.Modules) {
+        Line(text, Printable(module.Module) + "  " + HexText(module.TimeDateStamp, 8));
+        for (const TBoundForwarder& forwarder : module.Forwarders) {
+            Line(text, "    -> " + Printable(forwarder.Module) + "  " + HexText(forwarder.TimeDateStamp, 8));
+        }
+    }
+}
+
 void AddResources(std::string& text, const TResourceList& resources) {
     Line(text, "[Resources]");
     Note(text, resources.Reason);
@@ -217,6 +229,8 @@ std::string FormatContentsText(const LoadedTarget& target) {
     AddExports(text, contents.Exports);
     text += '\n';
     AddDelayImports(text, contents.DelayImports);
+    text += '\n';
+    AddBoundImports(text, contents.BoundImports);
     text += '\n';
     AddResources(text, contents.Resources);
     text += '\n';

@@ -8,6 +8,7 @@ TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary) {
     ImageReader reader(source, summary);
     contents.Exports = ReadExports(reader);
     contents.DelayImports = ReadDelayImports(reader, summary);
+    contents.BoundImports = ReadBoundImports(reader);
     contents.Resources = ReadResources(reader);
     contents.Debug = ReadDebugDirectory(reader);
     contents.Clr = ReadClrHeader(reader);

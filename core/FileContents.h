@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "BoundImports.h"
 #include "ClrHeader.h"
 #include "DebugDirectory.h"
 #include "DelayImports.h"
@@ -18,6 +19,7 @@
 struct TFileContents {
     TExportList Exports;
     TImportList DelayImports;
+    TBoundImportList BoundImports;
     TResourceList Resources;
     TDebugList Debug;
     TClrInfo Clr;
