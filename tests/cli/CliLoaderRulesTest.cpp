@@ -75,6 +75,32 @@ TEST(CliLoaderRules, ADirectoryPastNumberOfRvaAndSizesIsNotRead) {
     EXPECT_NE(info.at("warnings").dump().find("past NumberOfRvaAndSizes (0)"), std::string::npos) << json.Out;
 }
 
+TEST(CliLoaderRules, InfoShowsTheBoundImports) {
+    // One bound DLL with one forwarder, behind the section table.
+    PeImageBuilder builder;
+    builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
+    builder.SetDataDirectory(11, 0x1B0, 24);
+    Bytes image = builder.Build();
+    Put32(image, 0x1B0, 0x11111111);
+    Put16(image, 0x1B4, 24);
+    Put16(image, 0x1B6, 1);
+    Put32(image, 0x1B8, 0x22222222);
+    Put16(image, 0x1BC, 37);
+    PutCString(image, 0x1B0 + 24, "KERNEL32.dll");
+    PutCString(image, 0x1B0 + 37, "NTDLL.DLL");
+    const TempFile target = WriteTempFile(image);
+    const CliRun json = RunCli({"info", "--json", target.Path});
+    const CliRun all = RunCli({"info", "--all", target.Path});
+    ASSERT_EQ(json.ExitCode, 0) << json.Err;
+    const auto bound = nlohmann::json::parse(json.Out).at("boundImports");
+    ASSERT_EQ(bound.size(), 1u) << json.Out;
+    EXPECT_EQ(bound[0].at("module"), "KERNEL32.dll");
+    EXPECT_EQ(bound[0].at("timeDateStamp"), 0x11111111);
+    EXPECT_EQ(bound[0].at("forwarders")[0].at("module"), "NTDLL.DLL");
+    EXPECT_NE(all.Out.find("[Bound Imports]\nKERNEL32.dll  11111111\n    -> NTDLL.DLL  22222222\n"), std::string::npos)
+        << all.Out;
+}
+
 TEST(CliLoaderRules, ConvertTellsTheHeadersAndAddressesWithoutFileBytes) {
     const TempFile target = WriteTempFile(ImportsInAVirtualTailImage());
     const struct {
