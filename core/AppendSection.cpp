@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Alignment.h"
+#include "ChecksumFix.h"
 #include "SectionRoom.h"
 #include "TextUtils.h"
 #include "WriteTransaction.h"
@@ -43,13 +44,14 @@ SectionRow AppendedRow(const SectionRow& typed, const FreeOffsets& offsets, std:
     return row;
 }
 
-Status SaveEditsAppending(BinaryFile& target, const TFileStruct& loaded, HeaderEdits edits,
-                          std::span<const SectionRow> rows, std::size_t appended) {
+Result<WritePlan> SaveEditsAppending(BinaryFile& target, const TFileStruct& loaded, HeaderEdits edits,
+                                     std::span<const SectionRow> rows, std::size_t appended) {
     if (!target.IsWritable()) return SaveEdits(target, loaded, edits, rows);  // says so in its words
     Result<WritePlan> plan = PlanAppend(target, loaded, std::move(edits), rows, appended);
-    if (!plan) return plan.error();
+    if (!plan) return plan;
     plan.value().Command = "Save changes";
-    return ApplyWrite(target, plan.value());
+    if (Status written = ApplyWrite(target, plan.value()); !written) return written.error();
+    return plan;
 }
 
 Result<WritePlan> PlanAppend(BinaryFile& target, const TFileStruct& loaded, HeaderEdits edits,
@@ -83,9 +85,10 @@ Result<WritePlan> PlanAppend(BinaryFile& target, const TFileStruct& loaded, Head
     if (loaded.SectionsTruncated || std::max(optionalHeaderEnd, tableEnd) > oldSize) {
         return refused("its headers are cut short: the new section header would lie past the end of the file.");
     }
-    Result<WritePlan> plan = PlanSave(target, loaded, edits, rows);
+    Result<WritePlan> plan = PlanEdits(target, loaded, edits, rows);
     if (!plan) return plan;
     plan.value().ExpectedSize = oldSize;
     plan.value().NewSize = static_cast<std::int64_t>(rawEnd);
+    if (Status checksum = PlanChecksumUpdate(target, loaded, edits, plan.value()); !checksum) return checksum.error();
     return plan;
 }

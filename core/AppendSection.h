@@ -35,6 +35,7 @@ SectionRow AppendedRow(const SectionRow& typed, const FreeOffsets& offsets, std:
 // rows[appended], whose ROffset must lie at or after the end of the file,
 // then the save's changes (PlanSave). Size Of Image becomes at least the end
 // of that row's virtual range rounded up to the Section Alignment being saved.
+// A stored CheckSum that was not zero becomes the grown file's (as PlanSave).
 //
 // Refused before anything is written: no such row, raw data that would
 // start inside the file, raw data or a virtual range that ends past 4 GiB,
@@ -46,6 +47,7 @@ Result<WritePlan> PlanAppend(BinaryFile& target, const TFileStruct& loaded, Head
 // Plans the append and writes it through the one write path (ApplyWrite):
 // the zeros first, then the header changes; a write that fails or is
 // interrupted part way is put back from the journal (the file cut to its old
-// size, the header bytes restored), and the message says so.
-Status SaveEditsAppending(BinaryFile& target, const TFileStruct& loaded, HeaderEdits edits,
-                          std::span<const SectionRow> rows, std::size_t appended);
+// size, the header bytes restored), and the message says so. Returns the
+// plan written.
+Result<WritePlan> SaveEditsAppending(BinaryFile& target, const TFileStruct& loaded, HeaderEdits edits,
+                                     std::span<const SectionRow> rows, std::size_t appended);

@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "Alignment.h"
 #include "ByteAccess.h"
+#include "ChecksumFix.h"
 #include "FileLock.h"
 #include "Overlay.h"
 #include "RebuildPointers.h"
@@ -355,10 +357,13 @@ Status WriteRebuiltFile(const std::string& path, RangeCopier& copier, BinaryFile
     // header is cut short they land on those bytes.
     const std::int64_t pe = info.PeOffset;
     const auto& last = rows.back();
+    const std::uint32_t sizeOfImage =
+        RebuiltSizeOfImage(last.VOffset, last.VSize, static_cast<std::uint32_t>(layout.Placements.back().NewRSize),
+                           static_cast<std::uint32_t>(info.SectionAlignment));
     const bool patched =
         WriteFileValue(out, kRebuiltFileAlignment, pe + kFileAlignment, kWidthDword) &&
         WriteFileValue(out, static_cast<std::int32_t>(rows.size()), pe + kNumberOfSections, kWidthWord) &&
-        WriteFileValue(out, static_cast<std::int32_t>(last.VOffset + last.VSize), pe + kSizeOfImage, kWidthDword) &&
+        WriteFileValue(out, static_cast<std::int32_t>(sizeOfImage), pe + kSizeOfImage, kWidthDword) &&
         WriteFileValue(out, static_cast<std::int32_t>(layout.FirstDataOffset), pe + kSizeOfHeaders, kWidthDword);
     if (!patched) return writeFailed;
 
@@ -379,6 +384,14 @@ Status WriteRebuiltFile(const std::string& path, RangeCopier& copier, BinaryFile
 }  // namespace
 
 std::int32_t RoundUp512(std::int32_t value) { return static_cast<std::int32_t>(RoundUp512Wide(value)); }
+
+std::uint32_t RebuiltSizeOfImage(std::uint32_t vOffset, std::uint32_t vSize, std::uint32_t rawSize,
+                                 std::uint32_t sectionAlignment) {
+    const std::uint64_t end = std::uint64_t{vOffset} + (vSize != 0 ? vSize : rawSize);
+    const bool powerOfTwo = sectionAlignment != 0 && (sectionAlignment & (sectionAlignment - 1)) == 0;
+    const std::uint64_t rounded = powerOfTwo ? RoundUp(end, sectionAlignment) : end;
+    return static_cast<std::uint32_t>(rounded <= 0xFFFFFFFF ? rounded : end);
+}
 
 std::int32_t FixVirtualSize(std::int32_t vOffset, std::int32_t nextVOffset, std::int32_t vSize,
                             std::int32_t sectionAlignment) {
@@ -502,6 +515,9 @@ Result<RebuildSizes> RebuildTarget(BinaryFile& target, const TFileStruct& info, 
         if (faults.WriteBudget >= 0) out.SetWriteBudgetForTesting(faults.WriteBudget);
         RangeCopier copier(oldCopy, sourceSize, out, faults.WriteBudget < 0, faults.AfterCopyStep, signals);
         Status written = WriteRebuiltFile(targetPath, copier, out, info, rows, layout, kept);
+        // The checksum is summed over the new bytes once they are all in
+        // place, and written before the write is flushed and completed.
+        if (written) written = RewriteChecksum(out, info, signals);
         out.SetWriteBudgetForTesting(-1);
         return written;
     };

@@ -87,14 +87,26 @@ struct RebuildSizes {
     bool OverlayKept = false;
 };
 
+// Size Of Image for a rebuilt file whose last row is at vOffset: the end of
+// that row's virtual range (vSize, or its rawSize in the rebuilt file when
+// vSize is 0, as the loader maps it) rounded up to sectionAlignment, as the
+// format requires. An alignment that is 0 or not a power of two, or an end
+// that rounds past 32 bits, leaves the end unrounded (cut to 32 bits, as the
+// field holds it).
+std::uint32_t RebuiltSizeOfImage(std::uint32_t vOffset, std::uint32_t vSize, std::uint32_t rawSize,
+                                 std::uint32_t sectionAlignment);
+
 // Rebuilds the file at targetPath from the section list rows. info is the
 // summary read at the last load (PeOffset, SectionTableOffset and
 // SectionAlignment are taken from it); the bytes in front of the section
 // table come from the file as it is now.
 //
 // The rebuilt file's FileAlignment becomes 0x200, NumberOfSections the number
-// of rows, SizeOfImage the last row's VOffset + VSize, SizeOfHeaders the
-// offset of the first section's data. The questions are asked once the new
+// of rows, SizeOfImage the end of the last row's virtual range rounded up to
+// SectionAlignment (RebuiltSizeOfImage), SizeOfHeaders the offset of the
+// first section's data, and a CheckSum that was not zero the rebuilt file's
+// checksum, computed over the new bytes before the write is complete (a
+// CheckSum of zero stays zero). The questions are asked once the new
 // layout is known and before anything is written; a yes to FixVirtualSizes
 // corrects every row's VirtualSize but the last with FixVirtualSize.
 //

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ChecksumFix.h"
 #include "DataDirectoryNames.h"
 #include "SectionRoom.h"
 #include "WriteTransaction.h"
@@ -99,15 +100,15 @@ void PlanRow(WritePlan& plan, BinaryFile& target, std::int64_t base, std::size_t
 
 }  // namespace
 
-Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderValues& values,
-                 std::span<const SectionRow> rows) {
+Result<WritePlan> SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderValues& values,
+                            std::span<const SectionRow> rows) {
     HeaderEdits edits = HeaderEditsFromSummary(loaded);
     ApplyHeaderValues(edits, loaded, values);
     return SaveEdits(target, loaded, edits, rows);
 }
 
-Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
-                 std::span<const SectionRow> rows) {
+Result<WritePlan> SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
+                            std::span<const SectionRow> rows) {
     const std::string& path = target.Path();
     if (!target.IsWritable()) {
         return Failure{FailureKind::CannotOpen,
@@ -118,11 +119,20 @@ Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdit
     Result<WritePlan> plan = PlanSave(target, loaded, edits, rows);
     if (!plan) return plan.error();
     plan.value().Command = "Save changes";
-    return ApplyWrite(target, plan.value());
+    if (Status written = ApplyWrite(target, plan.value()); !written) return written.error();
+    return plan;
 }
 
 Result<WritePlan> PlanSave(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
                            std::span<const SectionRow> rows) {
+    Result<WritePlan> plan = PlanEdits(target, loaded, edits, rows);
+    if (!plan) return plan;
+    if (Status checksum = PlanChecksumUpdate(target, loaded, edits, plan.value()); !checksum) return checksum.error();
+    return plan;
+}
+
+Result<WritePlan> PlanEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
+                            std::span<const SectionRow> rows) {
     const std::string& path = target.Path();
     if (loaded.PeOffset < 0 || loaded.SectionTableOffset < 0) {
         return Failure{FailureKind::Refused,

@@ -116,18 +116,28 @@ void ApplyHeaderValues(HeaderEdits& edits, const TFileStruct& loaded, const Head
 // wholly or in part, past the end of a cut-short file, and two changed
 // values on the same bytes (a section row over a header field). A refusal is
 // a Failure with NothingWritten set (NoRoom for the table, Refused otherwise).
+//
+// When the file's stored CheckSum was not zero and the user did not set it,
+// the plan ends with the checksum of the file as the save leaves it
+// (PlanChecksumUpdate), which reads the whole file once.
 Result<WritePlan> PlanSave(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
                            std::span<const SectionRow> rows);
 
+// PlanSave without the checksum, for a caller that plans more (an append's
+// new size) before the checksum can be worked out.
+Result<WritePlan> PlanEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
+                            std::span<const SectionRow> rows);
+
 // Plans the save and writes it through the one write path (ApplyWrite): a
 // target not open for writing is CannotOpen, the refusals are PlanSave's,
-// the check, journal and write ApplyWrite's.
-Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
-                 std::span<const SectionRow> rows);
+// the check, journal and write ApplyWrite's. Returns the plan written, for a
+// front end that tells what the save changed.
+Result<WritePlan> SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderEdits& edits,
+                            std::span<const SectionRow> rows);
 
 // The same with the window's fourteen values laid over the loaded header.
-Status SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderValues& values,
-                 std::span<const SectionRow> rows);
+Result<WritePlan> SaveEdits(BinaryFile& target, const TFileStruct& loaded, const HeaderValues& values,
+                            std::span<const SectionRow> rows);
 
 // The user's edits, made over loaded, laid over the file as it is now
 // (current), for a save the user asks to make anyway after the file changed

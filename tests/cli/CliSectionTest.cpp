@@ -138,6 +138,7 @@ TEST_P(CliSectionEditTest, WritesOnlyTheRowsFields) {
     EXPECT_EQ(edit.Run.Err, "");
     Bytes expected = before;
     test.Expect(expected);
+    PutWrittenChecksum(expected);
     EXPECT_EQ(edit.After, expected);
 }
 
@@ -295,6 +296,7 @@ TEST(CliSectionAppendTest, AddAppendPlacesTheSectionAndItsZerosAfterTheLast) {
     Put16(expected, kSamplePeOffset + 6, 5);
     Put32(expected, kSamplePeOffset + 0x50, 0x7000);  // Size Of Image
     expected.resize(0x1800, 0);
+    PutWrittenChecksum(expected);  // over the grown file
     EXPECT_EQ(edit.After, expected);
 }
 

@@ -55,6 +55,7 @@ TEST_P(CliSetFieldTest, ChangesOnlyThatFieldsBytes) {
     } else {
         Put32(expected, kSamplePeOffset + test.Offset, test.Value);
     }
+    if (std::string(test.Name) != "Checksum") PutWrittenChecksum(expected);
     EXPECT_EQ(edit.After, expected);
 }
 
@@ -143,6 +144,24 @@ TEST(CliSetTest, NameBytesAfterTheZeroStayWhenAnotherValueIsSet) {
     EXPECT_EQ(edit.After, expected);
 }
 
+// The new checksum is part of the same write: `checksum` agrees with it, and
+// one undo puts back the value and the old checksum together.
+TEST(CliSetTest, TheChecksumIsWrittenWithTheValueAndUndoneWithIt) {
+    const Bytes before = SampleImage();
+    const TempFile target = WriteTempFile(before);
+
+    ASSERT_EQ(RunCli({"set", target.Path, "EntryPoint=1234", "-q"}).ExitCode, 0);
+    Bytes expected = before;
+    Put32(expected, kSamplePeOffset + 0x28, 0x1234);
+    PutWrittenChecksum(expected);
+    EXPECT_EQ(ReadWholeFile(target.Path), expected);
+    const CliRun checked = RunCli({"checksum", target.Path});
+    EXPECT_EQ(checked.ExitCode, 0) << checked.Out;  // 5 when stored and computed differ
+
+    ASSERT_EQ(RunCli({"undo", target.Path, "-q"}).ExitCode, 0);
+    EXPECT_EQ(ReadWholeFile(target.Path), before);
+}
+
 // A file cut inside its optional header has no bytes for the value: the
 // command fails and the file keeps its size and bytes.
 TEST(CliSetTest, AValuePastTheEndOfACutShortFileIsRefused) {
@@ -227,6 +246,7 @@ TEST_P(CliSetMoreFieldTest, ChangesOnlyThatFieldsBytes) {
     } else {
         Put32(expected, kSamplePeOffset + test.Offset, test.Value);
     }
+    PutWrittenChecksum(expected);
     EXPECT_EQ(edit.After, expected);
 }
 
@@ -234,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, CliSetMoreFieldTest, testing::ValuesIn(kMoreSet
                          [](const testing::TestParamInfo<SetCase>& info) { return info.param.Name; });
 
 // A compiler-built file: the debug entry and a linker version change, and
-// nothing else does.
+// nothing else does but the checksum its linker stored.
 TEST(CliSetTest, OnARealFileOnlyTheNamedBytesChange) {
     const Bytes before = ReadWholeFile(RealFixturePath("hello.exe"));
     const std::size_t pe = Get32(before, 0x3C);
@@ -246,6 +266,7 @@ TEST(CliSetTest, OnARealFileOnlyTheNamedBytesChange) {
     Put32(expected, pe + 0xA8, 0x3000);
     Put32(expected, pe + 0xAC, 0x1C);
     Put8(expected, pe + 0x1A, 9);
+    PutWrittenChecksum(expected, pe);
     EXPECT_EQ(edit.After, expected);
 }
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -106,18 +107,29 @@ TEST(CliTransaction, DryRunPrintsTheChangesAndWritesNothing) {
     const EditRun text = RunOnCopy(before, {"set"}, {"Subsystem=0001", "EntryPoint=00001234", "--dry-run"});
     EXPECT_EQ(text.Run.ExitCode, 0) << text.Run.Err;
     EXPECT_EQ(text.After, before);
-    EXPECT_EQ(text.Run.Out,
-              "000000A8  Entry Point  10 10 00 00 → 34 12 00 00\n"
-              "000000DC  Subsystem  03 00 → 01 00\n");
+    // The sample's stored checksum was not zero: the plan ends with the new one.
+    Bytes written = before;
+    Put32(written, kSamplePeOffset + 0x28, 0x1234);
+    Put16(written, kSamplePeOffset + 0x5C, 1);
+    PutWrittenChecksum(written);
+    char checksumBytes[16];
+    std::snprintf(checksumBytes, sizeof checksumBytes, "%02X %02X %02X %02X", written[0xD8], written[0xD9],
+                  written[0xDA], written[0xDB]);
+    EXPECT_EQ(text.Run.Out, std::string("000000A8  Entry Point  10 10 00 00 → 34 12 00 00\n"
+                                        "000000DC  Subsystem  03 00 → 01 00\n"
+                                        "000000D8  Checksum  DE C0 01 00 → ") +
+                                checksumBytes + "\n");
 
     const EditRun json = RunOnCopy(before, {"set"}, {"Subsystem=0001", "--dry-run", "--json"});
     EXPECT_EQ(json.After, before);
     const auto changes = nlohmann::json::parse(json.Run.Out);
-    ASSERT_EQ(changes.size(), 1u);
+    ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0]["offset"], 0xDC);
     EXPECT_EQ(changes[0]["field"], "Subsystem");
     EXPECT_EQ(changes[0]["old"], "0300");
     EXPECT_EQ(changes[0]["new"], "0100");
+    EXPECT_EQ(changes[1]["offset"], 0xD8);
+    EXPECT_EQ(changes[1]["field"], "Checksum");
 
     const EditRun rebuild = RunOnCopy(before, {"rebuild"}, {"--dry-run"});
     EXPECT_EQ(rebuild.Run.ExitCode, 0) << rebuild.Run.Err;
@@ -128,7 +140,8 @@ TEST(CliTransaction, DryRunPrintsTheChangesAndWritesNothing) {
 TEST(CliTransaction, SaysWhatItChangedUnlessQuiet) {
     const EditRun said = RunOnCopy(SampleImage(), {"set"}, {"Subsystem=0001", "EntryPoint=00001234"});
     EXPECT_EQ(said.Run.ExitCode, 0);
-    EXPECT_NE(said.Run.Out.find(": Entry Point 00001010 → 00001234, Subsystem 0003 → 0001\n"), std::string::npos)
+    EXPECT_NE(said.Run.Out.find(": Entry Point 00001010 → 00001234, Subsystem 0003 → 0001, Checksum 0001C0DE → "),
+              std::string::npos)
         << said.Run.Out;
     const EditRun quiet = RunOnCopy(SampleImage(), {"set"}, {"Subsystem=0001", "-q"});
     EXPECT_EQ(quiet.Run.ExitCode, 0);
@@ -289,11 +302,11 @@ TEST(CliTransaction, FlagsAreSetAndClearedByTheirConstantNames) {
         const std::uint32_t now = c.Width == 2 ? Get16(run.After, c.Offset) : Get32(run.After, c.Offset);
         EXPECT_EQ(now, (was | c.Set) & ~c.Clear);
         ASSERT_EQ(run.After.size(), before.size());
-        for (std::size_t k = 0; k < before.size(); ++k) {
-            if (k < c.Offset || k >= c.Offset + static_cast<std::size_t>(c.Width)) {
-                ASSERT_EQ(run.After[k], before[k]) << "only the flag word changes; byte " << k;
-            }
-        }
+        Bytes expected = before;
+        for (std::size_t k = c.Offset; k < c.Offset + static_cast<std::size_t>(c.Width); ++k)
+            expected[k] = run.After[k];
+        PutWrittenChecksum(expected);
+        EXPECT_EQ(run.After, expected) << "only the flag word and the checksum change";
     }
     const EditRun unknown = RunOnCopy(SampleImage(), {"set"}, {"DllCharacteristics+=ASLR"});
     EXPECT_EQ(unknown.Run.ExitCode, 2);

@@ -16,3 +16,7 @@ Bytes SectionSlot(const Bytes& image, std::size_t offset) {
     for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = Get8(image, offset + i);
     return slot;
 }
+
+void PutWrittenChecksum(Bytes& expected, std::size_t peOffset) {
+    Put32(expected, peOffset + 0x58, ChecksumOfImage(expected, peOffset + 0x58));
+}

@@ -32,3 +32,9 @@ EditRun RunOnCopy(const Bytes& image, const std::vector<std::string>& command,
 
 // The 40 bytes of a section header slot of image.
 Bytes SectionSlot(const Bytes& image, std::size_t offset);
+
+// Sets the CheckSum field of expected, the image a write should leave, to
+// that image's checksum: what every write does to a file whose stored
+// checksum was not zero (the sample's, and the linkers' in the real files)
+// unless the user sets it.
+void PutWrittenChecksum(Bytes& expected, std::size_t peOffset = kSamplePeOffset);

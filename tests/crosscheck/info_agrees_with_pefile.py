@@ -2,7 +2,8 @@
 """Compares `brantle-cli info --json` with pefile on real files: every header
 value, the five data directories, the section table and the imports (names and
 ordinals). With --rebuild, each file is first rebuilt in a copy and the copy
-must read the same in pefile as the original does.
+must read the same in pefile as the original does, with a Size Of Image the
+loader accepts and a checksum that is right (or zero, where it was zero).
 
     info_agrees_with_pefile.py BRANTLE_CLI FILE...
 Exits 77 (skipped) when pefile is not installed."""
@@ -74,6 +75,24 @@ def pefile_view(path):
             "imports": imports}
 
 
+def loader_faults(path, stored_checksum):
+    """What the loader would refuse or find stale in a rebuilt file: a Size Of
+    Image that is not a multiple of Section Alignment, a checksum that was
+    kept (it is recomputed when the original had one) or made (a zero stays)."""
+    pe = pefile.PE(path)
+    faults = []
+    alignment = pe.OPTIONAL_HEADER.SectionAlignment
+    if alignment and pe.OPTIONAL_HEADER.SizeOfImage % alignment:
+        faults.append(f"{path}: Size Of Image {pe.OPTIONAL_HEADER.SizeOfImage:#x} is not a multiple of "
+                      f"Section Alignment {alignment:#x}")
+    if stored_checksum and not pe.verify_checksum():
+        faults.append(f"{path}: checksum {pe.OPTIONAL_HEADER.CheckSum:#x}, pefile computes "
+                      f"{pe.generate_checksum():#x}")
+    if not stored_checksum and pe.OPTIONAL_HEADER.CheckSum:
+        faults.append(f"{path}: a checksum of zero became {pe.OPTIONAL_HEADER.CheckSum:#x}")
+    return faults
+
+
 def brantle_view(cli, path):
     info = json.loads(subprocess.run([cli, "info", "--json", path], check=True, capture_output=True).stdout)
     return {key: info[key] for key in ("pe32plus", "header", "dataDirectories", "sections", "imports")}
@@ -100,6 +119,7 @@ def main():
                 shutil.copyfile(path, copy)
                 subprocess.run([cli, "rebuild", copy], check=True, capture_output=True)
                 rebuilt = pefile_view(copy)
+                failures += loader_faults(copy, original["header"]["checksum"])
                 # Packing moves the sections in the file and sets the sizes it
                 # recomputes, and drops the symbol table that followed the
                 # last section; everything else reads the same.

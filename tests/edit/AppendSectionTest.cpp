@@ -100,7 +100,7 @@ Status SaveAppending(const std::string& path, const Appended& plan, std::int64_t
     BinaryFile file;
     EXPECT_TRUE(file.Open(path, OpenMode::ReadWrite));
     if (writeBudget >= 0) file.SetWriteBudgetForTesting(writeBudget);
-    return SaveEditsAppending(file, plan.Loaded, plan.Edits, plan.Rows, plan.Rows.size() - 1);
+    return WithoutValue(SaveEditsAppending(file, plan.Loaded, plan.Edits, plan.Rows, plan.Rows.size() - 1));
 }
 
 TEST(SaveEditsAppending, AddsTheHeaderZerosAndSizeOfImage) {

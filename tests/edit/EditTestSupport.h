@@ -53,6 +53,14 @@ inline std::vector<std::size_t> Range(std::size_t first, std::size_t count) {
     return offsets;
 }
 
+// A result with its value dropped: what a helper that only reports success
+// or failure returns.
+template <typename T>
+Status WithoutValue(const Result<T>& result) {
+    if (!result) return result.error();
+    return {};
+}
+
 // The message of a failed result, "" for one that worked (for a test's
 // failure output and for comparing with an expected message).
 template <typename ResultType>

@@ -26,7 +26,7 @@ Bytes TwoSectionImage(std::uint16_t magic = 0x10B) {
 Status SaveHeader(const std::string& path, const TFileStruct& loaded, const HeaderEdits& edits) {
     BinaryFile file;
     EXPECT_TRUE(file.Open(path, OpenMode::ReadWrite));
-    return SaveEdits(file, loaded, edits, SectionRowsFromSummary(loaded));
+    return WithoutValue(SaveEdits(file, loaded, edits, SectionRowsFromSummary(loaded)));
 }
 
 const HeaderField& Field(const char* name) {

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "Alignment.h"
 #include "EditTestSupport.h"
 #include "Imports.h"
 #include "Rebuild.h"
@@ -53,8 +54,13 @@ TEST(RebuildRealFile, KeepsHeadersSectionsAndImports) {
         ASSERT_EQ(after.Status, kStatusLoaded);
         HeaderValues expected = HeaderValuesFromSummary(before);
         expected[kFileAlignmentField] = 0x200;
-        expected[kSizeOfImageField] = rows.back().VOffset + rows.back().VSize;
+        expected[kSizeOfImageField] =
+            RoundUp(rows.back().VOffset + rows.back().VSize, static_cast<std::uint32_t>(before.SectionAlignment));
         expected[kSizeOfHeadersField] = static_cast<std::uint32_t>(after.Sections.front().ROffset);
+        if (before.CheckSum != 0) {
+            expected[kCheckSumField] =
+                ChecksumOfImage(ReadWholeFile(target.Path), static_cast<std::size_t>(before.PeOffset) + 0x58);
+        }
         EXPECT_EQ(HeaderValuesFromSummary(after), expected);
         EXPECT_EQ(after.ImportTable, before.ImportTable);
         EXPECT_EQ(after.Iat, before.Iat);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Alignment.h"
 #include "EditTestSupport.h"
 #include "Rebuild.h"
 
@@ -83,7 +84,7 @@ TEST(RebuildTarget, PacksTheSectionsAndDropsEverythingElse) {
     Bytes expected(before.begin(), before.begin() + kTable);
     Put32(expected, kPe + 0x3C, 0x200);   // FileAlignment
     Put16(expected, kPe + 0x06, 4);       // NumberOfSections
-    Put32(expected, kPe + 0x50, 0x5300);  // SizeOfImage: the last row's VOffset + VSize
+    Put32(expected, kPe + 0x50, 0x6000);  // SizeOfImage: the last row's VOffset + VSize, rounded up
     Put32(expected, kPe + 0x54, 0x400);   // SizeOfHeaders
     PutHeader(expected, kTable, ".text", 0x1234, 0x1000, 0x1238, 0x400, kCodeSectionFlags);
     PutHeader(expected, kTable + 40, ".bss", 0x800, 0x3000, 0, 0x1800, 0xC0000080);
@@ -95,6 +96,7 @@ TEST(RebuildTarget, PacksTheSectionsAndDropsEverythingElse) {
     CopyFrom(expected, 0x1800, before, 0x1800, 0x204);
     expected.resize(0x1C00, 0);
     CopyFrom(expected, 0x1C00, before, 0x1A00, 0x200);
+    Put32(expected, kPe + 0x58, ChecksumOfImage(expected, kPe + 0x58));  // the stored one was not zero
 
     const Bytes after = ReadWholeFile(target.Path);
     EXPECT_EQ(DifferingOffsets(expected, after), std::vector<std::size_t>{});
@@ -117,7 +119,7 @@ TEST(RebuildTarget, PlacesSectionsInListOrderAndTakesSizeOfImageFromTheLastRow) 
     EXPECT_EQ(rebuilt.Sections[0].ROffset, 0x200);  // two headers end at 0x1C8
     EXPECT_EQ(rebuilt.Sections[1].ROffset, 0x400);
     EXPECT_EQ(rebuilt.SizeOfHeaders, 0x200);
-    EXPECT_EQ(rebuilt.SizeOfImage, 0x1000 + 0x1234);  // .text, although .rsrc ends higher
+    EXPECT_EQ(rebuilt.SizeOfImage, 0x3000);  // .text's end 0x2234 rounded up, although .rsrc ends higher
     EXPECT_TRUE(std::equal(after.begin() + 0x200, after.begin() + 0x400, before.begin() + 0x1A00));
     EXPECT_TRUE(std::equal(after.begin() + 0x400, after.begin() + 0x400 + 0x1238, before.begin() + 0x400));
     EXPECT_EQ(after.size(), 0x400u + 0x1238u);
@@ -205,7 +207,8 @@ TEST(RebuildTarget, CorrectsVirtualSizesOnlyWhenAskedAndNeverTheLast) {
         const TFileStruct rebuilt = SummaryOf(target.Path);
         ASSERT_EQ(rebuilt.Sections.size(), c.VSizes.size());
         for (std::size_t i = 0; i < c.VSizes.size(); ++i) EXPECT_EQ(rebuilt.Sections[i].VSize, c.VSizes[i]) << i;
-        EXPECT_EQ(rebuilt.SizeOfImage, static_cast<std::int32_t>(rows.back().VOffset + rows.back().VSize));
+        EXPECT_EQ(rebuilt.SizeOfImage,
+                  static_cast<std::int32_t>(RoundUp(rows.back().VOffset + rows.back().VSize, 0x1000)));
     }
 }
 

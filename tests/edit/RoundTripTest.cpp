@@ -34,7 +34,7 @@ TEST(RoundTrip, SaveWithoutEditsLeavesEveryRealFileByteIdentical) {
         BinaryFile file;
         ASSERT_TRUE(file.Open(target.Path, OpenMode::ReadWrite));
         const auto rows = SectionRowsFromSummary(summary);
-        const Status outcome = SaveEdits(file, summary, HeaderValuesFromSummary(summary), rows);
+        const Status outcome = WithoutValue(SaveEdits(file, summary, HeaderValuesFromSummary(summary), rows));
         file.Close();
         ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
         EXPECT_EQ(DifferingOffsets(before, ReadWholeFile(target.Path)), std::vector<std::size_t>{});

@@ -58,7 +58,7 @@ Status SaveInto(const std::string& path, const TFileStruct& loaded, const Header
     BinaryFile file;
     EXPECT_TRUE(file.Open(path, OpenMode::ReadWrite));
     if (writeBudget >= 0) file.SetWriteBudgetForTesting(writeBudget);
-    return SaveEdits(file, loaded, values, rows);
+    return WithoutValue(SaveEdits(file, loaded, values, rows));
 }
 
 TEST(SaveEdits, ChangesOnlyTheBytesOfTheOneEditedValue) {

@@ -278,6 +278,7 @@ TEST(FileStructureWindow, Pe32PlusImageBaseTakesSixteenDigits) {
     Bytes expected = before;
     Put32(expected, pe + 0x30, 0x9ABCDEF0);
     Put32(expected, pe + 0x34, 0x12345678);
+    Put32(expected, pe + 0x58, ChecksumOfImage(expected, pe + 0x58));  // the linker stored one: it follows
     EXPECT_EQ(ReadWholeFile(path), expected);
 }
 

@@ -46,6 +46,7 @@ TEST(MainWindowPe32Plus, SavingTheImageBaseWritesOnlyItsEightBytes) {
     Bytes expected = before;
     Put32(expected, pe + 0x30, 0x9ABCDEF0);
     Put32(expected, pe + 0x34, 0x12345678);
+    Put32(expected, pe + 0x58, ChecksumOfImage(expected, pe + 0x58));  // the linker stored one: it follows
     EXPECT_EQ(ReadWholeFile(path), expected);
     EXPECT_EQ(form.Edit6->text().toStdString(), "123456789ABCDEF0");  // read again from the file
 }

@@ -100,7 +100,10 @@ TEST(MainWindowSave, ChangingOnlyTheSubsystemChangesOnlyItsWord) {
         form.Savechanges1->trigger();
 
         Bytes expected = before;
-        Put16(expected, Get32(before, 0x3C) + kSubsystemOffset, 0x000A);
+        const std::size_t pe = Get32(before, 0x3C);
+        Put16(expected, pe + kSubsystemOffset, 0x000A);
+        // The real program's linker stored a checksum: it follows the edit.
+        if (Get32(before, pe + 0x58) != 0) Put32(expected, pe + 0x58, ChecksumOfImage(expected, pe + 0x58));
         EXPECT_EQ(ReadWholeFile(path), expected) << "every other byte, section data included, stays";
         EXPECT_TRUE(rig.prompts.Shown().empty()) << "a save that worked says nothing";
         EXPECT_EQ(form.Edit12->text().toStdString(), "000A") << "the window shows the file read again";

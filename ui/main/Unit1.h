@@ -236,7 +236,9 @@ private:
     bool OfferToSavePendingEdits();
     // Saves edits and rows, made over loaded, into the target through the one
     // write path (with the appended row's zeros where there is one).
-    Status SaveOver(const TFileStruct& loaded, const HeaderEdits& edits, const std::vector<SectionRow>& rows);
+    // Returns the plan written.
+    Result<WritePlan> SaveOver(const TFileStruct& loaded, const HeaderEdits& edits,
+                               const std::vector<SectionRow>& rows);
 
     Prompts& prompts_;
     RegistryStore& registry_;

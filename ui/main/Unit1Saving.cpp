@@ -46,7 +46,7 @@ std::optional<std::size_t> TForm1::AppendedRowIndex() const {
     return std::nullopt;
 }
 
-Status TForm1::SaveOver(const TFileStruct& loaded, const HeaderEdits& edits, const std::vector<SectionRow>& rows) {
+Result<WritePlan> TForm1::SaveOver(const TFileStruct& loaded, const HeaderEdits& edits, const std::vector<SectionRow>& rows) {
     // The added section's raw data goes to the end of the file with the
     // header writes, and Size Of Image grows to cover it.
     if (const std::optional<std::size_t> appended = AppendedRowIndex())
@@ -59,7 +59,7 @@ void TForm1::Savechanges1Click() {
     const HeaderEdits edits = EditsToSave();
     const std::vector<SectionRow> rows = SectionListRows();
 
-    Status outcome = SaveOver(PeInfo, edits, rows);
+    Result<WritePlan> outcome = SaveOver(PeInfo, edits, rows);
     if (!outcome && outcome.error().Kind == FailureKind::ChangedOnDisk) {
         // Another program changed what this save would replace: nothing was
         // written, and the user chooses.
