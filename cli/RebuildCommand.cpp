@@ -44,6 +44,7 @@ void RunRebuild(const RebuildOptions& options, CommandContext& context) {
         WritePlan plan;
         plan.NewSize = sizes.NewSize;
         PrintPlan(plan, sizes.OldSize, options.Flags.Json, context);
+        if (sizes.SignatureBroken) WarnSignatureBroken(options.Path, true, context);
         return;
     }
     if (sizes.OverlaySize > 0 && !sizes.OverlayKept) {
@@ -55,6 +56,7 @@ void RunRebuild(const RebuildOptions& options, CommandContext& context) {
         if (c == '\r') c = '\n';
     }
     if (!options.Flags.Quiet) WriteOutput(context, report + '\n');
+    if (sizes.SignatureBroken) WarnSignatureBroken(options.Path, false, context);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include "AppendSection.h"
 #include "FileLock.h"
+#include "SignedFile.h"
 #include "TargetLoader.h"
+#include "TextUtils.h"
 #include "WriteTransaction.h"
 
 void AddWriteFlags(CLI::App& command, WriteFlags& flags, bool withJson) {
@@ -20,6 +22,7 @@ void AddWriteFlags(CLI::App& command, WriteFlags& flags, bool withJson) {
 
 bool BeginTargetEdit(const std::string& path, TargetEdit& edit, CommandContext& context) {
     edit.Path = path;
+    context.File = path;  // the core's messages name it; they show it printable
     if (!edit.File.Open(path, OpenMode::ReadWrite)) {
         if (edit.File.NotRegularFile()) {
             ReportError(context, path + " is not a regular file.", kExitRefused);
@@ -60,6 +63,10 @@ Status CheckWritable(const TargetEdit& edit) {
                    true};
 }
 
+void WarnSignatureBroken(const std::string& path, bool planOnly, CommandContext& context) {
+    context.Err << "Warning: " << SignatureWarning(path, planOnly) << '\n';
+}
+
 void PrintPlan(const WritePlan& plan, std::int64_t currentSize, bool json, CommandContext& context) {
     if (!json) {
         std::string text;
@@ -98,8 +105,10 @@ bool SaveTargetEdit(TargetEdit& edit, CommandContext& context) {
     }
     plan.value().Command = edit.Command;
     const std::int64_t size = target.Size();
+    const bool breaksSignature = PlanBreaksSignature(edit.Loaded, plan.value());
     if (edit.Flags.DryRun) {
         PrintPlan(plan.value(), size, edit.Flags.Json, context);
+        if (breaksSignature) WarnSignatureBroken(edit.Path, true, context);
         return true;
     }
     if (const Status writable = CheckWritable(edit); !writable) {
@@ -111,7 +120,9 @@ bool SaveTargetEdit(TargetEdit& edit, CommandContext& context) {
         return false;
     }
     if (!edit.Flags.Quiet) {
-        WriteOutput(context, edit.Command + " " + edit.Path + ": " + SummarizePlan(plan.value(), size) + '\n');
+        WriteOutput(context,
+                    edit.Command + " " + PrintableName(edit.Path) + ": " + SummarizePlan(plan.value(), size) + '\n');
     }
+    if (breaksSignature) WarnSignatureBroken(edit.Path, false, context);
     return true;
 }

@@ -62,9 +62,14 @@ Status CheckWritable(const TargetEdit& edit);
 
 // Plans the save of edit's values and rows; with --dry-run prints the plan and
 // writes nothing, otherwise writes it and says what changed (unless -q).
+// Either way warns when the plan breaks the file's signature.
 // Failures are reported in the core's words with their exit status; returns
 // whether everything asked for was done.
 bool SaveTargetEdit(TargetEdit& edit, CommandContext& context);
 
 // Prints a plan as --dry-run shows it: one line per change, or a JSON array.
 void PrintPlan(const WritePlan& plan, std::int64_t currentSize, bool json, CommandContext& context);
+
+// Says on standard error, in one line, that a write (planOnly: a dry run)
+// leaves path's signature no longer matching; the command still succeeds.
+void WarnSignatureBroken(const std::string& path, bool planOnly, CommandContext& context);

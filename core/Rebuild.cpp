@@ -18,6 +18,7 @@
 #include "FileLock.h"
 #include "Overlay.h"
 #include "RebuildPointers.h"
+#include "SignedFile.h"
 #include "TerminationSignals.h"
 #include "TextUtils.h"
 #include "WriteTransaction.h"
@@ -499,6 +500,7 @@ Result<RebuildSizes> RebuildTarget(BinaryFile& target, const TFileStruct& info, 
         }
         sizes.OverlayKept = true;
     }
+    sizes.SignatureBroken = IsSigned(info);
     if (questions.PlanOnly) {
         sizes.NewSize =
             std::max(layout.RebuiltEnd,

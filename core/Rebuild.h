@@ -85,6 +85,9 @@ struct RebuildSizes {
     // the rebuilt file keeps them.
     std::int64_t OverlaySize = 0;
     bool OverlayKept = false;
+    // The target is signed (IsSigned): its signature no longer matches the
+    // rebuilt file, or would not in a dry run.
+    bool SignatureBroken = false;
 };
 
 // Size Of Image for a rebuilt file whose last row is at vOffset: the end of

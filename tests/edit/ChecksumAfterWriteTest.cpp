@@ -60,6 +60,7 @@ TEST(RebuildChecksumAndSizeOfImage, SizeOfImageIsRoundedAndTheChecksumRecomputed
         const TFileStruct loaded = SummaryOf(target.Path);
         const auto outcome = RebuildTarget(target.Path, loaded, SectionRowsFromSummary(loaded), [] { return false; });
         ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
+        EXPECT_FALSE(outcome.value().SignatureBroken);
 
         const Bytes after = ReadWholeFile(target.Path);
         EXPECT_EQ(Get32(after, kSizeOfImageAt), c.SizeOfImage) << std::hex << Get32(after, kSizeOfImageAt);

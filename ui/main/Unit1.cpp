@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -48,6 +49,10 @@ TForm1::TForm1(Prompts& prompts, RegistryStore& registry, QString commandLine, Q
     setAcceptDrops(true);
     BuildMenus();
     BuildControls();
+    // Made before the size is fixed, so that its line is part of the window:
+    // it tells what a save or rebuild left behind (a signature that no
+    // longer matches).
+    statusBar()->setSizeGripEnabled(false);
     ConnectHandlers();
     ensurePolished();
     setFixedSize(sizeHint());

@@ -3,10 +3,12 @@
 
 #include <QLineEdit>
 #include <QLocale>
+#include <QStatusBar>
 #include <QTreeWidget>
 
 #include "Prompts.h"
 #include "RebuildTexts.h"
+#include "SignedFile.h"
 #include "Unit1.h"
 
 namespace {
@@ -58,4 +60,7 @@ void TForm1::PERebuilder1Click() {
     const std::string report = RebuildReportText(sizes.OldSize, sizes.NewSize, LocaleDecimalSeparator());
     prompts_.ShowMessage(this, QString::fromLatin1(kRebuildStatusTitle), QString::fromLatin1(report),
                          MessageIcon::Information);
+    if (sizes.SignatureBroken) {
+        statusBar()->showMessage(QString::fromLocal8Bit(SignatureWarning(path.toLocal8Bit().toStdString(), false)));
+    }
 }

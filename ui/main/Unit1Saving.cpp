@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -11,6 +12,7 @@
 #include "FileLock.h"
 #include "MainWindowTexts.h"
 #include "Prompts.h"
+#include "SignedFile.h"
 #include "Unit1.h"
 #include "WriteTransaction.h"
 
@@ -46,7 +48,8 @@ std::optional<std::size_t> TForm1::AppendedRowIndex() const {
     return std::nullopt;
 }
 
-Result<WritePlan> TForm1::SaveOver(const TFileStruct& loaded, const HeaderEdits& edits, const std::vector<SectionRow>& rows) {
+Result<WritePlan> TForm1::SaveOver(const TFileStruct& loaded, const HeaderEdits& edits,
+                                   const std::vector<SectionRow>& rows) {
     // The added section's raw data goes to the end of the file with the
     // header writes, and Size Of Image grows to cover it.
     if (const std::optional<std::size_t> appended = AppendedRowIndex())
@@ -59,7 +62,10 @@ void TForm1::Savechanges1Click() {
     const HeaderEdits edits = EditsToSave();
     const std::vector<SectionRow> rows = SectionListRows();
 
-    Result<WritePlan> outcome = SaveOver(PeInfo, edits, rows);
+    // The load the save was planned over: a save made anyway after the file
+    // changed on disk is planned over the file as it then is.
+    TFileStruct savedOver = PeInfo;
+    Result<WritePlan> outcome = SaveOver(savedOver, edits, rows);
     if (!outcome && outcome.error().Kind == FailureKind::ChangedOnDisk) {
         // Another program changed what this save would replace: nothing was
         // written, and the user chooses.
@@ -85,6 +91,7 @@ void TForm1::Savechanges1Click() {
         } else {
             const RebasedEdits rebased = RebaseEdits(PeInfo, current, edits, rows);
             outcome = SaveOver(current, rebased.Header, rebased.Rows);
+            savedOver = std::move(current);
         }
     }
     // The lock is held only while writing: other programs may use the file
@@ -99,6 +106,10 @@ void TForm1::Savechanges1Click() {
 
     CloseTarget();
     OpenTarget(Edit1->text());
+    if (outcome && PlanBreaksSignature(savedOver, outcome.value())) {
+        statusBar()->showMessage(
+            QString::fromLocal8Bit(SignatureWarning(Edit1->text().toLocal8Bit().toStdString(), false)));
+    }
 }
 
 void TForm1::Undolastsave1Click() {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QStringList>
 #include <QTreeWidget>
 
@@ -61,6 +62,7 @@ void TForm1::Form1OnShow() {
 }
 
 void TForm1::ResetView() {
+    statusBar()->clearMessage();
     HeaderFields.fill(0);
     ImageBase64 = 0;
     for (int index = 1; index <= kHeaderBoxCount; ++index) {
