@@ -151,7 +151,10 @@ constexpr std::string_view kDescription =
     "with the bytes they replace kept first in a journal under $XDG_STATE_HOME/brantle/journal (by default "
     "~/.local/state/brantle/journal, at most 1 GiB or BRANTLE_JOURNAL_LIMIT bytes). A write cut short by a crash "
     "is put back by the next command that opens the file; undo reverts the most recent write, and history lists "
-    "them. Every writing command takes --dry-run to print the changes without writing them.";
+    "them. A stored checksum that is not zero is recomputed over the written file in the same write, unless the "
+    "command sets it; one of zero stays zero. A write that changes a signed file says on standard error that its "
+    "signature no longer matches. Every writing command takes --dry-run to print the changes without writing "
+    "them.";
 constexpr std::string_view kHexValues =
     "Hex values are 1 to 8 hex digits without a prefix; the image base and a VA of a 64-bit (PE32+) file take up "
     "to 16.";
