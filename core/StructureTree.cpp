@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "FlagTables.h"
 #include "HeaderNames.h"
@@ -93,6 +94,15 @@ private:
     std::size_t used_ = 0;
 };
 
+// A loaded field's Value and Meaning; a field the file does not hold has
+// neither, only kFieldPastEndText.
+std::pair<std::string, std::string> LoadedFieldTexts(const HeaderField& field, const TFileStruct& summary) {
+    const std::size_t index = IndexOfField(field);
+    if (summary.FieldMissing[index]) return {std::string(kFieldPastEndText), {}};
+    const std::uint64_t value = summary.FieldValues[index];
+    return {FieldValueText(field, summary, value), DecodedFieldText(field, value)};
+}
+
 void AddHeaders(TreeBuilder& tree, StructureNode& root, const TFileStruct& summary) {
     // Each header lists its fields in file order.
     std::vector<const HeaderField*> fields;
@@ -108,12 +118,25 @@ void AddHeaders(TreeBuilder& tree, StructureNode& root, const TFileStruct& summa
     StructureNode& fileHeader = root.Children[root.Children.size() - 2];
     StructureNode& optionalHeader = root.Children.back();
     for (const HeaderField* field : fields) {
-        const std::uint64_t value = summary.FieldValues[IndexOfField(*field)];
         StructureNode& header =
             LayoutOf(*field, summary).Offset < PeLayout::kOptionalHeader ? fileHeader : optionalHeader;
-        tree.Add(header, std::string(field->Label), FieldValueText(*field, summary, value),
-                 DecodedFieldText(*field, value), {StructureEditTarget::Kind::HeaderField, IndexOfField(*field)});
+        auto [value, decoded] = LoadedFieldTexts(*field, summary);
+        tree.Add(header, std::string(field->Label), std::move(value), std::move(decoded),
+                 {StructureEditTarget::Kind::HeaderField, IndexOfField(*field)});
     }
+}
+
+// The sentences of every reader, each once: the imports and the other
+// directories are read through readers of their own, which may both meet
+// the same section mapped by a loader rule.
+void AddWarnings(TreeBuilder& tree, StructureNode& root, const TImportList& imports, const TFileContents& contents) {
+    std::vector<std::string> lines = imports.Warnings.Lines();
+    for (std::string& line : contents.Warnings.Lines()) {
+        if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
+    }
+    if (lines.empty()) return;
+    StructureNode& group = tree.Add(root, "Warnings", {}, std::to_string(lines.size()));
+    for (const std::string& line : lines) tree.Add(group, "Warning", {}, Shown(line));
 }
 
 void AddDirectories(TreeBuilder& tree, StructureNode& root, const TFileStruct& summary) {
@@ -323,6 +346,7 @@ StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& 
     TreeBuilder tree;
     StructureNode root{"File", {}, Shown(summary.FileName), {}, {}};
     const bool wide = summary.IsPe32Plus();
+    AddWarnings(tree, root, imports, contents);
     AddHeaders(tree, root, summary);
     AddDirectories(tree, root, summary);
     AddSections(tree, root, summary);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FileContents.h"
@@ -39,9 +40,15 @@ struct StructureNode {
 inline constexpr std::size_t kMaxStructureListChildren = 2000;
 inline constexpr std::size_t kMaxStructureNodes = 60000;
 
+// The Value of a header field whose bytes run past the end of a cut-short
+// file: the field has no value, which is not the same as 0.
+inline constexpr std::string_view kFieldPastEndText = "past the end of the file";
+
 // The tree of a loaded summary (Status 2), its imports and its contents.
-// Header field values are the loaded ones; the window lays pending edits over
-// them.
+// Header field values are the loaded ones (kFieldPastEndText for a missing
+// one); the window lays pending edits over them. A first node "Warnings",
+// present only when there are any, lists where the readers followed a loader
+// rule that a plain reading of the fields would not.
 StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& imports, const TFileContents& contents);
 
 // A header field's value as the tree shows it: hex digits per its width in

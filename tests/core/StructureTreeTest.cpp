@@ -178,6 +178,88 @@ TEST(StructureTree, LongListsEndInOneNodeCountingTheRest) {
     EXPECT_EQ(dll->Children.back().Name, "\xE2\x80\xA6 150 more");
 }
 
+TEST(StructureTree, FieldsPastTheEndOfACutFileHaveNoValue) {
+    // The optional header from 0x18 on: Size Of Code at 0x1C, Size Of
+    // Initialized Data at 0x20, Subsystem at 0x5C.
+    const Bytes whole = SmallImage();
+    const std::size_t pe = Get32(whole, 0x3C);
+    struct Case {
+        const char* name;
+        std::size_t cut;  // the file's length, from the PE signature
+        const char* sizeOfCode;
+        const char* sizeOfInitializedData;
+    };
+    const Case cases[] = {
+        {"cut right after Size Of Code", 0x20, "00000000", "past the end of the file"},
+        {"cut inside Size Of Code", 0x1E, "past the end of the file", "past the end of the file"},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const Bytes image(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(pe + testCase.cut));
+        const StructureNode root = TreeOf(image);
+        ExpectNodes(root, {
+                              {"File Header/Machine", "014C", "i386", FieldTarget("Machine")},
+                              {"Optional Header/Size Of Code", testCase.sizeOfCode, "", FieldTarget("SizeOfCode")},
+                              {"Optional Header/Size Of Initialized Data", testCase.sizeOfInitializedData, "",
+                               FieldTarget("SizeOfInitializedData")},
+                              // Not "Unknown", the meaning of a 0.
+                              {"Optional Header/Subsystem", "past the end of the file", "", FieldTarget("Subsystem")},
+                          });
+    }
+}
+
+TEST(StructureTree, WarningsComeFirstOneNodeEachAndOnlyWhenThereAreAny) {
+    PeImageBuilder plain;
+    plain.AddSection(".text", 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags, Bytes(0x200, 0xCC));
+    EXPECT_EQ(Find(TreeOf(plain.Build()), "Warnings"), nullptr);
+
+    // The builder's imports have no lookup table: the names come from the
+    // import address table, as the loader would take them.
+    const StructureNode root = TreeOf(SmallImage());
+    ASSERT_FALSE(root.Children.empty());
+    const StructureNode& warnings = root.Children.front();
+    EXPECT_EQ(warnings.Name, "Warnings");
+    ASSERT_EQ(warnings.Children.size(), 1u);
+    EXPECT_EQ(warnings.Decoded, "1");
+    EXPECT_EQ(warnings.Children[0].Name, "Warning");
+    EXPECT_NE(warnings.Children[0].Decoded.find("The functions of KERNEL32.dll are read from its import address table"),
+              std::string::npos)
+        << warnings.Children[0].Decoded;
+}
+
+TEST(StructureTree, WarningsListTheImportsThenTheOtherReadersEachSentenceOnce) {
+    TImportList imports;
+    imports.Warnings.Add("Imports first.");
+    imports.Warnings.Add("Shared.");
+    TFileContents contents;
+    contents.Warnings.Add("Shared.");
+    contents.Warnings.Add("Contents\x01next.");
+    const StructureNode root = BuildStructureTree(TFileStruct{}, imports, contents);
+    const StructureNode* warnings = Find(root, "Warnings");
+    ASSERT_NE(warnings, nullptr);
+    EXPECT_EQ(warnings->Decoded, "3");
+    std::vector<std::string> shown;
+    for (const StructureNode& warning : warnings->Children) shown.push_back(warning.Decoded);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Imports first.", "Shared.", "Contents.next."}));
+}
+
+TEST(StructureTree, ASectionMappedByALoaderRuleIsWarnedOfOnce) {
+    // Raw data at 0x410: the loader reads it from 0x400. The imports and the
+    // other directories are read through readers of their own, and both meet it.
+    PeImageBuilder builder = BaseImage({{"KERNEL32.dll", {ImportedFunction::ByName("ExitProcess", 0x11A)}}});
+    Bytes image = builder.Build();
+    const std::size_t table = Get32(image, 0x3C) + 24 + 0xF0;
+    Put32(image, table + 20, 0x410);
+    const StructureNode root = TreeOf(image);
+    const StructureNode* warnings = Find(root, "Warnings");
+    ASSERT_NE(warnings, nullptr);
+    std::size_t rawData = 0;
+    for (const StructureNode& warning : warnings->Children) {
+        if (warning.Decoded.find("0x400") != std::string::npos) ++rawData;
+    }
+    EXPECT_EQ(rawData, 1u);
+}
+
 TEST(StructureTree, DecodesPendingValuesAsTheLoadedOnes) {
     const HeaderField& dllFlags = *FieldBySetName("DllCharacteristics");
     EXPECT_EQ(DecodedFieldText(dllFlags, 0x8140), "DYNAMIC_BASE | NX_COMPAT | TERMINAL_SERVER_AWARE");
