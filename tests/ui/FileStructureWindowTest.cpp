@@ -1,6 +1,7 @@
-// The file structure window over real widgets: opening it, the search, and
-// editing header fields and directory entries in place, pending in the main
-// window until "Save changes", which writes exactly those bytes.
+// The file structure window over real widgets: opening it, a load on the
+// worker and the loads it drops, the search, and editing header fields and
+// directory entries in place, pending in the main window until "Save
+// changes", which writes exactly those bytes.
 
 #include <gtest/gtest.h>
 #include <QAction>
@@ -9,9 +10,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QThreadPool>
 #include <QTreeWidget>
+#include <functional>
 #include <optional>
 
 #include "DllCharacteristicsDialog.h"
@@ -35,9 +39,15 @@ Bytes TwoSectionImage(std::uint16_t subsystem = 2) {
 
 const HeaderField& Field(std::string_view setName) { return *FieldBySetName(setName); }
 
+// Waits until the window shows the load it started last.
+void WaitForTree(TFileStructureWindow& window) {
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.Loading(); }, 20000)) << "the load never finished";
+}
+
 TFileStructureWindow& OpenStructure(TForm1& form) {
     form.Filestructure1->trigger();
     EXPECT_TRUE(form.StructureWindow);
+    WaitForTree(*form.StructureWindow);
     // Typing reaches a cell's editor only in the active window.
     form.StructureWindow->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(form.StructureWindow.get()));
@@ -88,10 +98,100 @@ TEST(FileStructureWindow, OpensFromTheMenuAndByADoubleClickOnThePath) {
     QTest::mouseDClick(form.Edit1, Qt::LeftButton);
     EXPECT_TRUE(window.isVisible());
 
-    // Another target shows in the open window at once.
+    // Another target shows in the open window.
     rig.Load(TwoSectionImage(3));
+    WaitForTree(window);
     EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(1), "0003");
     EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(2), "Windows console");
+}
+
+// Counts the events of one type that an object receives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* watched, QEvent::Type type, int& count) : type_(type), count_(count) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == type_) ++count_;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int& count_;
+};
+
+TEST(FileStructureWindow, AQuickLoadShowsTheTreeWithoutAProgressRow) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    rig.Load(TwoSectionImage());
+    TForm1& form = *rig.form1;
+    form.Filestructure1->trigger();
+    TFileStructureWindow& window = *form.StructureWindow;
+    int progressShown = 0;
+    EventCounter counter(window.Progress, QEvent::Show, progressShown);
+    QSignalSpy loaded(&window, &TFileStructureWindow::Loaded);
+    EXPECT_TRUE(window.Loading()) << "read on the worker, not in the handler";
+    EXPECT_EQ(window.Tree->topLevelItemCount(), 0);
+
+    WaitForTree(window);
+    EXPECT_EQ(loaded.count(), 1);
+    ASSERT_NE(window.FieldItem(Field("Subsystem")), nullptr);
+    EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(1), "0002");
+    EXPECT_EQ(progressShown, 0) << "a load of a few milliseconds shows no progress";
+    EXPECT_FALSE(window.Progress->isVisible());
+}
+
+// A large overlay keeps the worker reading (the checksum covers the whole
+// file) while the test acts.
+Bytes SlowImage(std::uint16_t subsystem) {
+    Bytes image = TwoSectionImage(subsystem);
+    image.resize(image.size() + (8u << 20), 0x90);
+    return image;
+}
+
+TEST(FileStructureWindow, ALoadTheWindowOrItsTargetOutlivedIsDropped) {
+    struct Case {
+        const char* name;
+        std::function<void(MainWindowRig&)> duringTheLoad;
+        const char* subsystemShown;  // nullptr: no tree
+        int loadsShown;
+    };
+    const Case cases[] = {
+        {"the window closed: the tree is there when it opens again",
+         [](MainWindowRig& rig) { rig.form1->StructureWindow->close(); }, "0002", 1},
+        {"another target loaded: only its tree shows", [](MainWindowRig& rig) { rig.Load(SlowImage(3)); }, "0003", 1},
+        {"the target closed", [](MainWindowRig& rig) { rig.form1->CloseTarget(); }, nullptr, 0},
+        {"the window destroyed", [](MainWindowRig& rig) { rig.form1->StructureWindow.reset(); }, nullptr, 0},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        MainWindowRig rig;
+        rig.ShowActive();
+        rig.Load(SlowImage(2));
+        TForm1& form = *rig.form1;
+        form.Filestructure1->trigger();
+        QSignalSpy loaded(form.StructureWindow.get(), &TFileStructureWindow::Loaded);
+        ASSERT_TRUE(form.StructureWindow->Loading());
+
+        testCase.duringTheLoad(rig);
+        // Every worker done, and what it hands back delivered.
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::processEvents();
+        if (!form.StructureWindow) continue;
+
+        form.Filestructure1->trigger();
+        TFileStructureWindow& window = *form.StructureWindow;
+        EXPECT_FALSE(window.Loading());
+        EXPECT_FALSE(window.Progress->isVisible());
+        EXPECT_EQ(loaded.count(), testCase.loadsShown);
+        if (testCase.subsystemShown == nullptr) {
+            EXPECT_EQ(window.Tree->topLevelItemCount(), 0);
+            continue;
+        }
+        ASSERT_NE(window.FieldItem(Field("Subsystem")), nullptr);
+        EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(1), testCase.subsystemShown);
+    }
 }
 
 TEST(FileStructureWindow, SearchShowsMatchingNamesWithTheirParents) {
@@ -156,6 +256,7 @@ TEST(FileStructureWindow, EditedFieldsAndDirectoryEntriesSaveExactlyTheirBytes) 
     EXPECT_EQ(ReadWholeFile(path), expected);
     EXPECT_TRUE(rig.prompts.Shown().empty());
     // Read again: the saved values in the loaded colour.
+    WaitForTree(window);
     EXPECT_EQ(window.FieldItem(Field("MajorImageVersion"))->text(1), "0005");
     EXPECT_EQ(ValueColour(window.FieldItem(Field("MajorImageVersion"))), kLoadedValueRgb);
     EXPECT_EQ(window.DirectoryItem(6, true)->text(1), "00000038");
@@ -247,6 +348,7 @@ TEST(FileStructureWindow, NothingIsEditableInAReadOnlyTargetNorNumberOfSections)
         form.LoadChosenFile(QString::fromStdString(path));
     }
     ASSERT_FALSE(form.FileWritable);
+    WaitForTree(window);
     for (QTreeWidgetItem* item : {window.FieldItem(Field("MajorImageVersion")), window.FieldItem(Field("EntryPoint")),
                                   window.DirectoryItem(6, true)}) {
         EXPECT_FALSE(window.EditValue(item)) << item->text(0).toStdString();

@@ -8,18 +8,22 @@
 #include <QColor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "DllCharacteristicsDialog.h"
-#include "FileContents.h"
-#include "FileLayout.h"
 #include "LayoutView.h"
+#include "StructureLoader.h"
 #include "StructureTree.h"
 #include "Unit1.h"
 
@@ -33,6 +37,8 @@ constexpr int kEditKindRole = Qt::UserRole + 1;
 constexpr int kEditIndexRole = Qt::UserRole + 2;
 // Directory entries are dwords.
 constexpr std::size_t kDirectoryDigits = 8;
+// A load quicker than this shows no progress row: it would only flicker.
+constexpr int kProgressDelayMs = 300;
 
 QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
@@ -71,10 +77,26 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
     Tabs->addTab(Tree, QStringLiteral("Tree"));
     Layout1 = new LayoutView(Tabs);
     Tabs->addTab(Layout1, QStringLiteral("Layout"));
+    Progress = new QWidget(this);
+    auto* progressRow = new QHBoxLayout(Progress);
+    progressRow->setContentsMargins(0, 0, 0, 0);
+    progressRow->addWidget(new QLabel(QStringLiteral("Reading the file\u2026"), Progress));
+    auto* bar = new QProgressBar(Progress);
+    bar->setRange(0, 0);  // the readers cannot say how far they are
+    progressRow->addWidget(bar, 1);
+    Progress->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(SearchBox);
+    layout->addWidget(Progress);
     layout->addWidget(Tabs);
+
+    loader_ = new StructureLoader(this);
+    connect(loader_, &StructureLoader::Finished, this, &TFileStructureWindow::LoadFinished);
+    progressDelay_ = new QTimer(this);
+    progressDelay_->setSingleShot(true);
+    progressDelay_->setInterval(kProgressDelayMs);
+    connect(progressDelay_, &QTimer::timeout, this, [this] { Progress->setVisible(loader_->Running()); });
 
     RowMenu = new QMenu(this);
     QAction* copy = RowMenu->addAction(QStringLiteral("&Copy value"));
@@ -100,12 +122,17 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
             [this](std::uint16_t value) { SetPendingField(DllCharacteristicsField(), value); });
     DllFlagsRequested = [this](std::uint16_t current) { DllFlagsDialog->Open(current, this); };
     // The target changes rebuild the tree (now, or when the window is next
-    // shown); an edit anywhere shows its value here.
+    // shown: a load for the target before is of no use); an edit anywhere
+    // shows its value here.
     connect(&form1_, &TForm1::TargetChanged, this, [this] {
-        if (isVisible())
+        if (isVisible()) {
             Refresh();
-        else
+        } else {
             stale_ = true;
+            loader_->Drop();
+            progressDelay_->stop();
+            Progress->hide();
+        }
     });
     connect(&form1_, &TForm1::HeaderValuesChanged, this, &TFileStructureWindow::RefreshValues);
 }
@@ -119,31 +146,56 @@ void TFileStructureWindow::SetPendingField(const HeaderField& field, std::uint64
 
 void TFileStructureWindow::Refresh() {
     stale_ = false;
+    ClearTree();
+    if (form1_.FileLoaded) {
+        // Copies: the main window may load another target before this one is read.
+        loader_->Start(form1_.TargetFile.Path(), form1_.PeInfo, form1_.ImportList);
+        progressDelay_->start();
+        return;
+    }
+    loader_->Drop();
+    progressDelay_->stop();
+    Progress->hide();
+    Layout1->Clear();
+}
+
+bool TFileStructureWindow::Loading() const { return loader_->Running(); }
+
+void TFileStructureWindow::ClearTree() {
     updating_ = true;
     Tree->clear();
     std::fill(fieldItems_.begin(), fieldItems_.end(), nullptr);
     directoryItems_.fill(nullptr);
     rvaItems_.fill(nullptr);
     sizeItems_.fill(nullptr);
-    if (form1_.FileLoaded) {
-        // A read handle of its own, so the pages read stay cached for this
-        // read; the target's own handle is the one saving writes through.
-        BinaryFile source;
-        source.Open(form1_.TargetFile.Path(), OpenMode::ReadOnly);
-        source.EnableReadCache();
-        const TFileContents contents = ReadFileContents(source, form1_.PeInfo);
-        Layout1->SetLayout(BuildFileLayout(form1_.PeInfo, source.Size()));
-        source.Close();
-        const StructureNode root = BuildStructureTree(form1_.PeInfo, form1_.ImportList, contents);
-        QTreeWidgetItem* top = AddNode(nullptr, root);
+    updating_ = false;
+}
+
+void TFileStructureWindow::LoadFinished() {
+    progressDelay_->stop();
+    Progress->hide();
+    std::optional<StructureLoad> load = loader_->TakeResult();
+    updating_ = true;
+    if (load) {
+        Layout1->SetLayout(std::move(load->Layout));
+        QTreeWidgetItem* top = AddNode(nullptr, load->Root);
         top->setExpanded(true);
-        for (int i = 0; i < top->childCount() && i < 3; ++i) top->child(i)->setExpanded(true);  // the headers
+        // The headers open; the other parts, the warnings among them, stay
+        // one row each with their count.
+        for (int i = 0; i < top->childCount(); ++i) {
+            const QString name = top->child(i)->text(kNameColumn);
+            if (name == u"File Header" || name == u"Optional Header" || name == u"Data Directories")
+                top->child(i)->setExpanded(true);
+        }
     } else {
         Layout1->Clear();
+        new QTreeWidgetItem(Tree, {QStringLiteral("File"), QString(),
+                                   QStringLiteral("There is not enough memory to read the whole file.")});
     }
     updating_ = false;
     RefreshValues();
     Filter(SearchBox->text());
+    emit Loaded();
 }
 
 QTreeWidgetItem* TFileStructureWindow::AddNode(QTreeWidgetItem* parent, const StructureNode& node) {

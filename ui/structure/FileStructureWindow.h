@@ -3,7 +3,9 @@
 // the data directories, the sections, the imports and the other directories)
 // with a search over names. Header fields and directory entries are edited
 // in place in hex; the edits stay pending in the main window until "Save
-// changes", shown in green here and in the main window's boxes.
+// changes", shown in green here and in the main window's boxes. The tree is
+// read on a worker thread (StructureLoader): the window stays responsive
+// while a large or hostile file is read.
 
 #include <QWidget>
 #include <array>
@@ -18,11 +20,13 @@
 
 class QLineEdit;
 class QMenu;
+class QTimer;
 class QAction;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class LayoutView;
+class StructureLoader;
 class TDllCharacteristicsDialog;
 class TForm1;
 struct StructureNode;
@@ -39,6 +43,7 @@ public:
     QMenu* RowMenu = nullptr;        // a row's context menu
     QAction* Flags1 = nullptr;       // "Flags..." on the Dll Characteristics row
     LayoutView* Layout1 = nullptr;   // the "Layout" tab: the file and the image to scale
+    QWidget* Progress = nullptr;     // "Reading the file…": shown while a slow load runs
     // The Dll Characteristics flags; OK sets the field as a pending edit.
     std::unique_ptr<TDllCharacteristicsDialog> DllFlagsDialog;
 
@@ -51,8 +56,11 @@ public:
     void SetPendingField(const HeaderField& field, std::uint64_t value);
 
     // Builds the tree again from the loaded target (its other directories
-    // read again); empty when nothing is loaded.
+    // read again, on a worker: Loaded() tells when the tree is there); empty
+    // at once when nothing is loaded. A load still running is dropped.
     void Refresh();
+    // A load runs: the tree is empty until it finishes.
+    bool Loading() const;
     // Shows the header fields' and directory entries' pending values and colours.
     void RefreshValues();
     // Shows the rows whose name holds text (any case), with their parents.
@@ -65,12 +73,18 @@ public:
     // Opens the Value cell of item for typing, when its value may be set.
     bool EditValue(QTreeWidgetItem* item);
 
+signals:
+    // The tree shows a load that finished.
+    void Loaded();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ClearTree();
+    void LoadFinished();
     QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const StructureNode& node);
     bool Settable(const QTreeWidgetItem* item) const;
     void ValueEdited(QTreeWidgetItem* item, int column);
@@ -79,8 +93,10 @@ private:
     bool FilterItem(QTreeWidgetItem* item, const QString& text, bool shownWithParent);
 
     TForm1& form1_;
-    bool stale_ = true;      // the target changed while the window was hidden
-    bool updating_ = false;  // the window itself is setting cell texts
+    StructureLoader* loader_ = nullptr;
+    QTimer* progressDelay_ = nullptr;  // a quick load shows no progress at all
+    bool stale_ = true;                // the target changed while the window was hidden
+    bool updating_ = false;            // the window itself is setting cell texts
     std::vector<QTreeWidgetItem*> fieldItems_;
     std::array<QTreeWidgetItem*, PeLayout::kDataDirectoryCount> directoryItems_{};
     std::array<QTreeWidgetItem*, PeLayout::kDataDirectoryCount> rvaItems_{};
