@@ -384,6 +384,44 @@ TEST(FileStructureWindow, Pe32PlusImageBaseTakesSixteenDigits) {
     EXPECT_EQ(ReadWholeFile(path), expected);
 }
 
+TEST(FileStructureWindow, FieldsPastTheEndOfTheFileShowNoValueUntilSet) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    // The file ends right after Size Of Code (0x1C from the signature).
+    Bytes image = TwoSectionImage();
+    image.resize(kPe + 0x20);
+    rig.Load(image);
+    TForm1& form = *rig.form1;
+    TFileStructureWindow& window = OpenStructure(form);
+
+    struct Case {
+        const char* field;
+        const char* value;
+        const char* meaning;
+    };
+    const Case cases[] = {
+        {"SizeOfCode", "00000000", ""},
+        {"EntryPoint", "past the end of the file", ""},
+        {"MajorImageVersion", "past the end of the file", ""},
+        {"Subsystem", "past the end of the file", ""},  // not the name of a 0
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.field);
+        const QTreeWidgetItem* item = window.FieldItem(Field(testCase.field));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(1), testCase.value);
+        EXPECT_EQ(item->text(2), testCase.meaning);
+    }
+
+    // A value set there shows as any other edit, in the tree and in the box.
+    window.SetPendingField(Field("MajorImageVersion"), 5);
+    window.SetPendingField(Field("EntryPoint"), 0x1234);
+    EXPECT_EQ(window.FieldItem(Field("MajorImageVersion"))->text(1), "0005");
+    EXPECT_EQ(ValueColour(window.FieldItem(Field("MajorImageVersion"))), kChangedValueRgb);
+    EXPECT_EQ(window.FieldItem(Field("EntryPoint"))->text(1), "00001234");
+    EXPECT_EQ(form.Edit5->text(), "00001234");
+}
+
 TEST(FileStructureWindow, AsksForTheDllFlagsFromTheirRowOnly) {
     MainWindowRig rig;
     rig.ShowActive();

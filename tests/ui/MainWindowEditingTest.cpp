@@ -112,6 +112,62 @@ TEST(MainWindowEditing, ReadOnlyBoxesAreNeverRewritten) {
     EXPECT_FALSE(rig.form1->Savechanges1->isEnabled());
 }
 
+TEST(MainWindowEditing, BoxesOfFieldsPastTheEndOfTheFileAreEmptyAndUnchangedUntilTyped) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    // The file ends right after Size Of Code (0x1C from the signature at
+    // 0x80): every box field from Entry Point (0x28) on has no bytes.
+    Bytes image = EditingImage();
+    image.resize(0x80 + 0x20);
+    rig.Load(image);
+    TForm1& form = *rig.form1;
+
+    struct Case {
+        int index;
+        const char* shown;
+        bool missing;
+    };
+    const Case cases[] = {
+        {1, "", true},        // Entry Point
+        {2, "", true},        // Image Base
+        {8, "", true},        // Subsystem
+        {13, "", true},       // Checksum
+        {9, "0001", false},   // Number Of Sections, in the file header
+        {14, "00E0", false},  // Size Of Optional Header
+    };
+    for (const Case& box : cases) {
+        SCOPED_TRACE(box.index);
+        EXPECT_EQ(form.HeaderBox(box.index)->text().toStdString(), box.shown);
+        EXPECT_EQ(form.HeaderBox(box.index)->toolTip().toStdString(), box.missing ? "past the end of the file" : "");
+    }
+
+    // Left empty, a box keeps the value as loaded: nothing to save.
+    TypeAndLeave(form.Edit5, QString());
+    TypeAndLeave(form.Edit12, QStringLiteral(" "));
+    EXPECT_TRUE(form.Edit5->text().isEmpty());
+    EXPECT_TRUE(form.Edit12->text().isEmpty());
+    EXPECT_EQ(TForm1::BoxColour(form.Edit5), kLoadedValueRgb);
+    EXPECT_FALSE(form.Savechanges1->isEnabled());
+    EXPECT_FALSE(form.HasPendingEdits());
+    EXPECT_EQ(form.EditsToSave().Fields, form.PeInfo.FieldValues);
+
+    // A value typed there is a change; emptied again, the box holds no value
+    // again (and stays marked, as a value typed back does).
+    TypeAndLeave(form.Edit5, QStringLiteral("1234"));
+    EXPECT_EQ(form.Edit5->text().toStdString(), "00001234");
+    EXPECT_EQ(TForm1::BoxColour(form.Edit5), kChangedValueRgb);
+    EXPECT_TRUE(form.Savechanges1->isEnabled());
+    TypeAndLeave(form.Edit5, QString());
+    EXPECT_TRUE(form.Edit5->text().isEmpty());
+    EXPECT_EQ(form.EditsToSave().Fields, form.PeInfo.FieldValues);
+
+    // Another target's boxes say nothing of this one's missing fields.
+    rig.prompts.QueueChoice(1);  // discard the change
+    rig.Load(EditingImage());
+    EXPECT_EQ(form.Edit5->text().toStdString(), "00001000");
+    EXPECT_TRUE(form.Edit5->toolTip().isEmpty());
+}
+
 TEST(MainWindowEditing, TheSectionDialogsEntriesUseTheSameParser) {
     MainWindowRig rig;
     rig.Load(EditingImage());

@@ -35,6 +35,8 @@ struct HeaderBoxSpec {
     }
     // The target's layout holds this field (a PE32+ image has no Base Of Data).
     bool ExistsIn(const TFileStruct& info) const { return LayoutOf(*Field, info).Exists(); }
+    // The file ends before this field's bytes: it has no value to show.
+    bool MissingIn(const TFileStruct& info) const { return info.FieldMissing[IndexOfField(*Field)]; }
 };
 
 inline constexpr std::array<HeaderBoxSpec, kHeaderBoxCount> kHeaderBoxes = [] {
@@ -50,6 +52,11 @@ inline constexpr std::array<HeaderBoxSpec, kHeaderBoxCount> kHeaderBoxes = [] {
 
 // The loaded value of HeaderFields entry index (1 to 14) in a summary.
 std::uint32_t LoadedHeaderValue(const TFileStruct& info, int index);
+
+// Shows a loaded field in its box: its hex digits; nothing for a field the
+// layout lacks (a PE32+ image has no Base Of Data) or the file does not hold,
+// the latter with a tooltip that says why.
+void ShowLoadedValue(QLineEdit& box, const HeaderBoxSpec& row, const TFileStruct& info);
 
 // Fits a header box to digits hex digits: its longest text and its width.
 void FitHeaderBox(QLineEdit& box, int digits);

@@ -51,6 +51,16 @@ void TForm1::CommitFieldEdit(QLineEdit* box, int index, bool eightDigits) {
     if (index < 1 || index >= static_cast<int>(HeaderFields.size())) return;
     // A PE32+ image base takes 16 digits; every other box keeps its width.
     const bool wide = index == kImageBaseIndex && PeInfo.IsPe32Plus();
+    if (index <= kHeaderBoxCount && kHeaderBoxes[static_cast<std::size_t>(index - 1)].MissingIn(PeInfo) &&
+        box->text().trimmed().isEmpty()) {
+        // The file does not hold this field: its empty box is its value as
+        // loaded, not a 0 typed over it. Emptied again, it goes back to that.
+        HeaderFields[static_cast<std::size_t>(index)] = LoadedHeaderValue(PeInfo, index);
+        if (wide) ImageBase64 = PeInfo.ImageBase64;
+        box->clear();
+        emit HeaderValuesChanged();
+        return;
+    }
     const QString before =
         wide ? QString::fromStdString(HexText64(ImageBase64, 16))
              : QString::fromStdString(HexText(HeaderFields[static_cast<std::size_t>(index)], eightDigits ? 8 : 4));

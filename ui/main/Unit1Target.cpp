@@ -70,6 +70,7 @@ void TForm1::ResetView() {
         box->setReadOnly(true);
         SetBoxColour(box, kLoadedValueRgb);
         box->clear();
+        box->setToolTip({});
     }
     Edit1->clear();
     ListView1->clear();
@@ -204,13 +205,7 @@ void TForm1::FillHeaderBoxes() {
     for (const HeaderBoxSpec& boxRow : kHeaderBoxes) {
         const std::uint32_t value = LoadedHeaderValue(PeInfo, boxRow.Index);
         HeaderFields[static_cast<std::size_t>(boxRow.Index)] = value;
-        QLineEdit* box = HeaderBox(boxRow.Index);
-        const int digits = boxRow.DigitsFor(PeInfo);
-        FitHeaderBox(*box, digits);
-        if (!boxRow.ExistsIn(PeInfo))
-            box->clear();  // a PE32+ image has no Base Of Data
-        else
-            box->setText(QString::fromStdString(HexText64(PeInfo.FieldValues[IndexOfField(*boxRow.Field)], digits)));
+        ShowLoadedValue(*HeaderBox(boxRow.Index), boxRow, PeInfo);
     }
 }
 

@@ -231,9 +231,15 @@ void TFileStructureWindow::RefreshValues() {
         QTreeWidgetItem* item = fieldItems_[IndexOfField(field)];
         if (item == nullptr) continue;
         const std::uint64_t value = form1_.PendingFieldValue(field);
-        item->setText(kValueColumn, Text(FieldValueText(field, loaded, value)));
-        item->setText(kMeaningColumn, Text(DecodedFieldText(field, value)));
-        SetValueColour(*item, form1_.FieldChanged(field));
+        const bool changed = form1_.FieldChanged(field);
+        // A field the file does not hold has no value until the user sets
+        // one (a save writes nothing for it before).
+        const std::size_t index = IndexOfField(field);
+        const bool missing = loaded.FieldMissing[index] && value == loaded.FieldValues[index];
+        item->setText(kValueColumn,
+                      missing ? Text(std::string(kFieldPastEndText)) : Text(FieldValueText(field, loaded, value)));
+        item->setText(kMeaningColumn, missing ? QString() : Text(DecodedFieldText(field, value)));
+        SetValueColour(*item, changed);
         item->setFlags(Settable(item) ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable);
     }
     for (std::size_t i = 0; i < PeLayout::kDataDirectoryCount; ++i) {
