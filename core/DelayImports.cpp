@@ -105,7 +105,7 @@ private:
                 Stop(ImportLimit::NameCut);
             }
         }
-        nameBytes_ += name.size();
+        nameBytes_ += ShownLength(name);  // what JSON or text will print, control bytes escaped
         return name;
     }
 

@@ -120,7 +120,7 @@ private:
                 Stop(ImportLimit::NameCut);
             }
         }
-        nameBytes_ += text.size();
+        nameBytes_ += ShownLength(text);  // what JSON or text will print, control bytes escaped
         return text;
     }
 

@@ -19,7 +19,9 @@ inline constexpr std::size_t kMaxDlls = 2048;
 inline constexpr std::size_t kMaxFunctionsPerDll = 65536;    // every ordinal one DLL can export
 inline constexpr std::size_t kMaxTotalFunctions = 1u << 17;  // two such DLLs
 inline constexpr std::size_t kMaxNameLength = 4096;          // a decorated C++ name fits
-inline constexpr std::size_t kMaxTotalNameBytes = 4u << 20;  // all names of one list, repeats counted
+// All names of one list, repeats counted, by the length they print with
+// (ShownLength: a control byte as its six-character escape).
+inline constexpr std::size_t kMaxTotalNameBytes = 4u << 20;
 // Bytes one walk may read from its source (the reader's budget of reads the
 // cache does not answer). A file that fits the read cache never comes near
 // it; a larger one whose lists and names are scattered so that pages must be
