@@ -61,8 +61,9 @@ TEST(ConverterTest, ConvertsBetweenTheThreeForms) {
         {Mode::Rva, "1234", {"00011234", "00001234", "00000634"}},
         {Mode::Offset, "634", {"00011234", "00001234", "00000634"}},
         {Mode::Va, "12abc", {"00012ABC", "00002ABC", "00001EBC"}},
-        // the last section reaches to its end inclusive
-        {Mode::Rva, "3000", {"00013000", "00003000", "00002400"}},
+        // the headers map one to one, up to Size Of Headers
+        {Mode::Rva, "200", {"00010200", "00000200", "00000200"}},
+        {Mode::Offset, "3FF", {"000103FF", "000003FF", "000003FF"}},
         // VA and RVA differ by the image base with 32-bit wrap-around
         {Mode::Va, "1234", {"00001234", "00011234", "00001634"}, 0xFFFF0000, 0x10000},
         {Mode::Rva, "11234", {"00001234", "00011234", "00001634"}, 0xFFFF0000, 0x10000},
@@ -78,14 +79,13 @@ TEST(ConverterTest, ConvertsBetweenTheThreeForms) {
     }
 }
 
-TEST(ConverterTest, AnAddressInNoSectionIsOutOfRangeAndClearsEveryBox) {
+TEST(ConverterTest, AnAddressTheImageDoesNotHoldIsOutOfRangeAndClearsEveryBox) {
     const std::pair<Mode, QString> cases[] = {
         {Mode::Va, "FFFF"},      // below the image base
-        {Mode::Va, "10200"},     // inside the headers
-        {Mode::Rva, "200"},      // inside the headers
-        {Mode::Rva, "3001"},     // past the last section
-        {Mode::Offset, "100"},   // inside the headers
-        {Mode::Offset, "2401"},  // past the last section's raw data
+        {Mode::Va, "10400"},     // past the headers, before the section
+        {Mode::Rva, "800"},      // past the headers, before the section
+        {Mode::Rva, "3000"},     // past the last section
+        {Mode::Offset, "2400"},  // past the last section's raw data
     };
     DialogWindows windows;
     OpenConverter(windows);
@@ -193,6 +193,7 @@ TEST(ConverterTest, NamesTheSectionAndSaysWhenTheFileHasNoBytes) {
     TForm2& form = *windows.form2;
 
     const std::pair<QString, QString> cases[] = {
+        {"3C", "Section : (headers)"},
         {"1234", "Section : .text"},
         {"21FF", "Section : .data"},
         {"2200", "Section : .data (no bytes in the file: past its raw data)"},
