@@ -7,6 +7,7 @@
 
 #include "BinaryFile.h"
 #include "CommandContext.h"
+#include "OutputWriter.h"
 #include "Overlay.h"
 #include "TargetEditor.h"
 #include "TextUtils.h"
@@ -27,7 +28,12 @@ void RunChecksum(const ChecksumOptions& options, CommandContext& context) {
     if (!BeginTargetEdit(options.Path, edit, context)) return;
     const std::optional<std::uint32_t> computed = ComputeChecksum(edit.File, edit.Loaded);
     if (!computed) {
-        ReportError(context, "Cannot read " + options.Path + " to compute its checksum.", kExitFailure);
+        static_assert(kMaxChecksumFileSize == std::int64_t{16} << 30, "the message names the limit");
+        ReportError(context,
+                    edit.File.Size() > kMaxChecksumFileSize
+                        ? options.Path + " is larger than 16 GiB: brantle-cli does not compute its checksum."
+                        : "Cannot read " + options.Path + " to compute its checksum.",
+                    kExitFailure);
         return;
     }
     const auto stored = static_cast<std::uint32_t>(edit.Loaded.CheckSum);

@@ -197,8 +197,9 @@ void AddLoadConfig(std::string& text, const TLoadConfigInfo& loadConfig, bool wi
 void AddOverlayAndChecksum(std::string& text, const TFileContents& contents, const TFileStruct& summary) {
     Line(text, "[Overlay]");
     if (contents.Overlay) {
-        Labelled(text, "Offset", HexText(static_cast<std::uint32_t>(contents.Overlay->Offset), 8));
-        Labelled(text, "Size", HexText(static_cast<std::uint32_t>(contents.Overlay->Size), 8));
+        // Past 4 GiB the offset and size take more than eight digits.
+        Labelled(text, "Offset", HexText64(static_cast<std::uint64_t>(contents.Overlay->Offset), 8));
+        Labelled(text, "Size", HexText64(static_cast<std::uint64_t>(contents.Overlay->Size), 8));
     } else {
         Line(text, "none");
     }

@@ -23,11 +23,13 @@ std::int64_t OverlayStart(std::span<const std::int64_t> rawEnds, std::int64_t fi
 // The overlay of a loaded image, or nullopt when nothing follows the sections.
 std::optional<TOverlay> FindOverlay(const TFileStruct& summary, std::int64_t fileSize);
 
-// Checksums are computed over files up to this size; larger ones are not read.
-inline constexpr std::int64_t kMaxChecksumFileSize = std::int64_t{1} << 31;
+// Checksums are computed over files up to 16 GiB. The sum reads the whole
+// file once, a few seconds a GiB from a disk; a larger file is not read, so
+// that no load or command waits on a file of terabytes.
+inline constexpr std::int64_t kMaxChecksumFileSize = std::int64_t{16} << 30;
 
 // The PE checksum of the whole file: the 16-bit one's-complement sum of its
 // little-endian words (a last odd byte padded with zero) with the CheckSum
-// field counted as zero, folded, plus the file's length. nullopt when the
-// file cannot be read whole.
+// field counted as zero, folded, plus the file's length, cut to 32 bits.
+// nullopt when the file is larger than kMaxChecksumFileSize or a read fails.
 std::optional<std::uint32_t> ComputeChecksum(BinaryFile& source, const TFileStruct& summary);
