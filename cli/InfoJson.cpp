@@ -6,6 +6,7 @@
 
 #include "Imports.h"
 #include "InfoFormat.h"
+#include "JsonWriter.h"
 
 namespace {
 
@@ -244,7 +245,9 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
     const TFileContents& contents = target.Contents;
 
     ordered_json info = {
-        {"fileName", NameText(summary.FileName)},
+        // The name's bytes as the system holds them, not one byte a
+        // character: JsonText keeps UTF-8 as it is and escapes other bytes.
+        {"fileName", summary.FileName},
         {"fileSize", Unsigned(summary.FileSize)},
         {"fileSizeClamped", summary.FileSizeClamped},
         {"pe32plus", summary.IsPe32Plus()},
@@ -279,4 +282,4 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
     return info;
 }
 
-std::string FormatInfoJson(const LoadedTarget& target) { return InfoJsonObject(target).dump(2) + '\n'; }
+std::string FormatInfoJson(const LoadedTarget& target) { return JsonText(InfoJsonObject(target), 2) + '\n'; }

@@ -10,6 +10,7 @@
 
 #include "CommandContext.h"
 #include "FileLock.h"
+#include "JsonWriter.h"
 #include "OutputWriter.h"
 #include "TargetEditor.h"
 #include "TargetLoader.h"
@@ -61,7 +62,7 @@ void RunUndo(const JournalOptions& options, CommandContext& context) {
     if (!undone) return ReportError(context, undone.error());
     if (options.Quiet) return;
     const JournalEntry& entry = undone.value();
-    WriteOutput(context, "undo " + options.Path + ": reverted " + entry.Command + " of " +
+    WriteOutput(context, "undo " + PrintableName(options.Path) + ": reverted " + entry.Command + " of " +
                              JournalTimeText(entry.TimeNs) + " (" + std::to_string(entry.BytesChanged()) + " bytes)\n");
 }
 
@@ -85,7 +86,7 @@ void RunHistory(const JournalOptions& options, CommandContext& context) {
                             {"wholeFile", entry.WholeFile},
                             {"ranges", ranges}});
         }
-        WriteOutput(context, list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n');
+        WriteOutput(context, JsonText(list, 2) + '\n');
         return;
     }
     std::string text;
@@ -102,7 +103,7 @@ void RunHistory(const JournalOptions& options, CommandContext& context) {
         }
         for (const JournalRange& range : entry.Ranges) text += "    " + RangeText(range) + '\n';
     }
-    if (entries.empty()) text = "The journal keeps no write to " + options.Path + ".\n";
+    if (entries.empty()) text = "The journal keeps no write to " + PrintableName(options.Path) + ".\n";
     WriteOutput(context, text);
 }
 
@@ -116,7 +117,10 @@ void AddUndoCommand(CLI::App& app, CommandContext& context) {
                            "before)");
     command->add_option("FILE", options->Path, "The file a Brantle command wrote")->required();
     command->add_flag("-q,--quiet", options->Quiet, "Say nothing on success");
-    command->callback([options, &context] { RunUndo(*options, context); });
+    command->callback([options, &context] {
+        context.File = options->Path;
+        RunUndo(*options, context);
+    });
 }
 
 void AddHistoryCommand(CLI::App& app, CommandContext& context) {

@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "JsonWriter.h"
+#include "TextUtils.h"
+
 namespace {
 
 // Writes all of text to descriptor, however the system splits it.
@@ -33,11 +36,30 @@ void WriteOutput(CommandContext& context, std::string_view text) {
     if (!context.Out) ReportError(context, "Cannot write to standard output.", kExitFailure);
 }
 
-void ReportError(CommandContext& context, std::string_view message, int exitCode) {
-    std::string lines(message);
-    for (char& c : lines) {
-        if (c == '\r') c = '\n';
+std::string PrintableMessage(std::string_view message, std::string_view path) {
+    const auto appendLines = [](std::string& shown, std::string_view text) {
+        for (std::size_t cut = text.find('\r'); cut != std::string_view::npos; cut = text.find('\r')) {
+            AppendPrintable(shown, text.substr(0, cut));
+            shown += '\n';
+            text.remove_prefix(cut + 1);
+        }
+        AppendPrintable(shown, text);
+    };
+    std::string shown;
+    shown.reserve(message.size());
+    if (!path.empty()) {
+        for (std::size_t at = message.find(path); at != std::string_view::npos; at = message.find(path)) {
+            appendLines(shown, message.substr(0, at));
+            AppendPrintable(shown, path);
+            message.remove_prefix(at + path.size());
+        }
     }
+    appendLines(shown, message);
+    return shown;
+}
+
+void ReportError(CommandContext& context, std::string_view message, int exitCode) {
+    const std::string lines = PrintableMessage(message, context.File);
     context.ExitCode = exitCode;
     if (!context.JsonErrors) {
         context.Err << lines << '\n';
@@ -47,8 +69,7 @@ void ReportError(CommandContext& context, std::string_view message, int exitCode
         {"error", lines},
         {"file", context.File.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(context.File)},
     };
-    // A path that is not UTF-8 keeps its place with U+FFFD.
-    context.Err << error.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    context.Err << JsonText(error) << '\n';
 }
 
 int ExitCodeOf(const Failure& failure) {

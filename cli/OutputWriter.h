@@ -2,6 +2,7 @@
 // Writes a command's whole output to a stream and tells whether it arrived.
 
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "CommandContext.h"
@@ -11,9 +12,16 @@
 // behind a redirection) says so on context.Err and sets the failure status.
 void WriteOutput(CommandContext& context, std::string_view text);
 
+// A message of the core as text lines: its '\r' line breaks as '\n', and
+// everything else printable (PrintableName), path included. Where the message
+// names path (the command's file), a '\r' in the path is shown escaped with
+// the rest of it rather than taken for a line break.
+std::string PrintableMessage(std::string_view message, std::string_view path);
+
 // Every failure of a command reaches the user here: message (lines joined by
-// '\r' in the core's texts) on standard error, one line each, or as one JSON
-// object when context.JsonErrors; and the exit status.
+// '\r' in the core's texts) on standard error, one line each, as
+// PrintableMessage shows it with context.File, or as one JSON object when
+// context.JsonErrors; and the exit status.
 void ReportError(CommandContext& context, std::string_view message, int exitCode);
 // The exit status for a failure of the core: 1 the file cannot be read or is
 // not a PE image, 3 refused with nothing written, 4 a write failed and the

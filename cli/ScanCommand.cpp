@@ -17,6 +17,7 @@
 
 #include "CommandContext.h"
 #include "InfoFormat.h"
+#include "JsonWriter.h"
 #include "OutputWriter.h"
 #include "TargetLoader.h"
 
@@ -78,8 +79,7 @@ std::string ScanLine(const std::string& path) {
         ordered_json info = InfoJsonObject(target);
         for (auto& [key, value] : info.items()) line[key] = std::move(value);
     }
-    // A path or message that is not UTF-8 keeps its place with U+FFFD.
-    return line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + '\n';
+    return JsonText(line) + '\n';
 }
 
 // Reads the files on several threads and writes their lines in list order as

@@ -8,6 +8,7 @@
 
 #include "AppendSection.h"
 #include "FileLock.h"
+#include "JsonWriter.h"
 #include "SignedFile.h"
 #include "TargetLoader.h"
 #include "TextUtils.h"
@@ -64,7 +65,7 @@ Status CheckWritable(const TargetEdit& edit) {
 }
 
 void WarnSignatureBroken(const std::string& path, bool planOnly, CommandContext& context) {
-    context.Err << "Warning: " << SignatureWarning(path, planOnly) << '\n';
+    context.Err << "Warning: " << PrintableMessage(SignatureWarning(path, planOnly), path) << '\n';
 }
 
 void PrintPlan(const WritePlan& plan, std::int64_t currentSize, bool json, CommandContext& context) {
@@ -91,7 +92,7 @@ void PrintPlan(const WritePlan& plan, std::int64_t currentSize, bool json, Comma
         item["new"] = hex(change.New);
         changes.push_back(std::move(item));
     }
-    WriteOutput(context, changes.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n');
+    WriteOutput(context, JsonText(changes, 2) + '\n');
 }
 
 bool SaveTargetEdit(TargetEdit& edit, CommandContext& context) {

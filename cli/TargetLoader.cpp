@@ -5,6 +5,8 @@
 
 #include "BinaryFile.h"
 #include "FileLock.h"
+#include "OutputWriter.h"
+#include "TextUtils.h"
 #include "WriteTransaction.h"
 
 namespace {
@@ -12,9 +14,10 @@ namespace {
 constexpr const char* kCannotOpenText = "Cannot open the specified file !!";
 constexpr const char* kNotPeText = "The specified file isn'nt a valid PE format !!";
 
-// A failure of the load with the file named after the core's sentence.
+// A failure of the load with the file named after the core's sentence,
+// printable: scan puts the message in its lines as it is.
 Failure NamingFile(FailureKind kind, const std::string& message, const std::string& path) {
-    return {kind, message + ": " + path};
+    return {kind, message + ": " + PrintableName(path)};
 }
 
 // The summary's status as the sentence the user sees.
@@ -33,7 +36,9 @@ Status SummaryStatus(const TFileStruct& summary, const std::string& path) {
 
 Status OpenForReading(const std::string& path, BinaryFile& source) {
     if (!source.Open(path, OpenMode::ReadOnly)) {
-        if (source.NotRegularFile()) return Failure{FailureKind::Refused, path + " is not a regular file.", true};
+        if (source.NotRegularFile()) {
+            return Failure{FailureKind::Refused, PrintableName(path) + " is not a regular file.", true};
+        }
         return {};  // a closed source reads as "cannot open"
     }
     if (Status locked = LockFile(source, LockKind::Shared); !locked) return locked;
@@ -52,7 +57,9 @@ void PutBackInterruptedWrites(BinaryFile& file, LockKind held) {
         journalHasPending = false;
         return;
     }
-    for (const std::string& note : RecoverInterruptedWrites(file, held, &journal)) std::cerr << note << '\n';
+    for (const std::string& note : RecoverInterruptedWrites(file, held, &journal)) {
+        std::cerr << PrintableMessage(note, file.Path()) << '\n';
+    }
 }
 
 Status LoadSummary(const std::string& path, TFileStruct& summary) {

@@ -21,7 +21,9 @@ std::string Hex8(std::int32_t value) { return HexText(static_cast<std::uint32_t>
 
 void AddGeneralInfo(std::vector<std::string>& lines, const TFileStruct& s) {
     lines.push_back("[General Info]");
-    lines.push_back(Label("File Name :", s.FileName));
+    // The name is the file system's: a newline or ESC in it must not split
+    // the line or reach a terminal that shows the report.
+    lines.push_back(Label("File Name :", PrintableName(s.FileName)));
     lines.push_back(Label("File Size :", Hex8(s.FileSize) + " bytes"));
     for (const HeaderField& field : kHeaderFields) {
         if (!field.InReport) continue;

@@ -107,48 +107,121 @@ std::string CommandLineArgument(std::string_view commandLine) {
 
 namespace {
 
-bool IsControl(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+constexpr char kLowerDigits[] = "0123456789abcdef";
 
-// Whether name holds a control byte, eight bytes at a time: a list's names are
-// checked by the ten thousand and almost never hold one. A word's test may
-// also fire for a byte next to a control byte, never without one.
-bool HasControl(std::string_view name) {
+bool IsAsciiControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+// Whether text is plain printable ASCII, eight bytes at a time: a list's
+// names are checked by the ten thousand and almost never hold anything else.
+// A word's test may also fire for a byte next to a control byte, never
+// without one; the caller then looks byte by byte.
+bool IsPlainAscii(std::string_view text) {
     constexpr std::uint64_t kEachByte = 0x0101010101010101u;
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
     std::size_t at = 0;
-    for (; at + 8 <= name.size(); at += 8) {
+    for (; at + 8 <= text.size(); at += 8) {
         std::uint64_t word = 0;
-        std::memcpy(&word, name.data() + at, 8);
+        std::memcpy(&word, text.data() + at, 8);
         const std::uint64_t below20 = (word - kEachByte * 0x20) & ~word & kHighBits;
         const std::uint64_t delete7F = word ^ (kEachByte * 0x7F);
-        if ((below20 | ((delete7F - kEachByte) & ~delete7F & kHighBits)) != 0) return true;
+        if ((below20 | ((delete7F - kEachByte) & ~delete7F & kHighBits) | (word & kHighBits)) != 0) return false;
     }
-    return std::any_of(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(), IsControl);
+    return std::none_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || IsAsciiControl(byte);
+    });
+}
+
+// The length of the valid UTF-8 character that text starts with (its first
+// byte at least 0x80), or 0 when it starts with no such character: no
+// overlong forms, surrogates or code points past U+10FFFF.
+std::size_t Utf8Length(std::string_view text) {
+    const auto at = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = at(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the range of the second byte
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || at(1) < low || at(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (at(i) < 0x80 || at(i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+// U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F in UTF-8.
+bool IsC1Control(std::string_view character) {
+    return character.size() == 2 && static_cast<unsigned char>(character[0]) == 0xC2 &&
+           static_cast<unsigned char>(character[1]) <= 0x9F;
+}
+
+void AppendByteEscape(std::string& text, unsigned char byte) {
+    const char escaped[] = {'\\', 'x', kUpperDigits[byte >> 4], kUpperDigits[byte & 0xF]};
+    text.append(escaped, sizeof escaped);
+}
+
+void AppendUnicodeEscape(std::string& json, unsigned codePoint) {
+    const char escaped[] = {'\\',
+                            'u',
+                            kLowerDigits[(codePoint >> 12) & 0xF],
+                            kLowerDigits[(codePoint >> 8) & 0xF],
+                            kLowerDigits[(codePoint >> 4) & 0xF],
+                            kLowerDigits[codePoint & 0xF]};
+    json.append(escaped, sizeof escaped);
 }
 
 }  // namespace
 
 void AppendPrintable(std::string& text, std::string_view name) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    if (!HasControl(name)) {
+    if (IsPlainAscii(name)) {
         text.append(name);
         return;
     }
     // Runs of ordinary bytes go in with one append each: a list's 40,000
     // names would otherwise be copied a byte at a time.
-    while (!name.empty()) {
-        const auto control = std::find_if(name.begin(), name.end(), IsControl);
-        const auto run = static_cast<std::size_t>(control - name.begin());
-        text.append(name.data(), run);
-        if (run == name.size()) return;
-        const auto byte = static_cast<unsigned char>(name[run]);
-        const char escaped[] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
-        text.append(escaped, sizeof escaped);
-        name.remove_prefix(run + 1);
+    std::size_t runStart = 0;
+    std::size_t at = 0;
+    const auto escape = [&](std::size_t length) {
+        text.append(name.data() + runStart, at - runStart);
+        for (std::size_t i = 0; i < length; ++i) AppendByteEscape(text, static_cast<unsigned char>(name[at + i]));
+        at += length;
+        runStart = at;
+    };
+    while (at < name.size()) {
+        const auto byte = static_cast<unsigned char>(name[at]);
+        if (byte < 0x80) {
+            if (IsAsciiControl(byte))
+                escape(1);
+            else
+                ++at;
+            continue;
+        }
+        const std::size_t length = Utf8Length(name.substr(at));
+        if (length == 0) {
+            if (byte <= 0x9F)
+                escape(1);
+            else
+                ++at;
+        } else if (IsC1Control(name.substr(at, length))) {
+            escape(length);
+        } else {
+            at += length;
+        }
     }
+    text.append(name.data() + runStart, at - runStart);
 }
 
 std::string PrintableName(std::string_view name) {
@@ -156,4 +229,67 @@ std::string PrintableName(std::string_view name) {
     shown.reserve(name.size());
     AppendPrintable(shown, name);
     return shown;
+}
+
+void AppendJsonString(std::string& json, std::string_view bytes) {
+    json += '"';
+    std::size_t runStart = 0;
+    std::size_t at = 0;
+    const auto flush = [&] { json.append(bytes.data() + runStart, at - runStart); };
+    while (at < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte >= 0x80) {
+            const std::size_t length = Utf8Length(bytes.substr(at));
+            if (length != 0 && !IsC1Control(bytes.substr(at, length))) {
+                at += length;
+                continue;
+            }
+            flush();
+            // A C1 control by its code point; any other byte as U+DC00 + byte.
+            AppendUnicodeEscape(json, length != 0 ? static_cast<unsigned char>(bytes[at + 1]) : 0xDC00u + byte);
+            at += length != 0 ? length : 1;
+            runStart = at;
+            continue;
+        }
+        if (byte != '"' && byte != '\\' && !IsAsciiControl(byte)) {
+            ++at;
+            continue;
+        }
+        flush();
+        switch (byte) {
+            case '"':
+                json += "\\\"";
+                break;
+            case '\\':
+                json += "\\\\";
+                break;
+            case '\b':
+                json += "\\b";
+                break;
+            case '\f':
+                json += "\\f";
+                break;
+            case '\n':
+                json += "\\n";
+                break;
+            case '\r':
+                json += "\\r";
+                break;
+            case '\t':
+                json += "\\t";
+                break;
+            default:
+                AppendUnicodeEscape(json, byte);
+        }
+        runStart = ++at;
+    }
+    flush();
+    json += '"';
+}
+
+std::string JsonString(std::string_view bytes) {
+    std::string json;
+    json.reserve(bytes.size() + 2);
+    AppendJsonString(json, bytes);
+    return json;
 }

@@ -36,12 +36,27 @@ std::optional<std::uint64_t> ParseHexValue64(std::string_view text, std::size_t 
 // its HeaderFields entry.)
 std::string ParseHexText(std::string_view text, std::uint32_t& stored, bool eightDigits);
 
-// Text from a file as the program prints it: control bytes (below 0x20, and
-// 0x7F) as \xHH, so that a hostile name cannot move the cursor, recolour a
-// terminal or break a line; every other byte as it is.
+// A name from a file, or a path, as the program prints it as text: control
+// characters as \xHH, one per byte, so that a hostile name cannot move the
+// cursor, recolour a terminal or break a line. They are the bytes below 0x20
+// and 0x7F; the C1 controls U+0080 to U+009F, written in UTF-8 (C2 80 to
+// C2 9F); and a byte from 0x80 to 0x9F that is no part of a UTF-8 character
+// (a C1 control to a terminal that reads bytes). Every other byte stays, a
+// backslash too: this text is for reading, JsonString is the exact form.
 std::string PrintableName(std::string_view name);
 // The same, appended to text.
 void AppendPrintable(std::string& text, std::string_view name);
+
+// bytes (a path, or a name) as a JSON string literal, quotes included, from
+// which the bytes can be had back exactly. Valid UTF-8 stays as it is, but
+// for the control characters (below 0x20, 0x7F, U+0080 to U+009F), written
+// \u00XX or as JSON's short escapes. Each byte that is no part of a valid
+// UTF-8 character is written \udcXX, the code point U+DC00 plus the byte, as
+// Python's "surrogateescape" reads such bytes: no UTF-8 text decodes to
+// U+DC80..U+DCFF, so these never stand for anything else.
+std::string JsonString(std::string_view bytes);
+// The same, appended to json.
+void AppendJsonString(std::string& json, std::string_view bytes);
 
 // A count as hex, "h (", decimal, "d)": 26 reads "1Ah (26d)".
 std::string CountText(std::int64_t count);
