@@ -20,6 +20,7 @@
 #include "JsonWriter.h"
 #include "OutputWriter.h"
 #include "TargetLoader.h"
+#include "TextUtils.h"
 
 namespace {
 
@@ -32,15 +33,42 @@ struct ScanOptions {
     bool Recursive = false;
 };
 
-// The files a path stands for: itself, or a folder's regular files (and,
-// recursively, those of its subfolders; links to folders are not followed,
-// so a loop of links cannot make the walk endless).
+// The regular files in folder (and, recursively, in its subfolders; links to
+// folders are not followed, so a loop of links cannot make the walk endless),
+// in found; each folder that cannot be listed, with the reason, in problems.
+void ListFolder(const fs::path& folder, bool recursive, std::vector<std::string>& found,
+                std::vector<std::string>& problems) {
+    std::vector<fs::path> pending{folder};
+    while (!pending.empty()) {
+        const fs::path current = std::move(pending.back());
+        pending.pop_back();
+        std::error_code error;
+        for (fs::directory_iterator it(current, error), end; !error && it != end; it.increment(error)) {
+            std::error_code ignored;
+            if (it->is_regular_file(ignored)) {
+                found.push_back(it->path().string());
+            } else if (recursive && !it->is_symlink(ignored) && it->is_directory(ignored)) {
+                pending.push_back(it->path());
+            }
+        }
+        if (error) {
+            problems.push_back("Cannot read the folder " + PrintableName(current.string()) + " (" + error.message() +
+                               ").");
+        }
+    }
+}
+
+// The files a path stands for: itself, or the files of the folder it names.
 void CollectFiles(const std::string& path, bool recursive, std::vector<std::string>& files,
                   std::vector<std::string>& problems) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    if (error || !fs::exists(status)) {
-        problems.push_back(path);
+    if (status.type() == fs::file_type::not_found) {
+        problems.push_back("Cannot read " + PrintableName(path) + ": no such file or folder.");
+        return;
+    }
+    if (error) {
+        problems.push_back("Cannot read " + PrintableName(path) + " (" + error.message() + ").");
         return;
     }
     if (!fs::is_directory(status)) {
@@ -48,28 +76,19 @@ void CollectFiles(const std::string& path, bool recursive, std::vector<std::stri
         return;
     }
     std::vector<std::string> found;
-    const auto take = [&found](const fs::directory_entry& entry) {
-        std::error_code ignored;
-        if (entry.is_regular_file(ignored)) found.push_back(entry.path().string());
-    };
-    const auto options = fs::directory_options::skip_permission_denied;
-    if (recursive) {
-        for (fs::recursive_directory_iterator it(path, options, error), end; !error && it != end; it.increment(error)) {
-            take(*it);
-        }
-    } else {
-        for (fs::directory_iterator it(path, options, error), end; !error && it != end; it.increment(error)) {
-            take(*it);
-        }
-    }
-    if (error) problems.push_back(path);
+    ListFolder(path, recursive, found, problems);
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
 }
 
+struct ScannedFile {
+    std::string Line;
+    bool Unreadable = false;  // the file could not be opened or read (not: it is no PE image)
+};
+
 // One line of output: the info object with the path in front, or the path
 // and the reason the file could not be read.
-std::string ScanLine(const std::string& path) {
+ScannedFile ScanFile(const std::string& path) {
     LoadedTarget target;
     const Status outcome = LoadTarget(path, target);
     ordered_json line = {{"path", path}};
@@ -79,14 +98,15 @@ std::string ScanLine(const std::string& path) {
         ordered_json info = InfoJsonObject(target);
         for (auto& [key, value] : info.items()) line[key] = std::move(value);
     }
-    return JsonText(line) + '\n';
+    return {JsonText(line) + '\n', !outcome && outcome.error().Kind != FailureKind::NotPe};
 }
 
 // Reads the files on several threads and writes their lines in list order as
 // soon as each one's turn comes, so memory holds only the lines waiting for
 // an earlier, slower file.
-void ScanFiles(const std::vector<std::string>& files, unsigned jobs, CommandContext& context) {
-    std::vector<std::string> lines(files.size());
+// Returns whether every file could be read.
+bool ScanFiles(const std::vector<std::string>& files, unsigned jobs, CommandContext& context) {
+    std::vector<ScannedFile> lines(files.size());
     std::vector<char> done(files.size(), 0);
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
@@ -94,7 +114,7 @@ void ScanFiles(const std::vector<std::string>& files, unsigned jobs, CommandCont
 
     const auto work = [&] {
         for (std::size_t i = next++; i < files.size(); i = next++) {
-            std::string line = ScanLine(files[i]);
+            ScannedFile line = ScanFile(files[i]);
             const std::lock_guard lock(mutex);
             lines[i] = std::move(line);
             done[i] = 1;
@@ -105,15 +125,18 @@ void ScanFiles(const std::vector<std::string>& files, unsigned jobs, CommandCont
     const unsigned count = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(files.size())));
     for (unsigned k = 0; k < count; ++k) workers.emplace_back(work);
 
+    bool allRead = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        std::string line;
+        ScannedFile line;
         {
             std::unique_lock lock(mutex);
             ready.wait(lock, [&] { return done[i] != 0; });
             line = std::move(lines[i]);
         }
-        WriteOutput(context, line);
+        WriteOutput(context, line.Line);
+        allRead = allRead && !line.Unreadable;
     }
+    return allRead;
 }
 
 void RunScan(const ScanOptions& options, CommandContext& context) {
@@ -121,10 +144,10 @@ void RunScan(const ScanOptions& options, CommandContext& context) {
     std::vector<std::string> problems;
     for (const std::string& path : options.Paths) CollectFiles(path, options.Recursive, files, problems);
     const unsigned jobs = options.Jobs != 0 ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
-    ScanFiles(files, jobs, context);
-    for (const std::string& path : problems) {
-        ReportError(context, "Cannot read " + path + ": no such file or folder, or it cannot be listed.", kExitFailure);
-    }
+    // A path that could not be read fails the scan, after the rest is read;
+    // a file that is no PE image only has its line say so.
+    if (!ScanFiles(files, jobs, context) && context.ExitCode == kExitSuccess) context.ExitCode = kExitFailure;
+    for (const std::string& problem : problems) ReportError(context, problem, kExitFailure);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -74,6 +75,66 @@ TEST(CliScanTest, RecursiveScanReadsSubfoldersAndAMissingPathFails) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[3]["path"], folder.Path("sub/deeper.exe"));  // sorted with the folder's own files
     EXPECT_EQ(lines[3]["fileName"], "deeper.exe");
+}
+
+// Takes a folder's or a file's permissions away, and gives them back before
+// the folder is removed.
+class NoAccess {
+public:
+    explicit NoAccess(std::string path) : path_(std::move(path)) { fs::permissions(path_, fs::perms::none); }
+    ~NoAccess() { fs::permissions(path_, fs::perms::owner_all); }
+    NoAccess(const NoAccess&) = delete;
+    NoAccess& operator=(const NoAccess&) = delete;
+
+private:
+    std::string path_;
+};
+
+// A folder that cannot be listed, or a file that cannot be opened, fails the
+// scan; each such folder gets a line on standard error, and the other paths
+// are read all the same. A file that is no PE image fails nothing.
+TEST(CliScanTest, WhatCannotBeReadFailsTheScanAfterTheRest) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads any folder";
+    const ScanFolder folder;
+    fs::create_directories(folder.Path("sub/locked"));
+    fs::copy_file(RealFixturePath("hello.exe"), folder.Path("sub/locked/inside.exe"));
+    fs::copy_file(RealFixturePath("hello.exe"), folder.Path("sub/unreadable.exe"));
+    const NoAccess lockedFolder(folder.Path("sub/locked"));
+    const NoAccess lockedFile(folder.Path("sub/unreadable.exe"));
+    const std::string folderError = "Cannot read the folder " + folder.Path("sub/locked") + " (Permission denied).\n";
+
+    const struct {
+        const char* Name;
+        std::vector<std::string> Args;
+        int ExitCode;
+        std::vector<std::string> Paths;  // of the lines, in order
+        std::string Err;
+    } cases[] = {
+        {"a locked folder", {folder.Path("sub/locked")}, 1, {}, folderError},
+        {"a locked folder, then a file",
+         {folder.Path("sub/locked"), folder.Path("hello.exe")},
+         1,
+         {folder.Path("hello.exe")},
+         folderError},
+        {"a locked subfolder and file",
+         {"-r", folder.Path("sub")},
+         1,
+         {folder.Path("sub/deeper.exe"), folder.Path("sub/unreadable.exe")},
+         folderError},
+        {"a locked file", {folder.Path("sub/unreadable.exe")}, 1, {folder.Path("sub/unreadable.exe")}, ""},
+        {"a file that is no PE image", {folder.Path("notes.txt")}, 0, {folder.Path("notes.txt")}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> args{"scan"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        EXPECT_EQ(run.Err, c.Err);
+        const std::vector<json> lines = Lines(run.Out);
+        ASSERT_EQ(lines.size(), c.Paths.size()) << run.Out;
+        for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].at("path"), c.Paths[i]);
+    }
 }
 
 }  // namespace
