@@ -231,9 +231,10 @@ std::vector<HostileCase> Cases() {
                      }});
     cases.push_back({"import directory runs off the end of the file",
                      [] {
-                         // Descriptors with non-zero names up to the last byte, no closing one.
+                         // Descriptors with non-zero names up to the last byte, no closing one;
+                         // the section claims more raw data than the file holds.
                          PeImageBuilder builder;
-                         builder.AddSection(".idata", 0x1000, 0x1000, 0x200, 0x400, kDataSectionFlags);
+                         builder.AddSection(".idata", 0x1000, 0x1000, 0x1000, 0x400, kDataSectionFlags);
                          builder.SetDataDirectory(kImportDirectory, 0x1000, 0x28);
                          Bytes image = builder.Build();
                          image.resize(0x600);
@@ -392,7 +393,7 @@ std::vector<HostileCase> Cases() {
                          EXPECT_TRUE(o.Summary.SectionsTruncated);
                          EXPECT_EQ(o.DllCount, 0);
                      }});
-    cases.push_back({"65535 sections and a long import list: the address lookups are bounded",
+    cases.push_back({"65535 sections and a long import list: the address lookups stay cheap",
                      [] {
                          PeImageBuilder builder;
                          builder.Header().NumberOfSections = 0xFFFF;
@@ -400,7 +401,8 @@ std::vector<HostileCase> Cases() {
                          // walks the whole table from the last entry down.
                          Bytes image = builder.Build();
                          const std::size_t table = 0x80 + 24 + 0xE0;
-                         const std::size_t data = table + 40 * 0xFFFF;
+                         // At a multiple of 0x200, where the loader reads raw data from.
+                         const std::size_t data = (table + 40 * 0xFFFF + 0x1FF) / 0x200 * 0x200;
                          for (std::size_t i = 0; i < 0xFFFF; ++i) {
                              const std::uint32_t vOffset = i == 0 ? 0x100000 : 0x20000000;
                              Put32(image, table + 40 * i + 8, 0x1000);    // VSize
@@ -418,9 +420,11 @@ std::vector<HostileCase> Cases() {
                          return image;
                      },
                      [](const Outcome& o) {
+                         // Each lookup is one search of the sorted sections: the list
+                         // is read as far as the first section's memory reaches.
                          EXPECT_EQ(o.Summary.Sections.size(), 0xFFFFu);
-                         EXPECT_TRUE(o.Imports.Truncated);
-                         EXPECT_EQ(o.Imports.Reason, ImportLimit::WorkLimit);
+                         EXPECT_EQ(o.DllCount, 1);
+                         EXPECT_NE(o.Imports.Reason, ImportLimit::WorkLimit);
                      }});
     // The rebuilder with rows no real file has.
     const auto rowsOf = [](std::size_t count, SectionRow row) {
