@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
+#include <QBrush>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,10 +15,11 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QThreadPool>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <functional>
 #include <optional>
 
+#include "DirectoryImages.h"
 #include "DllCharacteristicsDialog.h"
 #include "FileStructureWindow.h"
 #include "FlagChecklist.h"
@@ -54,10 +56,10 @@ TFileStructureWindow& OpenStructure(TForm1& form) {
     return *form.StructureWindow;
 }
 
-// Opens item's Value cell as the user does (F2 on the current row), types text and presses Return.
-void TypeValue(TFileStructureWindow& window, QTreeWidgetItem* item, const QString& text) {
-    ASSERT_NE(item, nullptr);
-    window.Tree->setCurrentItem(item);
+// Opens the Value cell of index's row as the user does (F2 on the current row), types text and presses Return.
+void TypeValue(TFileStructureWindow& window, const QModelIndex& index, const QString& text) {
+    ASSERT_TRUE(index.isValid());
+    window.Tree->setCurrentIndex(index);
     QTest::keyClick(window.Tree, Qt::Key_F2);
     QLineEdit* editor = nullptr;
     for (QLineEdit* open : window.Tree->viewport()->findChildren<QLineEdit*>()) {
@@ -74,7 +76,12 @@ void TypeValue(TFileStructureWindow& window, QTreeWidgetItem* item, const QStrin
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-unsigned ValueColour(const QTreeWidgetItem* item) { return item->foreground(1).color().rgb() & 0xFFFFFFu; }
+// A cell's text as the tree shows it: 0 Name, 1 Value, 2 Meaning.
+QString Cell(const QModelIndex& index, int column) { return index.siblingAtColumn(column).data().toString(); }
+
+unsigned ValueColour(const QModelIndex& index) {
+    return index.siblingAtColumn(1).data(Qt::ForegroundRole).value<QBrush>().color().rgb() & 0xFFFFFFu;
+}
 
 TEST(FileStructureWindow, OpensFromTheMenuAndByADoubleClickOnThePath) {
     MainWindowRig rig;
@@ -90,9 +97,9 @@ TEST(FileStructureWindow, OpensFromTheMenuAndByADoubleClickOnThePath) {
     EXPECT_FALSE(window.isModal());
     EXPECT_EQ(window.windowTitle(), "File structure");
     EXPECT_EQ(window.Tabs->tabText(0), "Tree");
-    EXPECT_EQ(window.Tree->headerItem()->text(2), "Meaning");
-    EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(1), "0002");
-    EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(2), "Windows GUI");
+    EXPECT_EQ(window.Tree->model()->headerData(2, Qt::Horizontal).toString(), "Meaning");
+    EXPECT_EQ(Cell(window.FieldIndex(Field("Subsystem")), 1), "0002");
+    EXPECT_EQ(Cell(window.FieldIndex(Field("Subsystem")), 2), "Windows GUI");
 
     window.close();
     QTest::mouseDClick(form.Edit1, Qt::LeftButton);
@@ -101,8 +108,8 @@ TEST(FileStructureWindow, OpensFromTheMenuAndByADoubleClickOnThePath) {
     // Another target shows in the open window.
     rig.Load(TwoSectionImage(3));
     WaitForTree(window);
-    EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(1), "0003");
-    EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(2), "Windows console");
+    EXPECT_EQ(Cell(window.FieldIndex(Field("Subsystem")), 1), "0003");
+    EXPECT_EQ(Cell(window.FieldIndex(Field("Subsystem")), 2), "Windows console");
 }
 
 // Counts the events of one type that an object receives.
@@ -132,12 +139,12 @@ TEST(FileStructureWindow, AQuickLoadShowsTheTreeWithoutAProgressRow) {
     EventCounter counter(window.Progress, QEvent::Show, progressShown);
     QSignalSpy loaded(&window, &TFileStructureWindow::Loaded);
     EXPECT_TRUE(window.Loading()) << "read on the worker, not in the handler";
-    EXPECT_EQ(window.Tree->topLevelItemCount(), 0);
+    EXPECT_EQ(window.Tree->model()->rowCount(), 0);
 
     WaitForTree(window);
     EXPECT_EQ(loaded.count(), 1);
-    ASSERT_NE(window.FieldItem(Field("Subsystem")), nullptr);
-    EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(1), "0002");
+    ASSERT_TRUE(window.FieldIndex(Field("Subsystem")).isValid());
+    EXPECT_EQ(Cell(window.FieldIndex(Field("Subsystem")), 1), "0002");
     EXPECT_EQ(progressShown, 0) << "a load of a few milliseconds shows no progress";
     EXPECT_FALSE(window.Progress->isVisible());
 }
@@ -186,11 +193,11 @@ TEST(FileStructureWindow, ALoadTheWindowOrItsTargetOutlivedIsDropped) {
         EXPECT_FALSE(window.Progress->isVisible());
         EXPECT_EQ(loaded.count(), testCase.loadsShown);
         if (testCase.subsystemShown == nullptr) {
-            EXPECT_EQ(window.Tree->topLevelItemCount(), 0);
+            EXPECT_EQ(window.Tree->model()->rowCount(), 0);
             continue;
         }
-        ASSERT_NE(window.FieldItem(Field("Subsystem")), nullptr);
-        EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(1), testCase.subsystemShown);
+        ASSERT_TRUE(window.FieldIndex(Field("Subsystem")).isValid());
+        EXPECT_EQ(Cell(window.FieldIndex(Field("Subsystem")), 1), testCase.subsystemShown);
     }
 }
 
@@ -199,10 +206,6 @@ TEST(FileStructureWindow, SearchShowsMatchingNamesWithTheirParents) {
     rig.ShowActive();
     rig.Load(TwoSectionImage());
     TFileStructureWindow& window = OpenStructure(*rig.form1);
-    QTreeWidgetItem* imageVersion = window.FieldItem(Field("MajorImageVersion"));
-    QTreeWidgetItem* machine = window.FieldItem(Field("Machine"));
-    QTreeWidgetItem* debugSize = window.DirectoryItem(6, true);
-
     struct Case {
         const char* typed;
         bool imageVersionShown, machineShown, debugSizeShown;
@@ -216,11 +219,13 @@ TEST(FileStructureWindow, SearchShowsMatchingNamesWithTheirParents) {
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.typed);
         window.SearchBox->setText(QString::fromLatin1(testCase.typed));
-        EXPECT_EQ(!imageVersion->isHidden(), testCase.imageVersionShown);
-        EXPECT_EQ(!machine->isHidden(), testCase.machineShown);
-        EXPECT_EQ(!debugSize->isHidden(), testCase.debugSizeShown);
+        // A row the search hides is not in the tree's model at all.
+        const QModelIndex imageVersion = window.FieldIndex(Field("MajorImageVersion"));
+        EXPECT_EQ(imageVersion.isValid(), testCase.imageVersionShown);
+        EXPECT_EQ(window.FieldIndex(Field("Machine")).isValid(), testCase.machineShown);
+        EXPECT_EQ(window.DirectoryIndex(6, true).isValid(), testCase.debugSizeShown);
         if (testCase.imageVersionShown) {
-            EXPECT_FALSE(imageVersion->parent()->isHidden());
+            EXPECT_TRUE(window.Tree->isExpanded(imageVersion.parent())) << "its parent shows, and open";
         }
     }
 }
@@ -233,17 +238,17 @@ TEST(FileStructureWindow, EditedFieldsAndDirectoryEntriesSaveExactlyTheirBytes) 
     TForm1& form = *rig.form1;
     TFileStructureWindow& window = OpenStructure(form);
 
-    TypeValue(window, window.FieldItem(Field("MajorImageVersion")), QStringLiteral("5"));
-    TypeValue(window, window.FieldItem(Field("DllCharacteristics")), QStringLiteral("8140"));
-    TypeValue(window, window.DirectoryItem(6, true), QStringLiteral("38"));
+    TypeValue(window, window.FieldIndex(Field("MajorImageVersion")), QStringLiteral("5"));
+    TypeValue(window, window.FieldIndex(Field("DllCharacteristics")), QStringLiteral("8140"));
+    TypeValue(window, window.DirectoryIndex(6, true), QStringLiteral("38"));
 
-    EXPECT_EQ(window.FieldItem(Field("MajorImageVersion"))->text(1), "0005");
-    EXPECT_EQ(ValueColour(window.FieldItem(Field("MajorImageVersion"))), kChangedValueRgb);
-    EXPECT_EQ(window.FieldItem(Field("DllCharacteristics"))->text(2),
+    EXPECT_EQ(Cell(window.FieldIndex(Field("MajorImageVersion")), 1), "0005");
+    EXPECT_EQ(ValueColour(window.FieldIndex(Field("MajorImageVersion"))), kChangedValueRgb);
+    EXPECT_EQ(Cell(window.FieldIndex(Field("DllCharacteristics")), 2),
               "DYNAMIC_BASE | NX_COMPAT | TERMINAL_SERVER_AWARE");
-    EXPECT_EQ(window.DirectoryItem(6, true)->text(1), "00000038");
-    EXPECT_EQ(ValueColour(window.DirectoryItem(6, true)), kChangedValueRgb);
-    EXPECT_EQ(ValueColour(window.DirectoryItem(6, false)), kLoadedValueRgb) << "the RVA beside it is unchanged";
+    EXPECT_EQ(Cell(window.DirectoryIndex(6, true), 1), "00000038");
+    EXPECT_EQ(ValueColour(window.DirectoryIndex(6, true)), kChangedValueRgb);
+    EXPECT_EQ(ValueColour(window.DirectoryIndex(6, false)), kLoadedValueRgb) << "the RVA beside it is unchanged";
     EXPECT_EQ(ReadWholeFile(path), before) << "pending until saved";
     ASSERT_TRUE(form.Savechanges1->isEnabled());
 
@@ -257,10 +262,10 @@ TEST(FileStructureWindow, EditedFieldsAndDirectoryEntriesSaveExactlyTheirBytes) 
     EXPECT_TRUE(rig.prompts.Shown().empty());
     // Read again: the saved values in the loaded colour.
     WaitForTree(window);
-    EXPECT_EQ(window.FieldItem(Field("MajorImageVersion"))->text(1), "0005");
-    EXPECT_EQ(ValueColour(window.FieldItem(Field("MajorImageVersion"))), kLoadedValueRgb);
-    EXPECT_EQ(window.DirectoryItem(6, true)->text(1), "00000038");
-    EXPECT_EQ(ValueColour(window.DirectoryItem(6, true)), kLoadedValueRgb);
+    EXPECT_EQ(Cell(window.FieldIndex(Field("MajorImageVersion")), 1), "0005");
+    EXPECT_EQ(ValueColour(window.FieldIndex(Field("MajorImageVersion"))), kLoadedValueRgb);
+    EXPECT_EQ(Cell(window.DirectoryIndex(6, true), 1), "00000038");
+    EXPECT_EQ(ValueColour(window.DirectoryIndex(6, true)), kLoadedValueRgb);
     ExpectFreshlyLoaded(form);
 }
 
@@ -273,19 +278,19 @@ TEST(FileStructureWindow, BoxFieldsShowTheSamePendingValueInBothWindows) {
     TFileStructureWindow& window = OpenStructure(form);
 
     // From the tree into the box ...
-    TypeValue(window, window.FieldItem(Field("Subsystem")), QStringLiteral("3"));
+    TypeValue(window, window.FieldIndex(Field("Subsystem")), QStringLiteral("3"));
     EXPECT_EQ(form.Edit12->text(), "0003");
     EXPECT_EQ(TForm1::BoxColour(form.Edit12), kChangedValueRgb);
     EXPECT_EQ(form.HeaderFields[8], 3u);
-    EXPECT_EQ(ValueColour(window.FieldItem(Field("Subsystem"))), kChangedValueRgb);
-    EXPECT_EQ(window.FieldItem(Field("Subsystem"))->text(2), "Windows console");
+    EXPECT_EQ(ValueColour(window.FieldIndex(Field("Subsystem"))), kChangedValueRgb);
+    EXPECT_EQ(Cell(window.FieldIndex(Field("Subsystem")), 2), "Windows console");
 
     // ... and from a box into the tree.
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     TypeAndLeave(form.Edit5, QStringLiteral("1234"));
-    EXPECT_EQ(window.FieldItem(Field("EntryPoint"))->text(1), "00001234");
-    EXPECT_EQ(ValueColour(window.FieldItem(Field("EntryPoint"))), kChangedValueRgb);
+    EXPECT_EQ(Cell(window.FieldIndex(Field("EntryPoint")), 1), "00001234");
+    EXPECT_EQ(ValueColour(window.FieldIndex(Field("EntryPoint"))), kChangedValueRgb);
 
     // Characteristics, whose box takes no typing, pends through its box too.
     window.SetPendingField(Field("Characteristics"), 0x2102);
@@ -309,22 +314,22 @@ TEST(FileStructureWindow, TextThatIsNotAValueRevertsTheCell) {
 
     struct Case {
         const char* name;
-        QTreeWidgetItem* item;
+        QModelIndex item;
         const char* typed;
         const char* shown;
     };
     const Case cases[] = {
-        {"not hex", window.FieldItem(Field("MajorImageVersion")), "xyz", "0000"},
-        {"more digits than the word holds", window.FieldItem(Field("MajorImageVersion")), "12345", "0000"},
-        {"more than a byte", window.FieldItem(Field("MajorLinkerVersion")), "100", "02"},
-        {"empty", window.DirectoryItem(6, false), "", "00002010"},
-        {"nine digits", window.DirectoryItem(6, false), "123456789", "00002010"},
-        {"a box field", window.FieldItem(Field("EntryPoint")), "g", "00001000"},
+        {"not hex", window.FieldIndex(Field("MajorImageVersion")), "xyz", "0000"},
+        {"more digits than the word holds", window.FieldIndex(Field("MajorImageVersion")), "12345", "0000"},
+        {"more than a byte", window.FieldIndex(Field("MajorLinkerVersion")), "100", "02"},
+        {"empty", window.DirectoryIndex(6, false), "", "00002010"},
+        {"nine digits", window.DirectoryIndex(6, false), "123456789", "00002010"},
+        {"a box field", window.FieldIndex(Field("EntryPoint")), "g", "00001000"},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         TypeValue(window, testCase.item, QString::fromLatin1(testCase.typed));
-        EXPECT_EQ(testCase.item->text(1), testCase.shown);
+        EXPECT_EQ(Cell(testCase.item, 1), testCase.shown);
         EXPECT_EQ(ValueColour(testCase.item), kLoadedValueRgb);
     }
     EXPECT_FALSE(form.Savechanges1->isEnabled());
@@ -337,8 +342,8 @@ TEST(FileStructureWindow, NothingIsEditableInAReadOnlyTargetNorNumberOfSections)
     TForm1& form = *rig.form1;
     const std::string writable = rig.Load(TwoSectionImage());
     TFileStructureWindow& window = OpenStructure(form);
-    EXPECT_FALSE(window.EditValue(window.FieldItem(Field("NumberOfSections")))) << "it follows the section table";
-    EXPECT_TRUE(window.EditValue(window.FieldItem(Field("MajorImageVersion"))));
+    EXPECT_FALSE(window.EditValue(window.FieldIndex(Field("NumberOfSections")))) << "it follows the section table";
+    EXPECT_TRUE(window.EditValue(window.FieldIndex(Field("MajorImageVersion"))));
 
     rig.targets.push_back(WriteTempFile(TwoSectionImage()));
     const std::string path = rig.targets.back().Path;
@@ -349,13 +354,13 @@ TEST(FileStructureWindow, NothingIsEditableInAReadOnlyTargetNorNumberOfSections)
     }
     ASSERT_FALSE(form.FileWritable);
     WaitForTree(window);
-    for (QTreeWidgetItem* item : {window.FieldItem(Field("MajorImageVersion")), window.FieldItem(Field("EntryPoint")),
-                                  window.DirectoryItem(6, true)}) {
-        EXPECT_FALSE(window.EditValue(item)) << item->text(0).toStdString();
-        EXPECT_FALSE(item->flags() & Qt::ItemIsEditable);
+    for (const QModelIndex& item : {window.FieldIndex(Field("MajorImageVersion")),
+                                    window.FieldIndex(Field("EntryPoint")), window.DirectoryIndex(6, true)}) {
+        EXPECT_FALSE(window.EditValue(item)) << Cell(item, 0).toStdString();
+        EXPECT_FALSE(item.siblingAtColumn(1).flags() & Qt::ItemIsEditable);
     }
     window.SetPendingField(Field("MajorImageVersion"), 7);
-    EXPECT_EQ(window.FieldItem(Field("MajorImageVersion"))->text(1), "0000");
+    EXPECT_EQ(Cell(window.FieldIndex(Field("MajorImageVersion")), 1), "0000");
     EXPECT_FALSE(form.Savechanges1->isEnabled());
 }
 
@@ -366,12 +371,12 @@ TEST(FileStructureWindow, Pe32PlusImageBaseTakesSixteenDigits) {
     const Bytes before = ReadWholeFile(path);
     TForm1& form = *rig.form1;
     TFileStructureWindow& window = OpenStructure(form);
-    QTreeWidgetItem* imageBase = window.FieldItem(Field("ImageBase"));
-    EXPECT_EQ(imageBase->text(1), "0000000140000000");
-    EXPECT_EQ(window.FieldItem(Field("BaseOfData")), nullptr);
+    const QModelIndex imageBase = window.FieldIndex(Field("ImageBase"));
+    EXPECT_EQ(Cell(imageBase, 1), "0000000140000000");
+    EXPECT_FALSE(window.FieldIndex(Field("BaseOfData")).isValid());
 
     TypeValue(window, imageBase, QStringLiteral("123456789abcdef0"));
-    EXPECT_EQ(imageBase->text(1), "123456789ABCDEF0");
+    EXPECT_EQ(Cell(imageBase, 1), "123456789ABCDEF0");
     EXPECT_EQ(form.Edit6->text(), "123456789ABCDEF0");
     EXPECT_EQ(form.ImageBase64, 0x123456789ABCDEF0u);
 
@@ -407,18 +412,18 @@ TEST(FileStructureWindow, FieldsPastTheEndOfTheFileShowNoValueUntilSet) {
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.field);
-        const QTreeWidgetItem* item = window.FieldItem(Field(testCase.field));
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->text(1), testCase.value);
-        EXPECT_EQ(item->text(2), testCase.meaning);
+        const QModelIndex item = window.FieldIndex(Field(testCase.field));
+        ASSERT_TRUE(item.isValid());
+        EXPECT_EQ(Cell(item, 1), testCase.value);
+        EXPECT_EQ(Cell(item, 2), testCase.meaning);
     }
 
     // A value set there shows as any other edit, in the tree and in the box.
     window.SetPendingField(Field("MajorImageVersion"), 5);
     window.SetPendingField(Field("EntryPoint"), 0x1234);
-    EXPECT_EQ(window.FieldItem(Field("MajorImageVersion"))->text(1), "0005");
-    EXPECT_EQ(ValueColour(window.FieldItem(Field("MajorImageVersion"))), kChangedValueRgb);
-    EXPECT_EQ(window.FieldItem(Field("EntryPoint"))->text(1), "00001234");
+    EXPECT_EQ(Cell(window.FieldIndex(Field("MajorImageVersion")), 1), "0005");
+    EXPECT_EQ(ValueColour(window.FieldIndex(Field("MajorImageVersion"))), kChangedValueRgb);
+    EXPECT_EQ(Cell(window.FieldIndex(Field("EntryPoint")), 1), "00001234");
     EXPECT_EQ(form.Edit5->text(), "00001234");
 }
 
@@ -431,11 +436,11 @@ TEST(FileStructureWindow, AsksForTheDllFlagsFromTheirRowOnly) {
     window.DllFlagsRequested = [&asked](std::uint16_t current) { asked = current; };
     window.SetPendingField(Field("DllCharacteristics"), 0x0140);
 
-    QTreeWidgetItem* dllFlags = window.FieldItem(Field("DllCharacteristics"));
-    window.Tree->scrollToItem(dllFlags);
+    const QModelIndex dllFlags = window.FieldIndex(Field("DllCharacteristics"));
+    window.Tree->scrollTo(dllFlags);
     const QPoint nameCell(window.Tree->columnViewportPosition(0) + window.Tree->columnWidth(0) - 10,
-                          window.Tree->visualItemRect(dllFlags).center().y());
-    ASSERT_EQ(window.Tree->itemAt(nameCell), dllFlags);
+                          window.Tree->visualRect(dllFlags).center().y());
+    ASSERT_EQ(window.Tree->indexAt(nameCell), dllFlags);
     // A double click's events as a mouse sends them: the first click, then the second press as a double click.
     QTest::mouseClick(window.Tree->viewport(), Qt::LeftButton, {}, nameCell);
     QTest::mouseDClick(window.Tree->viewport(), Qt::LeftButton, {}, nameCell);
@@ -443,15 +448,119 @@ TEST(FileStructureWindow, AsksForTheDllFlagsFromTheirRowOnly) {
 
     // The context menu offers "Flags..." on that row, not on another.
     asked.reset();
-    for (QTreeWidgetItem* item : {window.FieldItem(Field("Machine")), dllFlags}) {
-        window.Tree->scrollToItem(item);
-        emit window.Tree->customContextMenuRequested(window.Tree->visualItemRect(item).center());
+    for (const QModelIndex& item : {window.FieldIndex(Field("Machine")), dllFlags}) {
+        window.Tree->scrollTo(item);
+        emit window.Tree->customContextMenuRequested(window.Tree->visualRect(item).center());
         ASSERT_EQ(QApplication::activePopupWidget(), window.RowMenu);
         EXPECT_EQ(window.Flags1->isVisible(), item == dllFlags);
         window.RowMenu->close();
     }
     window.Flags1->trigger();
     EXPECT_EQ(asked, 0x0140);
+}
+
+// The row named name under parent in the tree as shown; invalid when none.
+QModelIndex ChildNamed(const QAbstractItemModel& model, const QModelIndex& parent, const QString& name) {
+    for (int i = 0; i < model.rowCount(parent); ++i) {
+        const QModelIndex child = model.index(i, 0, parent);
+        if (child.data().toString() == name) return child;
+    }
+    return {};
+}
+
+QModelIndex ExportFunctions(const TFileStructureWindow& window) {
+    const QAbstractItemModel& model = *window.Tree->model();
+    return ChildNamed(model, ChildNamed(model, model.index(0, 0), QStringLiteral("Exports")),
+                      QStringLiteral("Functions"));
+}
+
+TEST(FileStructureWindow, ShowsAndFindsEveryEntryOfALongList) {
+    constexpr std::size_t kExports = 2600;  // past the 2,000 rows a list once stopped at
+    MainWindowRig rig;
+    rig.ShowActive();
+    rig.Load(ManyExportsImage(kExports), "many.dll");
+    TFileStructureWindow& window = OpenStructure(*rig.form1);
+
+    const QModelIndex functions = ExportFunctions(window);
+    ASSERT_TRUE(functions.isValid());
+    ASSERT_EQ(window.Tree->model()->rowCount(functions), static_cast<int>(kExports));
+    for (const std::size_t i : {std::size_t{0}, std::size_t{2000}, kExports - 1}) {
+        const QModelIndex row = window.Tree->model()->index(static_cast<int>(i), 0, functions);
+        EXPECT_EQ(Cell(row, 0).toStdString(), ManyExportName(i));
+        EXPECT_EQ(Cell(row, 2), QStringLiteral("ordinal %1").arg(i + 1));
+    }
+    // The last row can be scrolled to and is drawn where the view says.
+    window.Tree->expand(functions);
+    const QModelIndex last = window.Tree->model()->index(static_cast<int>(kExports - 1), 0, functions);
+    window.Tree->scrollTo(last);
+    EXPECT_EQ(window.Tree->indexAt(window.Tree->visualRect(last).center()), last);
+
+    struct Case {
+        std::size_t entry;
+        QString typed;
+    };
+    const Case cases[] = {
+        {2345, QString::fromStdString(ManyExportName(2345))},
+        {kExports - 1, QString::fromStdString(ManyExportName(kExports - 1)).toLower()},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.typed.toStdString());
+        window.SearchBox->setText(testCase.typed);
+        const QModelIndex found = ExportFunctions(window);
+        ASSERT_TRUE(found.isValid()) << "the rows leading to the match show";
+        ASSERT_EQ(window.Tree->model()->rowCount(found), 1);
+        const QModelIndex entry = window.Tree->model()->index(0, 0, found);
+        EXPECT_EQ(Cell(entry, 0).toStdString(), ManyExportName(testCase.entry));
+        EXPECT_TRUE(window.Tree->isExpanded(found)) << "opened to lead there";
+        EXPECT_FALSE(window.FieldIndex(Field("Machine")).isValid());
+    }
+    window.SearchBox->clear();
+    EXPECT_EQ(window.Tree->model()->rowCount(ExportFunctions(window)), static_cast<int>(kExports));
+    EXPECT_TRUE(window.Tree->isExpanded(window.FieldIndex(Field("Machine")).parent())) << "the headers open again";
+}
+
+TEST(FileStructureWindow, ValuesSetThroughTheModelPendInTheMainWindow) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    rig.Load(TwoSectionImage());
+    TForm1& form = *rig.form1;
+    TFileStructureWindow& window = OpenStructure(form);
+    QAbstractItemModel& model = *window.Tree->model();
+
+    struct Case {
+        const char* name;
+        std::function<QModelIndex()> row;
+        const char* typed;
+        bool taken;
+        const char* shown;
+        std::function<QString()> mainWindowValue;  // the box, or the pending value there
+        const char* mainWindowShows;
+    };
+    const Case cases[] = {
+        {"a field without a box", [&] { return window.FieldIndex(Field("MajorImageVersion")); }, "7", true, "0007",
+         [&] { return QString::number(form.PendingEdits[Field("MajorImageVersion")]); }, "7"},
+        {"a field with a box", [&] { return window.FieldIndex(Field("Subsystem")); }, "3", true, "0003",
+         [&] { return form.Edit12->text(); }, "0003"},
+        {"a directory entry", [&] { return window.DirectoryIndex(6, false); }, "2020", true, "00002020",
+         [&] { return QString::number(form.PendingEdits.Directories[6].Rva, 16); }, "2020"},
+        {"not hex", [&] { return window.FieldIndex(Field("MajorLinkerVersion")); }, "zz", false, "02",
+         [&] { return QString::number(form.PendingEdits[Field("MajorLinkerVersion")]); }, "2"},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QModelIndex value = testCase.row().siblingAtColumn(1);
+        ASSERT_TRUE(value.flags() & Qt::ItemIsEditable);
+        EXPECT_EQ(model.setData(value, QString::fromLatin1(testCase.typed)), testCase.taken);
+        EXPECT_EQ(Cell(testCase.row(), 1), testCase.shown);
+        EXPECT_EQ(ValueColour(testCase.row()), testCase.taken ? kChangedValueRgb : kLoadedValueRgb);
+        EXPECT_EQ(testCase.mainWindowValue(), testCase.mainWindowShows);
+    }
+    EXPECT_EQ(TForm1::BoxColour(form.Edit12), kChangedValueRgb);
+    EXPECT_EQ(Cell(window.FieldIndex(Field("Subsystem")), 2), "Windows console");
+    EXPECT_TRUE(form.Savechanges1->isEnabled());
+    // Only the Value cell of such a row takes a value.
+    EXPECT_FALSE(model.setData(window.FieldIndex(Field("Subsystem")), QStringLiteral("2")));
+    EXPECT_FALSE(model.setData(window.DirectoryIndex(6, false).parent().siblingAtColumn(1), QStringLiteral("2")));
 }
 
 }  // namespace
@@ -474,8 +583,8 @@ TEST(FileStructureWindow, ClearingDynamicBaseInTheFlagsDialogSavesOnlyThatWord) 
     dialog.OkButton->click();
 
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(window.FieldItem(Field("DllCharacteristics"))->text(1), "8120");
-    EXPECT_EQ(ValueColour(window.FieldItem(Field("DllCharacteristics"))), kChangedValueRgb);
+    EXPECT_EQ(Cell(window.FieldIndex(Field("DllCharacteristics")), 1), "8120");
+    EXPECT_EQ(ValueColour(window.FieldIndex(Field("DllCharacteristics"))), kChangedValueRgb);
     rig.form1->Savechanges1->trigger();
     Bytes expected = image;
     Put16(expected, kPe + 0x5E, 0x8120);

@@ -1,15 +1,14 @@
-// The file structure window: the tree core builds, shown with Qt's tree
-// widget; the Value cells of header fields and directory entries take hex.
+// The file structure window: the tree core builds, shown through
+// StructureModel in a tree view; the Value cells of header fields and
+// directory entries take hex.
 
 #include "FileStructureWindow.h"
 
 #include <QAction>
 #include <QClipboard>
-#include <QColor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,24 +16,22 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <optional>
 
 #include "DllCharacteristicsDialog.h"
 #include "LayoutView.h"
 #include "StructureLoader.h"
+#include "StructureModel.h"
 #include "StructureTree.h"
 #include "Unit1.h"
 
 namespace {
 
-constexpr int kNameColumn = 0;
-constexpr int kValueColumn = 1;
-constexpr int kMeaningColumn = 2;
-// Item data of a row whose value may be edited: its StructureEditTarget.
-constexpr int kEditKindRole = Qt::UserRole + 1;
-constexpr int kEditIndexRole = Qt::UserRole + 2;
+constexpr int kNameColumn = StructureModel::kNameColumn;
+constexpr int kValueColumn = StructureModel::kValueColumn;
+constexpr int kMeaningColumn = StructureModel::kMeaningColumn;
 // Directory entries are dwords.
 constexpr std::size_t kDirectoryDigits = 8;
 // A load quicker than this shows no progress row: it would only flicker.
@@ -42,22 +39,92 @@ constexpr int kProgressDelayMs = 300;
 
 QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
-StructureEditTarget TargetOf(const QTreeWidgetItem* item) {
-    if (item == nullptr) return {};
-    return {static_cast<StructureEditTarget::Kind>(item->data(kNameColumn, kEditKindRole).toInt()),
-            static_cast<std::size_t>(item->data(kNameColumn, kEditIndexRole).toULongLong())};
-}
-
 const HeaderField& DllCharacteristicsField() { return *FieldBySetName("DllCharacteristics"); }
 
-void SetValueColour(QTreeWidgetItem& item, bool changed) {
-    item.setForeground(kValueColumn, QColor::fromRgb(changed ? kChangedValueRgb : kLoadedValueRgb));
+StructureEditTarget FieldTarget(const HeaderField& field) {
+    return {StructureEditTarget::Kind::HeaderField, IndexOfField(field)};
 }
 
 }  // namespace
 
+// The main window's pending edits as the model shows and sets them.
+class TFileStructureWindow::FormValues final : public PendingValues {
+public:
+    explicit FormValues(TForm1& form1) : form1_(form1) {}
+
+    std::optional<Shown> ValueOf(const StructureEditTarget& target) const override {
+        if (!form1_.FileLoaded) return std::nullopt;
+        const TFileStruct& loaded = form1_.PeInfo;
+        switch (target.What) {
+            case StructureEditTarget::Kind::None:
+                return std::nullopt;
+            case StructureEditTarget::Kind::HeaderField: {
+                if (target.Index >= kHeaderFields.size()) return std::nullopt;
+                const HeaderField& field = kHeaderFields[target.Index];
+                const std::uint64_t value = form1_.PendingFieldValue(field);
+                // A field the file does not hold has no value until the user
+                // sets one (a save writes nothing for it before).
+                if (loaded.FieldMissing[target.Index] && value == loaded.FieldValues[target.Index])
+                    return Shown{Text(std::string(kFieldPastEndText)), QString(), form1_.FieldChanged(field)};
+                return Shown{Text(FieldValueText(field, loaded, value)), Text(DecodedFieldText(field, value)),
+                             form1_.FieldChanged(field)};
+            }
+            case StructureEditTarget::Kind::DirectoryRva:
+            case StructureEditTarget::Kind::DirectorySize: {
+                if (target.Index >= PeLayout::kDataDirectoryCount) return std::nullopt;
+                const bool size = target.What == StructureEditTarget::Kind::DirectorySize;
+                const TDataDirectory& entry = form1_.PendingEdits.Directories[target.Index];
+                const TDataDirectory& before = loaded.DataDirectories[target.Index];
+                const std::uint32_t value = size ? entry.Size : entry.Rva;
+                // The entry rows have no meaning of their own; their group has.
+                return Shown{Text(HexText(value, kDirectoryDigits)), QString(),
+                             value != (size ? before.Size : before.Rva)};
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<QString> DirectoryMeaning(std::size_t index) const override {
+        if (!form1_.FileLoaded || index >= PeLayout::kDataDirectoryCount) return std::nullopt;
+        return Text(DirectorySectionText(form1_.PeInfo, index, form1_.PendingEdits.Directories[index].Rva));
+    }
+
+    bool Settable(const StructureEditTarget& target) const override {
+        switch (target.What) {
+            case StructureEditTarget::Kind::None:
+                return false;
+            case StructureEditTarget::Kind::HeaderField:
+                return target.Index < kHeaderFields.size() && form1_.FieldSettable(kHeaderFields[target.Index]);
+            case StructureEditTarget::Kind::DirectoryRva:
+            case StructureEditTarget::Kind::DirectorySize:
+                return form1_.FileLoaded && form1_.FileWritable && target.Index < PeLayout::kDataDirectoryCount;
+        }
+        return false;
+    }
+
+    bool SetValue(const StructureEditTarget& target, const QString& typed) override {
+        if (!Settable(target)) return false;
+        const std::string text = typed.toStdString();
+        if (target.What == StructureEditTarget::Kind::HeaderField) {
+            const HeaderField& field = kHeaderFields[target.Index];
+            const auto digits = static_cast<std::size_t>(DigitsOf(LayoutOf(field, form1_.PeInfo)));
+            const auto value = ParseHexValue64(text, digits);
+            if (value) form1_.SetPendingField(field, *value);
+            return value.has_value();
+        }
+        const auto value = ParseHexValue64(text, kDirectoryDigits);
+        if (value)
+            form1_.SetPendingDirectory(target.Index, target.What == StructureEditTarget::Kind::DirectorySize,
+                                       static_cast<std::uint32_t>(*value));
+        return value.has_value();
+    }
+
+private:
+    TForm1& form1_;
+};
+
 TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
-    : QWidget(parent, Qt::Window), form1_(form1), fieldItems_(kHeaderFields.size(), nullptr) {
+    : QWidget(parent, Qt::Window), form1_(form1), values_(std::make_unique<FormValues>(form1)) {
     setWindowTitle(QStringLiteral("File structure"));
     resize(760, 640);
 
@@ -65,11 +132,15 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
     SearchBox->setPlaceholderText(QStringLiteral("Search names"));
     SearchBox->setClearButtonEnabled(true);
     Tabs = new QTabWidget(this);
-    Tree = new QTreeWidget(Tabs);
-    Tree->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Meaning")});
+    Model = new StructureModel(this);
+    Model->SetPendingValues(values_.get());
+    Filtered = new StructureFilter(this);
+    Filtered->setSourceModel(Model);
+    Tree = new QTreeView(Tabs);
+    Tree->setModel(Filtered);
     Tree->setColumnWidth(kNameColumn, 300);
     Tree->setColumnWidth(kValueColumn, 170);
-    Tree->setUniformRowHeights(true);  // keeps a tree of many thousand rows quick
+    Tree->setUniformRowHeights(true);  // lays out a list of many thousand rows without asking for each
     // Only the Value cell is edited, and only through EditValue.
     Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Tree->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -103,18 +174,19 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
     Flags1 = RowMenu->addAction(QStringLiteral("&Flags..."));
 
     connect(SearchBox, &QLineEdit::textChanged, this, &TFileStructureWindow::Filter);
-    connect(Tree, &QTreeWidget::itemChanged, this, &TFileStructureWindow::ValueEdited);
-    connect(Tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int column) {
-        if (column == kNameColumn && FieldItem(DllCharacteristicsField()) == item)
+    connect(Tree, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.column() == kNameColumn && index == FieldIndex(DllCharacteristicsField()))
             RequestDllFlags();
-        else if (column != kNameColumn)
-            EditValue(item);
+        else if (index.column() != kNameColumn)
+            EditValue(index);
     });
     connect(Tree, &QWidget::customContextMenuRequested, this, &TFileStructureWindow::ShowRowMenu);
     connect(copy, &QAction::triggered, this, [this] {
-        if (const QTreeWidgetItem* item = Tree->currentItem())
-            QGuiApplication::clipboard()->setText(item->text(kValueColumn).isEmpty() ? item->text(kMeaningColumn)
-                                                                                     : item->text(kValueColumn));
+        const QModelIndex current = Tree->currentIndex();
+        if (!current.isValid()) return;
+        const QString value = current.siblingAtColumn(kValueColumn).data().toString();
+        QGuiApplication::clipboard()->setText(
+            value.isEmpty() ? current.siblingAtColumn(kMeaningColumn).data().toString() : value);
     });
     connect(Flags1, &QAction::triggered, this, &TFileStructureWindow::RequestDllFlags);
     DllFlagsDialog = std::make_unique<TDllCharacteristicsDialog>();
@@ -137,7 +209,8 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
     connect(&form1_, &TForm1::HeaderValuesChanged, this, &TFileStructureWindow::RefreshValues);
 }
 
-TFileStructureWindow::~TFileStructureWindow() = default;
+// The model refers to values_ until it goes with the window's children.
+TFileStructureWindow::~TFileStructureWindow() { Model->SetPendingValues(nullptr); }
 
 void TFileStructureWindow::SetPendingField(const HeaderField& field, std::uint64_t value) {
     form1_.SetPendingField(field, value);
@@ -161,145 +234,63 @@ void TFileStructureWindow::Refresh() {
 
 bool TFileStructureWindow::Loading() const { return loader_->Running(); }
 
-void TFileStructureWindow::ClearTree() {
-    updating_ = true;
-    Tree->clear();
-    std::fill(fieldItems_.begin(), fieldItems_.end(), nullptr);
-    directoryItems_.fill(nullptr);
-    rvaItems_.fill(nullptr);
-    sizeItems_.fill(nullptr);
-    updating_ = false;
-}
+void TFileStructureWindow::ClearTree() { Model->SetRoot(std::nullopt); }
 
 void TFileStructureWindow::LoadFinished() {
     progressDelay_->stop();
     Progress->hide();
     std::optional<StructureLoad> load = loader_->TakeResult();
-    updating_ = true;
     if (load) {
         Layout1->SetLayout(std::move(load->Layout));
-        QTreeWidgetItem* top = AddNode(nullptr, load->Root);
-        top->setExpanded(true);
-        // The headers open; the other parts, the warnings among them, stay
-        // one row each with their count.
-        for (int i = 0; i < top->childCount(); ++i) {
-            const QString name = top->child(i)->text(kNameColumn);
-            if (name == u"File Header" || name == u"Optional Header" || name == u"Data Directories")
-                top->child(i)->setExpanded(true);
-        }
+        Model->SetRoot(std::move(load->Root));
     } else {
         Layout1->Clear();
-        new QTreeWidgetItem(Tree, {QStringLiteral("File"), QString(),
-                                   QStringLiteral("There is not enough memory to read the whole file.")});
+        StructureNode note;
+        note.Name = "File";
+        note.Decoded = "There is not enough memory to read the whole file.";
+        Model->SetRoot(std::move(note));
     }
-    updating_ = false;
-    RefreshValues();
     Filter(SearchBox->text());
     emit Loaded();
 }
 
-QTreeWidgetItem* TFileStructureWindow::AddNode(QTreeWidgetItem* parent, const StructureNode& node) {
-    const QStringList cells{Text(node.Name), Text(node.Value), Text(node.Decoded)};
-    auto* item = parent != nullptr ? new QTreeWidgetItem(parent, cells) : new QTreeWidgetItem(Tree, cells);
-    switch (node.Edit.What) {
-        case StructureEditTarget::Kind::None:
-            break;
-        case StructureEditTarget::Kind::HeaderField:
-            fieldItems_.at(node.Edit.Index) = item;
-            break;
-        case StructureEditTarget::Kind::DirectoryRva:
-            rvaItems_.at(node.Edit.Index) = item;
-            directoryItems_.at(node.Edit.Index) = parent;
-            break;
-        case StructureEditTarget::Kind::DirectorySize:
-            sizeItems_.at(node.Edit.Index) = item;
-            break;
+void TFileStructureWindow::ExpandHeaders() {
+    const QModelIndex top = Filtered->index(0, kNameColumn);
+    if (!top.isValid()) return;
+    Tree->expand(top);
+    // The headers open; the other parts, the warnings among them, stay one
+    // row each with their count.
+    for (int i = 0; i < Filtered->rowCount(top); ++i) {
+        const QModelIndex part = Filtered->index(i, kNameColumn, top);
+        const QString name = part.data().toString();
+        if (name == u"File Header" || name == u"Optional Header" || name == u"Data Directories") Tree->expand(part);
     }
-    if (node.Edit.What != StructureEditTarget::Kind::None) {
-        item->setData(kNameColumn, kEditKindRole, static_cast<int>(node.Edit.What));
-        item->setData(kNameColumn, kEditIndexRole, static_cast<qulonglong>(node.Edit.Index));
-    }
-    for (const StructureNode& child : node.Children) AddNode(item, child);
-    return item;
 }
 
 void TFileStructureWindow::RefreshValues() {
-    if (!form1_.FileLoaded || Tree->topLevelItemCount() == 0) return;
-    updating_ = true;
-    const TFileStruct& loaded = form1_.PeInfo;
-    for (const HeaderField& field : kHeaderFields) {
-        QTreeWidgetItem* item = fieldItems_[IndexOfField(field)];
-        if (item == nullptr) continue;
-        const std::uint64_t value = form1_.PendingFieldValue(field);
-        const bool changed = form1_.FieldChanged(field);
-        // A field the file does not hold has no value until the user sets
-        // one (a save writes nothing for it before).
-        const std::size_t index = IndexOfField(field);
-        const bool missing = loaded.FieldMissing[index] && value == loaded.FieldValues[index];
-        item->setText(kValueColumn,
-                      missing ? Text(std::string(kFieldPastEndText)) : Text(FieldValueText(field, loaded, value)));
-        item->setText(kMeaningColumn, missing ? QString() : Text(DecodedFieldText(field, value)));
-        SetValueColour(*item, changed);
-        item->setFlags(Settable(item) ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable);
-    }
-    for (std::size_t i = 0; i < PeLayout::kDataDirectoryCount; ++i) {
-        if (rvaItems_[i] == nullptr || sizeItems_[i] == nullptr) continue;
-        const TDataDirectory& entry = form1_.PendingEdits.Directories[i];
-        rvaItems_[i]->setText(kValueColumn, Text(HexText(entry.Rva, kDirectoryDigits)));
-        sizeItems_[i]->setText(kValueColumn, Text(HexText(entry.Size, kDirectoryDigits)));
-        SetValueColour(*rvaItems_[i], entry.Rva != loaded.DataDirectories[i].Rva);
-        SetValueColour(*sizeItems_[i], entry.Size != loaded.DataDirectories[i].Size);
-        for (QTreeWidgetItem* item : {rvaItems_[i], sizeItems_[i]})
-            item->setFlags(Settable(item) ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable);
-        if (directoryItems_[i] != nullptr)
-            directoryItems_[i]->setText(kMeaningColumn, Text(DirectorySectionText(loaded, i, entry.Rva)));
-    }
-    updating_ = false;
+    // The cells ask the main window for their values when they are drawn.
+    Model->ValuesChanged();
 }
 
-bool TFileStructureWindow::Settable(const QTreeWidgetItem* item) const {
-    const StructureEditTarget target = TargetOf(item);
-    switch (target.What) {
-        case StructureEditTarget::Kind::None:
-            return false;
-        case StructureEditTarget::Kind::HeaderField:
-            return target.Index < kHeaderFields.size() && form1_.FieldSettable(kHeaderFields[target.Index]);
-        case StructureEditTarget::Kind::DirectoryRva:
-        case StructureEditTarget::Kind::DirectorySize:
-            return form1_.FileLoaded && form1_.FileWritable;
-    }
-    return false;
+QModelIndex TFileStructureWindow::Shown(const StructureEditTarget& target) const {
+    return Filtered->mapFromSource(Model->IndexOf(target));
 }
 
-bool TFileStructureWindow::EditValue(QTreeWidgetItem* item) {
-    if (item == nullptr || !Settable(item)) return false;
-    Tree->scrollToItem(item);  // an editor outside the view stays hidden
-    Tree->setCurrentItem(item, kValueColumn);
-    Tree->editItem(item, kValueColumn);
+bool TFileStructureWindow::EditValue(const QModelIndex& index) {
+    if (!index.isValid() || index.model() != Filtered) return false;
+    const QModelIndex value = index.siblingAtColumn(kValueColumn);
+    if (!(value.flags() & Qt::ItemIsEditable)) return false;
+    Tree->scrollTo(value);  // an editor outside the view stays hidden
+    Tree->setCurrentIndex(value);
+    Tree->edit(value);
     return true;
 }
 
-void TFileStructureWindow::ValueEdited(QTreeWidgetItem* item, int column) {
-    if (updating_ || column != kValueColumn || !Settable(item)) return;
-    const StructureEditTarget target = TargetOf(item);
-    const std::string typed = item->text(kValueColumn).toStdString();
-    if (target.What == StructureEditTarget::Kind::HeaderField) {
-        const HeaderField& field = kHeaderFields[target.Index];
-        const auto digits = static_cast<std::size_t>(DigitsOf(LayoutOf(field, form1_.PeInfo)));
-        if (const auto value = ParseHexValue64(typed, digits)) form1_.SetPendingField(field, *value);
-    } else if (const auto value = ParseHexValue64(typed, kDirectoryDigits)) {
-        form1_.SetPendingDirectory(target.Index, target.What == StructureEditTarget::Kind::DirectorySize,
-                                   static_cast<std::uint32_t>(*value));
-    }
-    // Normalised, or back to the value it held when the text was not hex.
-    RefreshValues();
-}
-
 void TFileStructureWindow::ShowRowMenu(const QPoint& position) {
-    QTreeWidgetItem* item = Tree->itemAt(position);
-    if (item == nullptr) return;
-    Tree->setCurrentItem(item);
-    Flags1->setVisible(item == FieldItem(DllCharacteristicsField()));
+    const QModelIndex index = Tree->indexAt(position);
+    if (!index.isValid()) return;
+    Tree->setCurrentIndex(index);
+    Flags1->setVisible(index.siblingAtColumn(kNameColumn) == FieldIndex(DllCharacteristicsField()));
     RowMenu->popup(Tree->viewport()->mapToGlobal(position));
 }
 
@@ -308,30 +299,33 @@ void TFileStructureWindow::RequestDllFlags() {
     DllFlagsRequested(static_cast<std::uint16_t>(form1_.PendingFieldValue(DllCharacteristicsField())));
 }
 
-QTreeWidgetItem* TFileStructureWindow::FieldItem(const HeaderField& field) const {
-    return fieldItems_[IndexOfField(field)];
-}
+QModelIndex TFileStructureWindow::FieldIndex(const HeaderField& field) const { return Shown(FieldTarget(field)); }
 
-QTreeWidgetItem* TFileStructureWindow::DirectoryItem(std::size_t index, bool size) const {
-    if (index >= PeLayout::kDataDirectoryCount) return nullptr;
-    return size ? sizeItems_[index] : rvaItems_[index];
+QModelIndex TFileStructureWindow::DirectoryIndex(std::size_t index, bool size) const {
+    if (index >= PeLayout::kDataDirectoryCount) return {};
+    return Shown({size ? StructureEditTarget::Kind::DirectorySize : StructureEditTarget::Kind::DirectoryRva, index});
 }
 
 void TFileStructureWindow::Filter(const QString& text) {
-    for (int i = 0; i < Tree->topLevelItemCount(); ++i) FilterItem(Tree->topLevelItem(i), text, false);
+    Filtered->Search(text);
+    if (text.isEmpty())
+        ExpandHeaders();
+    else
+        ExpandToMatches({});
 }
 
-bool TFileStructureWindow::FilterItem(QTreeWidgetItem* item, const QString& text, bool shownWithParent) {
-    // A matching row shows everything under it; a row with a match below it
-    // stays to lead there.
-    const bool matches =
-        shownWithParent || text.isEmpty() || item->text(kNameColumn).contains(text, Qt::CaseInsensitive);
-    bool childShown = false;
-    for (int i = 0; i < item->childCount(); ++i) childShown |= FilterItem(item->child(i), text, matches);
-    const bool shown = matches || childShown;
-    item->setHidden(!shown);
-    if (!text.isEmpty() && childShown && !shownWithParent) item->setExpanded(true);
-    return shown;
+void TFileStructureWindow::ExpandToMatches(const QModelIndex& parent) {
+    // A row with a match below it opens to lead there; a matching row opens
+    // to show what lies under it, without opening its own children.
+    for (int i = 0; i < Filtered->rowCount(parent); ++i) {
+        const QModelIndex row = Filtered->index(i, kNameColumn, parent);
+        if (Filtered->NameMatches(Filtered->mapToSource(row))) {
+            if (Filtered->hasChildren(row)) Tree->expand(row);
+        } else if (Filtered->rowCount(row) > 0) {
+            Tree->expand(row);
+            ExpandToMatches(row);
+        }
+    }
 }
 
 void TFileStructureWindow::showEvent(QShowEvent* event) {
@@ -347,7 +341,7 @@ void TFileStructureWindow::changeEvent(QEvent* event) {
 
 bool TFileStructureWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Tree && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
-        EditValue(Tree->currentItem());
+        EditValue(Tree->currentIndex());
         return true;
     }
     return QWidget::eventFilter(watched, event);

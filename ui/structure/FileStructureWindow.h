@@ -7,13 +7,12 @@
 // read on a worker thread (StructureLoader): the window stays responsive
 // while a large or hostile file is read.
 
+#include <QModelIndex>
 #include <QWidget>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "HeaderFieldTable.h"
 #include "PeSummary.h"
@@ -23,13 +22,14 @@ class QMenu;
 class QTimer;
 class QAction;
 class QTabWidget;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 class LayoutView;
+class StructureFilter;
 class StructureLoader;
+class StructureModel;
 class TDllCharacteristicsDialog;
 class TForm1;
-struct StructureNode;
+struct StructureEditTarget;
 
 class TFileStructureWindow : public QWidget {
     Q_OBJECT
@@ -39,11 +39,13 @@ public:
 
     QLineEdit* SearchBox = nullptr;  // "Search names"
     QTabWidget* Tabs = nullptr;      // "Tree" first; other views are added as tabs
-    QTreeWidget* Tree = nullptr;     // Name, Value, Meaning
-    QMenu* RowMenu = nullptr;        // a row's context menu
-    QAction* Flags1 = nullptr;       // "Flags..." on the Dll Characteristics row
-    LayoutView* Layout1 = nullptr;   // the "Layout" tab: the file and the image to scale
-    QWidget* Progress = nullptr;     // "Reading the file…": shown while a slow load runs
+    QTreeView* Tree = nullptr;       // Name, Value, Meaning: Model through Filtered
+    StructureModel* Model = nullptr;
+    StructureFilter* Filtered = nullptr;  // the rows SearchBox leaves
+    QMenu* RowMenu = nullptr;             // a row's context menu
+    QAction* Flags1 = nullptr;            // "Flags..." on the Dll Characteristics row
+    LayoutView* Layout1 = nullptr;        // the "Layout" tab: the file and the image to scale
+    QWidget* Progress = nullptr;          // "Reading the file…": shown while a slow load runs
     // The Dll Characteristics flags; OK sets the field as a pending edit.
     std::unique_ptr<TDllCharacteristicsDialog> DllFlagsDialog;
 
@@ -66,12 +68,13 @@ public:
     // Shows the rows whose name holds text (any case), with their parents.
     void Filter(const QString& text);
 
-    // The row of a header field or of a directory entry's RVA (size false) or
-    // Size; nullptr when the tree has none.
-    QTreeWidgetItem* FieldItem(const HeaderField& field) const;
-    QTreeWidgetItem* DirectoryItem(std::size_t index, bool size) const;
-    // Opens the Value cell of item for typing, when its value may be set.
-    bool EditValue(QTreeWidgetItem* item);
+    // The Name cell of a header field's row or of a directory entry's RVA
+    // (size false) or Size, as Tree shows it; invalid when the tree has none
+    // or the search hides it.
+    QModelIndex FieldIndex(const HeaderField& field) const;
+    QModelIndex DirectoryIndex(std::size_t index, bool size) const;
+    // Opens the Value cell of index's row for typing, when its value may be set.
+    bool EditValue(const QModelIndex& index);
 
 signals:
     // The tree shows a load that finished.
@@ -83,22 +86,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class FormValues;
+
     void ClearTree();
     void LoadFinished();
-    QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const StructureNode& node);
-    bool Settable(const QTreeWidgetItem* item) const;
-    void ValueEdited(QTreeWidgetItem* item, int column);
+    void ExpandHeaders();
+    void ExpandToMatches(const QModelIndex& parent);
+    QModelIndex Shown(const StructureEditTarget& target) const;
     void ShowRowMenu(const QPoint& position);
     void RequestDllFlags();
-    bool FilterItem(QTreeWidgetItem* item, const QString& text, bool shownWithParent);
 
     TForm1& form1_;
+    std::unique_ptr<FormValues> values_;  // the model's view of the main window's pending edits
     StructureLoader* loader_ = nullptr;
     QTimer* progressDelay_ = nullptr;  // a quick load shows no progress at all
     bool stale_ = true;                // the target changed while the window was hidden
-    bool updating_ = false;            // the window itself is setting cell texts
-    std::vector<QTreeWidgetItem*> fieldItems_;
-    std::array<QTreeWidgetItem*, PeLayout::kDataDirectoryCount> directoryItems_{};
-    std::array<QTreeWidgetItem*, PeLayout::kDataDirectoryCount> rvaItems_{};
-    std::array<QTreeWidgetItem*, PeLayout::kDataDirectoryCount> sizeItems_{};
 };

@@ -1,0 +1,135 @@
+// The structure model over trees made in the test: long lists stored in the
+// node and long lists made on demand show every row, make nothing until a
+// list is opened or searched, make each row once, and the search finds any
+// of them.
+
+#include <gtest/gtest.h>
+#include <QTest>
+#include <QTreeView>
+#include <memory>
+#include <string>
+
+#include "StructureModel.h"
+
+namespace {
+
+// A root "File" with one list "Entries" of stored entries and then lazy
+// ones, entry i named "entry i" with its number in hex; every entry made
+// on demand is counted in made.
+StructureNode ListTree(std::size_t stored, std::size_t lazy, std::shared_ptr<std::size_t> made) {
+    const auto entry = [](std::size_t i) {
+        StructureNode node;
+        node.Name = "entry " + std::to_string(i);
+        node.Value = std::to_string(i);
+        node.Decoded = i % 2 == 0 ? "even" : "odd";
+        return node;
+    };
+    StructureNode list;
+    list.Name = "Entries";
+    for (std::size_t i = 0; i < stored; ++i) list.Children.push_back(entry(i));
+    if (lazy > 0) {
+        auto more = std::make_shared<LazyChildren>();
+        more->Count = lazy;
+        more->Make = [stored, made, entry](std::size_t i) {
+            ++*made;
+            return entry(stored + i);
+        };
+        list.More = std::move(more);
+    }
+    StructureNode root;
+    root.Name = "File";
+    root.Children.push_back(std::move(list));
+    return root;
+}
+
+struct ListShape {
+    const char* name;
+    std::size_t stored, lazy;
+};
+const ListShape kListShapes[] = {
+    {"every entry stored", 2500, 0},
+    {"every entry made on demand", 0, 100000},
+    {"stored entries, then made ones", 3, 100000},
+};
+
+TEST(StructureModel, ShowsEveryEntryOfALongListAndMakesOnlyTheRowsLookedAt) {
+    for (const ListShape& shape : kListShapes) {
+        SCOPED_TRACE(shape.name);
+        const auto made = std::make_shared<std::size_t>(0);
+        StructureModel model;
+        model.SetRoot(ListTree(shape.stored, shape.lazy, made));
+        const QModelIndex list = model.index(0, 0, model.index(0, 0));
+        const std::size_t total = shape.stored + shape.lazy;
+        ASSERT_EQ(model.rowCount(list), static_cast<int>(total));
+        EXPECT_TRUE(model.hasChildren(list));
+        EXPECT_EQ(*made, 0u) << "counting rows makes none";
+
+        const QModelIndex last = model.index(static_cast<int>(total - 1), 0, list);
+        EXPECT_EQ(last.data().toString(), QString::fromStdString("entry " + std::to_string(total - 1)));
+        EXPECT_EQ(last.siblingAtColumn(1).data().toString(), QString::number(total - 1));
+        EXPECT_EQ(last.siblingAtColumn(2).data().toString(), total % 2 == 0 ? "odd" : "even");
+        EXPECT_EQ(last.parent(), list);
+        EXPECT_FALSE(model.hasChildren(last));
+        const std::size_t madeForLast = *made;
+        EXPECT_EQ(model.index(static_cast<int>(total - 1), 0, list).internalPointer(), last.internalPointer());
+        EXPECT_EQ(*made, madeForLast) << "a row is made once";
+
+        // A view makes nothing of a closed list; opened, it makes each row
+        // once (to learn whether the row has children), however it scrolls.
+        QTreeView view;
+        view.setUniformRowHeights(true);
+        view.resize(400, 300);
+        view.setModel(&model);
+        view.expand(list.parent());
+        view.show();
+        QTest::qWait(20);
+        EXPECT_EQ(*made, madeForLast);
+        view.expand(list);
+        view.scrollToBottom();
+        QTest::qWait(20);
+        view.scrollToTop();
+        QTest::qWait(20);
+        EXPECT_EQ(*made, shape.lazy);
+    }
+}
+
+TEST(StructureModel, SearchFindsAnyEntryOfALongListWithTheRowsLeadingThere) {
+    for (const ListShape& shape : kListShapes) {
+        SCOPED_TRACE(shape.name);
+        StructureModel model;
+        model.SetRoot(ListTree(shape.stored, shape.lazy, std::make_shared<std::size_t>(0)));
+        StructureFilter filter;
+        filter.setSourceModel(&model);
+        const std::size_t total = shape.stored + shape.lazy;
+
+        struct Case {
+            QString typed;
+            int entriesShown;  // rows under Entries; -1: Entries does not show
+        };
+        const std::size_t past = total - 7;  // far past the first 2,000
+        const Case cases[] = {
+            {QString::fromStdString("ENTRY " + std::to_string(past)), 1},
+            {QStringLiteral("entries"), static_cast<int>(total)},  // everything under a matching row
+            {QStringLiteral("file"), static_cast<int>(total)},
+            {QStringLiteral("entry x"), -1},
+            {QString(), static_cast<int>(total)},
+        };
+        for (const Case& testCase : cases) {
+            SCOPED_TRACE(testCase.typed.toStdString());
+            filter.Search(testCase.typed);
+            const QModelIndex top = filter.index(0, 0);
+            if (testCase.entriesShown < 0) {
+                EXPECT_FALSE(top.isValid());
+                continue;
+            }
+            const QModelIndex list = filter.index(0, 0, top);
+            ASSERT_EQ(filter.rowCount(list), testCase.entriesShown);
+            if (testCase.entriesShown == 1) {
+                EXPECT_EQ(filter.index(0, 0, list).data().toString(),
+                          QString::fromStdString("entry " + std::to_string(past)));
+            }
+        }
+    }
+}
+
+}  // namespace
