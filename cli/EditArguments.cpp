@@ -1,7 +1,5 @@
 #include "EditArguments.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "TextUtils.h"
@@ -19,13 +17,6 @@ std::string Quoted(std::string_view text) {
 }
 
 }  // namespace
-
-std::string LowerCaseText(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lower;
-}
 
 Checked<Assignment> SplitAssignment(std::string_view word, std::string_view expectedForm) {
     const std::size_t equals = word.find('=');
@@ -56,14 +47,12 @@ Checked<std::uint64_t> CheckFieldValue(std::string_view field, std::string_view 
         if (!value) return {std::nullopt, value.Error};
         return {*value.Value, {}};
     }
-    std::uint64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, 16);
-    if (text.empty() || text.size() > 16 || error != std::errc{} || stop != end) {
+    const auto value = ParseHexValue64(text, 16);
+    if (!value) {
         return {std::nullopt,
                 std::string(field) + ": expected 1 to 16 hexadecimal digits without prefix, got " + Quoted(text) + "."};
     }
-    return {value, {}};
+    return {*value, {}};
 }
 
 Checked<std::string> CheckSectionName(std::string_view text) {

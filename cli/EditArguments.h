@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "HeaderNames.h"
+#include "TextUtils.h"
 
 template <typename T>
 struct Checked {
@@ -23,9 +24,6 @@ struct Assignment {
     std::string Key;  // as typed
     std::string Value;
 };
-
-// A-Z become a-z; every other byte stays.
-std::string LowerCaseText(std::string_view text);
 
 // "KEY=VALUE" split at its first '='; what names the expected form in the
 // message ("NAME=HEX").

@@ -44,11 +44,8 @@ bool BeginTargetEdit(const std::string& path, TargetEdit& edit, CommandContext& 
     edit.File.EnableReadCache();
     ReadPeInfo(edit.File, edit.Loaded);
     edit.File.DisableReadCache();
-    if (edit.Loaded.Status != kStatusLoaded) {
-        ReportError(context,
-                    edit.Loaded.Status == kStatusNotPe ? "The specified file isn'nt a valid PE format !!: " + path
-                                                       : "Cannot open the specified file !!: " + path,
-                    kExitFailure);
+    if (const Status loaded = SummaryStatus(edit.Loaded); !loaded) {
+        ReportError(context, loaded.error().Message + ": " + path, kExitFailure);
         return false;
     }
     edit.Header = HeaderEditsFromSummary(edit.Loaded);
@@ -82,11 +79,11 @@ void PrintPlan(const WritePlan& plan, std::int64_t currentSize, bool json, Comma
     }
     for (const ByteChange& change : plan.Changes) {
         nlohmann::ordered_json item = {{"offset", change.Offset}, {"field", change.Field}};
+        // The JSON plan shows its bytes in lower case.
         const auto hex = [](const std::vector<std::uint8_t>& bytes) {
-            static constexpr char kDigits[] = "0123456789abcdef";
             std::string text;
-            for (const std::uint8_t byte : bytes) text += {kDigits[byte >> 4], kDigits[byte & 0xF]};
-            return text;
+            for (const std::uint8_t byte : bytes) text += HexText(byte, 2);
+            return LowerCaseText(text);
         };
         item["old"] = hex(change.Old);
         item["new"] = hex(change.New);

@@ -11,25 +11,18 @@
 
 namespace {
 
-constexpr const char* kCannotOpenText = "Cannot open the specified file !!";
-constexpr const char* kNotPeText = "The specified file isn'nt a valid PE format !!";
-
 // A failure of the load with the file named after the core's sentence,
 // printable: scan puts the message in its lines as it is.
 Failure NamingFile(FailureKind kind, const std::string& message, const std::string& path) {
     return {kind, message + ": " + PrintableName(path)};
 }
 
-// The summary's status as the sentence the user sees.
-Status SummaryStatus(const TFileStruct& summary, const std::string& path) {
-    switch (summary.Status) {
-        case kStatusLoaded:
-            return {};
-        case kStatusNotPe:
-            return NamingFile(FailureKind::NotPe, kNotPeText, path);
-        default:
-            return NamingFile(FailureKind::CannotOpen, kCannotOpenText, path);
+// The summary's status as the sentence the user sees, naming the file.
+Status StatusNamingFile(const TFileStruct& summary, const std::string& path) {
+    if (const Status loaded = SummaryStatus(summary); !loaded) {
+        return NamingFile(loaded.error().Kind, loaded.error().Message, path);
     }
+    return {};
 }
 
 }  // namespace
@@ -68,7 +61,7 @@ Status LoadSummary(const std::string& path, TFileStruct& summary) {
     if (Status opened = OpenForReading(path, source); !opened) return opened;
     source.EnableReadCache();
     ReadPeInfo(source, summary);
-    return SummaryStatus(summary, path);
+    return StatusNamingFile(summary, path);
 }
 
 Status LoadTarget(const std::string& path, LoadedTarget& target, LoadDepth depth) {
@@ -79,7 +72,7 @@ Status LoadTarget(const std::string& path, LoadedTarget& target, LoadDepth depth
     source.EnableReadCache();
     target.Summary = TFileStruct{};
     ReadPeInfo(source, target.Summary);
-    if (Status summary = SummaryStatus(target.Summary, path); !summary) {
+    if (Status summary = StatusNamingFile(target.Summary, path); !summary) {
         return summary;
     }
     ClearImportList(target.Imports);

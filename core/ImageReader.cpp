@@ -4,6 +4,7 @@
 #include <array>
 
 #include "BinaryFile.h"
+#include "TextUtils.h"
 
 namespace {
 
@@ -49,15 +50,7 @@ void LoadWarnings::Append(const LoadWarnings& other) {
 
 namespace {
 
-std::string Hex(std::uint64_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), kDigits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + text;
-}
+std::string Hex(std::uint64_t value) { return "0x" + HexText64(value, 1); }
 
 std::string SectionLabel(const TFileStruct& summary, std::size_t index) {
     return "section " + std::to_string(index + 1) + " (" + summary.Sections[index].Name + ")";

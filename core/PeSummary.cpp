@@ -15,6 +15,17 @@ std::string FileNameOfPath(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+Status SummaryStatus(const TFileStruct& summary) {
+    switch (summary.Status) {
+        case kStatusLoaded:
+            return {};
+        case kStatusNotPe:
+            return Failure{FailureKind::NotPe, kNotPeTargetText};
+        default:
+            return Failure{FailureKind::CannotOpen, kCannotOpenTargetText};
+    }
+}
+
 namespace {
 
 // The bytes at peOffset must be "P", "E" and a zero byte; the fourth byte

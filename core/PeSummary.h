@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Failure.h"
 #include "FileIdentity.h"
 
 class BinaryFile;
@@ -182,6 +183,16 @@ void ReadPeInfo(const std::string& path, TFileStruct& summary);
 // that one load reads the file through one handle; FileName comes from the
 // source's path. A source that is not open gives Status 0.
 void ReadPeInfo(BinaryFile& source, TFileStruct& summary);
+
+// What the user is told when ReadPeInfo did not fill a summary: the
+// program's own sentences, word for word ("isn'nt" included). The CLI adds
+// the path after them; the window shows them as they are.
+inline constexpr const char* kCannotOpenTargetText = "Cannot open the specified file !!";
+inline constexpr const char* kNotPeTargetText = "The specified file isn'nt a valid PE format !!";
+
+// Nothing for a loaded summary (Status 2); otherwise a Failure, NotPe for
+// Status 1 and CannotOpen for any other, with the sentence above.
+Status SummaryStatus(const TFileStruct& summary);
 
 // The text after the last '/' of path: backslashes and colons belong to the name.
 std::string FileNameOfPath(const std::string& path);

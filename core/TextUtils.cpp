@@ -24,6 +24,14 @@ std::string UpperCaseText(std::string_view text) {
     return result;
 }
 
+std::string LowerCaseText(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+}
+
 std::string GetTempFolder() {
     const char* fromEnvironment = std::getenv("TMPDIR");
     std::string folder = (fromEnvironment && *fromEnvironment) ? fromEnvironment : "/tmp";
@@ -90,6 +98,23 @@ std::string ParseHexText(std::string_view text, std::uint32_t& stored, bool eigh
         return PadHex(UpperCaseText(text), eightDigits);
     }
     return HexText(stored, digits);
+}
+
+std::string Latin1ToUtf8(std::string_view text, ControlBytes controls) {
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (controls == ControlBytes::AsDots && (byte < 0x20 || byte == 0x7F)) {
+            utf8 += '.';
+        } else if (byte < 0x80) {
+            utf8 += c;
+        } else {
+            utf8 += static_cast<char>(0xC0 | (byte >> 6));
+            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return utf8;
 }
 
 std::string CountText(std::int64_t count) {

@@ -12,6 +12,8 @@ bool IsValidNumber(std::string_view text);
 
 // a-z become A-Z; every other byte stays.
 std::string UpperCaseText(std::string_view text);
+// A-Z become a-z; every other byte stays.
+std::string LowerCaseText(std::string_view text);
 
 // The user's temporary folder with its closing '/': $TMPDIR or /tmp.
 std::string GetTempFolder();
@@ -57,6 +59,19 @@ void AppendPrintable(std::string& text, std::string_view name);
 std::string JsonString(std::string_view bytes);
 // The same, appended to json.
 void AppendJsonString(std::string& json, std::string_view bytes);
+
+// What Latin1ToUtf8 does with the control bytes (below 0x20, and 0x7F).
+enum class ControlBytes {
+    Keep,    // as the characters of the same number
+    AsDots,  // as '.', for a row that a control character would break
+};
+
+// Names in a PE file are bytes with no code page: they are shown one
+// character per byte, the character of the same number (ISO 8859-1), so
+// ASCII stays as it is and each byte from 0x80 up becomes two UTF-8 bytes.
+// No byte is lost or refused. Bytes 0x80 to 0x9F become U+0080 to U+009F
+// with either choice of controls.
+std::string Latin1ToUtf8(std::string_view text, ControlBytes controls = ControlBytes::Keep);
 
 // A count as hex, "h (", decimal, "d)": 26 reads "1Ah (26d)".
 std::string CountText(std::int64_t count);

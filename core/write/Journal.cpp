@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "FileDescriptor.h"
+#include "TextUtils.h"
 
 namespace {
 
@@ -31,15 +32,8 @@ std::int64_t NowNs() {
         .count();
 }
 
-std::string HexNumber(std::uint64_t value) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), kDigits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return text;
-}
+// Lower-case hex, as the names of entries already in journals have it.
+std::string HexNumber(std::uint64_t value, int digits = 1) { return LowerCaseText(HexText64(value, digits)); }
 
 std::string FilePrefix(const FileIdentity& file) {
     return "D" + HexNumber(file.Device) + "-I" + HexNumber(file.Inode) + "-";
@@ -153,10 +147,7 @@ constexpr std::string_view kFooterMark = "\nBRANTLE-JOURNAL ";
 constexpr std::size_t kFooterSize = kFooterMark.size() + 16 + 1;
 
 std::string Footer(std::size_t descriptionLength) {
-    std::string footer(kFooterMark);
-    std::string digits = HexNumber(descriptionLength);
-    footer += std::string(16 - digits.size(), '0') + digits + "\n";
-    return footer;
+    return std::string(kFooterMark) + HexNumber(descriptionLength, 16) + "\n";
 }
 
 // The description at the end of an entry's file; nullopt for a file cut
@@ -173,7 +164,10 @@ std::optional<JournalEntry> ReadDescription(const std::string& path) {
         footer.compare(0, kFooterMark.size(), kFooterMark) != 0) {
         return std::nullopt;
     }
-    const std::uint64_t length = std::strtoull(footer.c_str() + kFooterMark.size(), nullptr, 16);
+    const std::optional<std::uint64_t> footerLength =
+        ParseHexValue64(std::string_view(footer).substr(kFooterMark.size(), 16), 16);
+    if (!footerLength) return std::nullopt;
+    const std::uint64_t length = *footerLength;
     if (length > static_cast<std::uint64_t>(info.st_size) - kFooterSize || length > (std::uint64_t{1} << 24))
         return std::nullopt;
     std::string text(length, '\0');
@@ -208,7 +202,8 @@ std::vector<std::string> FolderNames(const std::string& folder) {
 std::int64_t TimeOfId(const std::string& id) {
     const std::size_t at = id.find("-T");
     if (at == std::string::npos) return 0;
-    return static_cast<std::int64_t>(std::strtoull(id.c_str() + at + 2, nullptr, 16));
+    const std::string_view digits = std::string_view(id).substr(at + 2);
+    return static_cast<std::int64_t>(ParseHexValue64(digits.substr(0, digits.find('-')), 16).value_or(0));
 }
 
 }  // namespace

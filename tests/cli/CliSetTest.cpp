@@ -102,6 +102,16 @@ const UsageCase kUsageCases[] = {
     {"NotHex", {"EntryPoint=12G4"}, "got '12G4'"},
     {"Blank", {"EntryPoint=10 00"}, "got '10 00'"},
     {"NineDigits", {"Checksum=123456789"}, "got '123456789'"},
+    // ImageBase is read as 16 digits first (it has 8 bytes in PE32+): no
+    // sign, prefix or blank there either.
+    {"WideEmpty", {"ImageBase="}, "ImageBase: expected 1 to 16 hexadecimal digits without prefix, got ''."},
+    {"WideMinus", {"ImageBase=-1"}, "got '-1'"},
+    {"WidePlus", {"ImageBase=+1"}, "got '+1'"},
+    {"WideHexPrefix", {"ImageBase=0x400000"}, "got '0x400000'"},
+    {"WideLeadingBlank", {"ImageBase= 400000"}, "got ' 400000'"},
+    {"WideSeventeenDigits", {"ImageBase=00000000000400000"}, "got '00000000000400000'"},
+    // Sixteen digits pass the first check; the file's 4-byte field then refuses them.
+    {"WideForAPe32File", {"ImageBase=0000000000400000"}, "ImageBase: expected 1 to 8 hexadecimal digits"},
     {"SubsystemTooWide", {"Subsystem=10000"}, "Subsystem is a word: FFFF at most, got 10000"},
     {"CharacteristicsTooWide", {"Characteristics=1ffff"}, "Characteristics is a word"},
     {"SizeOfOptionalHeaderTooWide", {"SizeOfOptionalHeader=FFFFFFFF"}, "SizeOfOptionalHeader is a word"},

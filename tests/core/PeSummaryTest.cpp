@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "OpenHandles.h"
@@ -89,6 +90,27 @@ TEST(ReadPeInfo, AFileThatCannotBeOpenedLeavesTheRecordAlone) {
         EXPECT_EQ(summary.Status, kStatusCannotOpen) << path;
         EXPECT_EQ(summary.FileName, "kept") << path;
         EXPECT_EQ(summary.PeOffset, 7) << path;
+    }
+}
+
+TEST(SummaryStatus, GivesTheProgramsSentenceForEachStatus) {
+    const struct {
+        std::uint8_t status;
+        std::optional<FailureKind> kind;
+        std::string message;
+    } cases[] = {
+        {kStatusLoaded, std::nullopt, ""},
+        {kStatusNotPe, FailureKind::NotPe, "The specified file isn'nt a valid PE format !!"},
+        {kStatusCannotOpen, FailureKind::CannotOpen, "Cannot open the specified file !!"},
+    };
+    for (const auto& c : cases) {
+        TFileStruct summary;
+        summary.Status = c.status;
+        const Status status = SummaryStatus(summary);
+        ASSERT_EQ(status.ok(), !c.kind) << int{c.status};
+        if (!c.kind) continue;
+        EXPECT_EQ(status.error().Kind, *c.kind) << int{c.status};
+        EXPECT_EQ(status.error().Message, c.message);
     }
 }
 

@@ -55,6 +55,25 @@ TEST(UpperCaseText, RaisesOnlyAsciiLetters) {
     for (const auto& c : cases) EXPECT_EQ(UpperCaseText(c.text), c.expected) << c.text;
 }
 
+TEST(Latin1ToUtf8, GivesEachByteTheCharacterOfItsNumber) {
+    const struct {
+        std::string text;
+        ControlBytes controls;
+        std::string expected;
+    } cases[] = {
+        {".text", ControlBytes::Keep, ".text"},
+        {"", ControlBytes::AsDots, ""},
+        {"\x7F\x80\xBF\xC0\xFF", ControlBytes::Keep, "\x7F\xC2\x80\xC2\xBF\xC3\x80\xC3\xBF"},
+        // Already UTF-8 text is not recognised: each of its bytes is converted.
+        {"\xC3\xA4", ControlBytes::Keep, "\xC3\x83\xC2\xA4"},
+        {std::string("a\0\tb", 4), ControlBytes::Keep, std::string("a\0\tb", 4)},
+        {std::string("a\0\tb\x1F\x7F", 6), ControlBytes::AsDots, "a..b.."},
+        // The C1 range is no control byte here: it stays a character.
+        {"\x80\x9F ~", ControlBytes::AsDots, "\xC2\x80\xC2\x9F ~"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Latin1ToUtf8(c.text, c.controls), c.expected) << c.text;
+}
+
 TEST(HexText, PadsToAtLeastTheDigitsAsked) {
     EXPECT_EQ(HexText(0x1A, 2), "1A");
     EXPECT_EQ(HexText(0, 8), "00000000");

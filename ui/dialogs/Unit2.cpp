@@ -25,8 +25,7 @@ QString ShownHex(std::uint64_t value, int digits = 8) { return QString::fromStdS
 QString SectionText(const HoldingSection& section) {
     if (section.InHeaders) return QStringLiteral("Section : (headers)");
     // One character per byte, the way the section list shows names.
-    QString text = QStringLiteral("Section : ") +
-                   QString::fromLatin1(section.Name.data(), static_cast<qsizetype>(section.Name.size()));
+    QString text = QStringLiteral("Section : ") + QString::fromStdString(Latin1ToUtf8(section.Name));
     if (section.NoFileBytes) text += QStringLiteral(" (no bytes in the file: past its raw data)");
     return text;
 }

@@ -10,8 +10,8 @@ inline constexpr int kCaptionIndent = 41;
 inline constexpr const char* kCaptionText = "----====::: Brantle v" BRANTLE_VERSION_SHORT " :::====----";
 
 inline constexpr const char* kErrorTitle = "Error !!";
-inline constexpr const char* kCannotOpenTargetText = "Cannot open the specified file !!";
-inline constexpr const char* kNotPeTargetText = "The specified file isn'nt a valid PE format !!";
+// The sentences for a target that cannot be opened or is not a PE file are
+// core's (PeSummary.h): the command line prints the same ones.
 
 inline constexpr const char* kOpenDialogTitle = "Choose target file ...";
 inline constexpr const char* kOpenDialogFilter = "Executables (.exe)|*.exe*|Dynamic Link Libraries (.dll)|*.dll*";

@@ -10,8 +10,7 @@ namespace {
 
 // A function by its name, or by its ordinal number when it has none.
 QString FunctionRowText(const TFunctionEntry& function) {
-    if (!function.Name.empty())
-        return QString::fromLatin1(function.Name.data(), static_cast<qsizetype>(function.Name.size()));
+    if (!function.Name.empty()) return QString::fromStdString(Latin1ToUtf8(function.Name));
     return QStringLiteral("Ordinal : ") + QString::fromStdString(HexText(function.OrdinalNumber(), 8)) + u'h';
 }
 

@@ -25,9 +25,7 @@ namespace {
 std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // Names from the file are bytes, one character each.
-QString FileText(const std::string& bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
+QString FileText(const std::string& bytes) { return QString::fromStdString(Latin1ToUtf8(bytes)); }
 
 QString HexCell(std::int32_t value) { return QString::fromStdString(HexText(static_cast<std::uint32_t>(value), 8)); }
 
@@ -125,13 +123,8 @@ void TForm1::OpenTarget(const QString& path) {
     TFileStruct summary;
     ReadPeInfo(source, summary);
     PeInfo = std::move(summary);
-    if (PeInfo.Status == kStatusCannotOpen) {
-        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLatin1(kCannotOpenTargetText),
-                             MessageIcon::Error);
-        return;
-    }
-    if (PeInfo.Status == kStatusNotPe) {
-        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLatin1(kNotPeTargetText),
+    if (const Status loaded = SummaryStatus(PeInfo); !loaded) {
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLatin1(loaded.error().Message),
                              MessageIcon::Error);
         return;
     }

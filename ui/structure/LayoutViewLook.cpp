@@ -6,6 +6,8 @@
 #include <QPen>
 #include <array>
 
+#include "TextUtils.h"
+
 namespace {
 
 // The Okabe-Ito colours without their vermilion (too close to the overlap
@@ -34,9 +36,7 @@ QString NameOf(const LayoutRegion& region) {
 
 }  // namespace
 
-QString LayoutHex(std::uint64_t value) {
-    return QStringLiteral("%1").arg(static_cast<qulonglong>(value), 8, 16, QLatin1Char('0')).toUpper();
-}
+QString LayoutHex(std::uint64_t value) { return QString::fromStdString(HexText64(value, 8)); }
 
 void PaintRegion(QPainter& painter, const QRect& rect, const LayoutRegion& region, const QPalette& colours) {
     switch (region.Kind) {
