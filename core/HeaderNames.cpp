@@ -72,11 +72,14 @@ constexpr NamedValue kSectionCharacteristics[] = {
 };
 
 // The DllCharacteristics names are the flag dialog's, so the two never disagree.
-constexpr auto kDllCharacteristics = [] {
+// A named function, not a lambda called in place: cppcheck 2.10 reads the `<`
+// of a loop in a lambda at namespace scope as a template's and stops.
+constexpr std::array<NamedValue, kDllFlags.size()> DllCharacteristicNames() {
     std::array<NamedValue, kDllFlags.size()> names{};
     for (std::size_t i = 0; i < kDllFlags.size(); ++i) names[i] = {kDllFlags[i].Value, kDllFlags[i].Name};
     return names;
-}();
+}
+constexpr auto kDllCharacteristics = DllCharacteristicNames();
 
 std::string_view Lookup(std::span<const NamedValue> table, std::uint32_t value) {
     for (const auto& [key, name] : table) {

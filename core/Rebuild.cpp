@@ -34,7 +34,6 @@ constexpr std::int64_t kFirstScanBlock = 4096;
 // rebuild looks for an interruption.
 constexpr std::int64_t kCopyStep = std::int64_t{8} << 20;
 
-constexpr const char* kDiskFullReason = "the disk is full or the file is read-only";
 constexpr const char* kLeftAsItWas = " The file was left as it was.";
 
 std::string Reason() { return std::strerror(errno); }

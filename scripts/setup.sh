@@ -15,10 +15,12 @@ packages=(
   binutils-mingw-w64-x86-64                 # objdump for PE32+, the same for the 64-bit files
   xvfb xauth                                # runs the window without a display
   clang-format                              # the code's one format (scripts/check-format.sh)
+  clang                                     # the second compiler's warnings (the clang preset)
+  cppcheck                                  # static analysis of the program's code (scripts/cppcheck.sh)
   wine64                                    # runs the 64-bit fixture programs before and after a rebuild
 )
 if [[ "${BRANTLE_SETUP_FUZZ:-0}" == 1 ]]; then
-  packages+=(clang libclang-rt-14-dev)      # libFuzzer and the sanitizers' runtime
+  packages+=(libclang-rt-14-dev)            # libFuzzer and the sanitizers' runtime for clang
 fi
 if [[ "${BRANTLE_SETUP_PACKAGE:-0}" == 1 ]]; then
   packages+=(dpkg-dev file                  # the Debian package: its dependencies and build flags

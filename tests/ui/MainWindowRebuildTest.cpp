@@ -16,7 +16,6 @@
 namespace {
 
 constexpr std::size_t kPeOffset = 0x80;
-constexpr std::size_t kSectionTable = kPeOffset + 24 + 0xE0;
 
 // Two sections whose data ends in many zero bytes: .text keeps 0x100 + 4
 // bytes, .data 0x10 + 4. Rebuilt, the table ends at 0x1C8, so .text moves to
