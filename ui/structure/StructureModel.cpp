@@ -247,16 +247,20 @@ StructureFilter::StructureFilter(QObject* parent) : QSortFilterProxyModel(parent
 
 void StructureFilter::setSourceModel(QAbstractItemModel* model) {
     if (sourceModel() != nullptr) disconnect(sourceModel(), nullptr, this, nullptr);
-    underMatch_.clear();
+    Forget();
     QSortFilterProxyModel::setSourceModel(model);
     // The answers name rows of the tree before.
-    if (model != nullptr)
-        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { underMatch_.clear(); });
+    if (model != nullptr) connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { Forget(); });
 }
 
 void StructureFilter::Search(const QString& text) {
-    underMatch_.clear();
+    Forget();
     setFilterFixedString(text);
+}
+
+void StructureFilter::Forget() {
+    underMatch_.clear();
+    holdsMatch_.clear();
 }
 
 bool StructureFilter::NameMatches(const QModelIndex& sourceIndex) const {
@@ -265,16 +269,27 @@ bool StructureFilter::NameMatches(const QModelIndex& sourceIndex) const {
 
 bool StructureFilter::UnderMatch(const QModelIndex& sourceParent) const {
     if (!sourceParent.isValid()) return false;
-    const QModelIndex key = sourceParent.siblingAtColumn(StructureModel::kNameColumn);
-    if (const auto known = underMatch_.constFind(key); known != underMatch_.cend()) return *known;
-    const bool under = NameMatches(key) || UnderMatch(key.parent());
-    underMatch_.insert(key, under);
+    if (const auto known = underMatch_.constFind(sourceParent); known != underMatch_.cend()) return *known;
+    const bool under = NameMatches(sourceParent) || UnderMatch(sourceParent.parent());
+    underMatch_.insert(sourceParent, under);
     return under;
+}
+
+bool StructureFilter::HoldsMatch(const QModelIndex& sourceIndex) const {
+    if (const auto known = holdsMatch_.constFind(sourceIndex); known != holdsMatch_.cend()) return *known;
+    bool holds = NameMatches(sourceIndex);
+    const QAbstractItemModel& model = *sourceModel();
+    for (int i = 0, rows = model.rowCount(sourceIndex); i < rows && !holds; ++i)
+        holds = HoldsMatch(model.index(i, StructureModel::kNameColumn, sourceIndex));
+    holdsMatch_.insert(sourceIndex, holds);
+    return holds;
 }
 
 bool StructureFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     if (filterRegularExpression().pattern().isEmpty()) return true;
     // Everything under a match shows, and is not made to find that out.
     if (UnderMatch(sourceParent)) return true;
-    return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+    // The proxy asks again for every level above a long list: each row's
+    // answer is worked out once.
+    return HoldsMatch(sourceModel()->index(sourceRow, StructureModel::kNameColumn, sourceParent));
 }

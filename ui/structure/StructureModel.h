@@ -110,9 +110,13 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
+    void Forget();
+    // sourceParent or a row above it matches.
     bool UnderMatch(const QModelIndex& sourceParent) const;
+    // The row of sourceIndex or a row under it matches.
+    bool HoldsMatch(const QModelIndex& sourceIndex) const;
 
-    // Whether a row or a row above it matches, per source row asked about:
-    // the rows of a long list share their parents' answer.
+    // The answers so far, per source row (Name column), for this search.
     mutable QHash<QModelIndex, bool> underMatch_;
+    mutable QHash<QModelIndex, bool> holdsMatch_;
 };
