@@ -17,23 +17,6 @@
 // info shows the fields of the main window's boxes, in the boxes' order.
 inline bool ShownByInfo(const HeaderField& field) { return field.Box != 0; }
 
-// The five data-directory entries the summary holds.
-struct DirectoryEntry {
-    std::string_view Label;
-    std::string_view Key;
-    std::int32_t TFileStruct::*Rva;
-    std::int32_t TFileStruct::*Size;
-    std::size_t Index;  // in TFileStruct::DataDirectories
-};
-
-inline constexpr std::array<DirectoryEntry, 5> kDirectoryEntries{{
-    {"Export", "export", &TFileStruct::ExportTable, &TFileStruct::ExportTableSize, DataDirectoryIndex::kExport},
-    {"Import", "import", &TFileStruct::ImportTable, &TFileStruct::ImportTableSize, DataDirectoryIndex::kImport},
-    {"Resources", "resources", &TFileStruct::Resources, &TFileStruct::ResourcesSize, DataDirectoryIndex::kResource},
-    {"TLS", "tls", &TFileStruct::TlsTable, &TFileStruct::TlsTableSize, DataDirectoryIndex::kTls},
-    {"IAT", "iat", &TFileStruct::Iat, &TFileStruct::IatSize, DataDirectoryIndex::kIat},
-}};
-
 // The notes that qualify what is shown: a PE32+ image, a section table cut by
 // the end of the file, an incomplete import list. Empty texts are omitted.
 std::string Pe32PlusNote(const TFileStruct& summary);

@@ -6,6 +6,7 @@
 
 #include "InfoFormat.h"
 #include "TextUtils.h"
+#include "describe/Structures.h"
 
 namespace {
 
@@ -53,10 +54,11 @@ void AddDirectories(std::string& text, const TFileStruct& summary) {
     constexpr std::size_t kDirectoryLabelWidth = 11;
     AddLine(text, "[Data Directories]");
     AddLine(text, PadRight("", kDirectoryLabelWidth) + PadRight("RVA", kHexColumnWidth) + "Size");
-    for (const DirectoryEntry& entry : kDirectoryEntries) {
+    for (const DataDirectorySpec& entry : kDataDirectories) {
+        if (entry.SummaryRva == nullptr) continue;
         AddLine(text, PadRight(std::string(entry.Label), kDirectoryLabelWidth) +
-                          PadRight(HexText(Unsigned(summary.*entry.Rva), 8), kHexColumnWidth) +
-                          HexText(Unsigned(summary.*entry.Size), 8));
+                          PadRight(HexText(Unsigned(summary.*entry.SummaryRva), 8), kHexColumnWidth) +
+                          HexText(Unsigned(summary.*entry.SummarySize), 8));
     }
 }
 

@@ -61,7 +61,8 @@ std::string KnownNames() {
 
 std::string DirectoryNames() {
     std::string names;
-    for (const std::string_view name : kDataDirectoryNames) names += (names.empty() ? "" : ", ") + std::string(name);
+    for (const DataDirectorySpec& entry : kDataDirectories)
+        names += (names.empty() ? "" : ", ") + std::string(entry.SetName);
     return names;
 }
 

@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <array>
 
-#include "ByteAccess.h"
+#include "describe/Structures.h"
 
 namespace {
-constexpr std::size_t kHeaderSize = 24;                   // through EntryPointToken
 constexpr std::uint32_t kMetadataSignature = 0x424A5342;  // "BSJB"
 constexpr std::uint32_t kVersionLength = 12;
 constexpr std::uint32_t kVersionText = 16;
 // The metadata format allows 255 bytes for the version string.
 constexpr std::uint32_t kMaxVersionLength = 255;
-
-std::uint16_t Word(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8); }
 
 // The version string of the metadata root at rootRva: its declared length
 // of bytes up to the first zero.
@@ -41,19 +38,21 @@ TClrInfo ReadClrHeader(ImageReader& reader) {
     reader.SetContext("the CLR header");
     const auto directory = reader.Directory(DataDirectoryIndex::kClr);
     if (!directory) return info;
-    std::array<std::uint8_t, kHeaderSize> raw{};
-    if (!reader.ReadRva(directory->Rva, raw)) {
+    TClrHeader header;
+    header.Fields = ReadStruct(reader, directory->Rva, kClrHeaderFields);
+    // The fields through the entry point token are the ones read here; the
+    // directories after them are shown where the file holds them.
+    if (!header.Fields.Get("entryPointToken")) {
         info.Stop("The CLR header lies outside the file.");
         return info;
     }
-    TClrHeader header;
-    header.Cb = LittleEndian32(&raw[0]);
-    header.MajorRuntimeVersion = Word(&raw[4]);
-    header.MinorRuntimeVersion = Word(&raw[6]);
-    header.MetadataRva = LittleEndian32(&raw[8]);
-    header.MetadataSize = LittleEndian32(&raw[12]);
-    header.Flags = LittleEndian32(&raw[16]);
-    header.EntryPointToken = LittleEndian32(&raw[20]);
+    header.Cb = static_cast<std::uint32_t>(header.Fields.Value("cb"));
+    header.MajorRuntimeVersion = static_cast<std::uint16_t>(header.Fields.Value("majorRuntimeVersion"));
+    header.MinorRuntimeVersion = static_cast<std::uint16_t>(header.Fields.Value("minorRuntimeVersion"));
+    header.MetadataRva = static_cast<std::uint32_t>(header.Fields.Value("metadataRva"));
+    header.MetadataSize = static_cast<std::uint32_t>(header.Fields.Value("metadataSize"));
+    header.Flags = static_cast<std::uint32_t>(header.Fields.Value("flags"));
+    header.EntryPointToken = static_cast<std::uint32_t>(header.Fields.Value("entryPointToken"));
     reader.SetContext("the CLR metadata");
     header.MetadataVersion = MetadataVersion(reader, header.MetadataRva, info);
     info.Header = std::move(header);

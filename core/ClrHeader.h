@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ImageReader.h"
+#include "describe/FieldSpec.h"
 
 struct TClrHeader {
     std::uint32_t Cb = 0;
@@ -15,6 +16,7 @@ struct TClrHeader {
     std::uint32_t MetadataSize = 0;
     std::uint32_t Flags = 0;
     std::uint32_t EntryPointToken = 0;
+    StructValues Fields;  // the header itself (kClrHeaderFields)
     std::string MetadataVersion;  // "v4.0.30319" from the metadata root; "" when unreadable
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "TextUtils.h"
+#include "describe/Structures.h"
 
 namespace {
 constexpr std::string_view kRvaSuffix = ".Rva";
@@ -11,8 +12,8 @@ constexpr std::string_view kSizeSuffix = ".Size";
 
 std::optional<DirectoryPart> DirectoryPartByName(std::string_view name) {
     const std::string wanted = UpperCaseText(name);
-    for (std::size_t i = 0; i < kDataDirectoryNames.size(); ++i) {
-        const std::string entry = UpperCaseText(kDataDirectoryNames[i]);
+    for (std::size_t i = 0; i < kDataDirectories.size(); ++i) {
+        const std::string entry = UpperCaseText(kDataDirectories[i].SetName);
         if (wanted == entry + UpperCaseText(kRvaSuffix)) return DirectoryPart{i, false};
         if (wanted == entry + UpperCaseText(kSizeSuffix)) return DirectoryPart{i, true};
     }
@@ -20,5 +21,5 @@ std::optional<DirectoryPart> DirectoryPartByName(std::string_view name) {
 }
 
 std::string DirectoryPartName(const DirectoryPart& part) {
-    return std::string(kDataDirectoryNames[part.Index]) + std::string(part.IsSize ? kSizeSuffix : kRvaSuffix);
+    return std::string(kDataDirectories[part.Index].SetName) + std::string(part.IsSize ? kSizeSuffix : kRvaSuffix);
 }

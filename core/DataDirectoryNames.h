@@ -1,6 +1,7 @@
 #pragma once
 // The names the data-directory entries go by on the command line:
-// "Debug.Rva=…" and "debug.size=…" name the two dwords of entry 6.
+// "Debug.Rva=…" and "debug.size=…" name the two dwords of entry 6 (the
+// names are kDataDirectories' SetName).
 
 #include <array>
 #include <cstddef>
@@ -9,11 +10,7 @@
 #include <string_view>
 
 #include "PeSummary.h"
-
-// Indexed like TFileStruct::DataDirectories.
-inline constexpr std::array<std::string_view, PeLayout::kDataDirectoryCount> kDataDirectoryNames{
-    "Export",    "Import", "Resources",  "Exception",   "Security", "BaseReloc",   "Debug", "Architecture",
-    "GlobalPtr", "Tls",    "LoadConfig", "BoundImport", "Iat",      "DelayImport", "Clr",   "Reserved"};
+#include "describe/Structures.h"
 
 // One dword of one entry: its RVA (or file offset, for Security) or its size.
 struct DirectoryPart {

@@ -6,6 +6,7 @@
 
 #include "ByteAccess.h"
 #include "TextUtils.h"
+#include "describe/Structures.h"
 
 namespace {
 
@@ -103,21 +104,21 @@ TDebugList ReadDebugDirectory(ImageReader& reader, const DebugLimits& limits) {
         count = limits.Entries;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        std::array<std::uint8_t, kEntrySize> raw{};
         const std::uint64_t at = directory->Rva + std::uint64_t{kEntrySize} * i;
-        if (at > 0xFFFFFFFFu || !reader.ReadRva(static_cast<std::uint32_t>(at), raw)) {
+        TDebugEntry entry;
+        if (at <= 0xFFFFFFFFu) entry.Fields = ReadStruct(reader, static_cast<std::uint32_t>(at), kDebugEntryFields);
+        if (at > 0xFFFFFFFFu || !entry.Fields.Complete()) {
             list.Stop("The debug list is incomplete: the debug directory runs past the end of the file.");
             break;
         }
-        TDebugEntry entry;
-        entry.Characteristics = LittleEndian32(&raw[0]);
-        entry.TimeDateStamp = LittleEndian32(&raw[4]);
-        entry.MajorVersion = static_cast<std::uint16_t>(raw[8] | raw[9] << 8);
-        entry.MinorVersion = static_cast<std::uint16_t>(raw[10] | raw[11] << 8);
-        entry.Type = LittleEndian32(&raw[12]);
-        entry.SizeOfData = LittleEndian32(&raw[16]);
-        entry.AddressOfRawData = LittleEndian32(&raw[20]);
-        entry.PointerToRawData = LittleEndian32(&raw[24]);
+        entry.Characteristics = static_cast<std::uint32_t>(entry.Fields.Value("characteristics"));
+        entry.TimeDateStamp = static_cast<std::uint32_t>(entry.Fields.Value("timeDateStamp"));
+        entry.MajorVersion = static_cast<std::uint16_t>(entry.Fields.Value("majorVersion"));
+        entry.MinorVersion = static_cast<std::uint16_t>(entry.Fields.Value("minorVersion"));
+        entry.Type = static_cast<std::uint32_t>(entry.Fields.Value("type"));
+        entry.SizeOfData = static_cast<std::uint32_t>(entry.Fields.Value("size"));
+        entry.AddressOfRawData = static_cast<std::uint32_t>(entry.Fields.Value("rva"));
+        entry.PointerToRawData = static_cast<std::uint32_t>(entry.Fields.Value("pointerToRawData"));
         if (entry.Type == kDebugTypeCodeView && entry.PointerToRawData != 0) ReadCodeView(reader, limits, entry, list);
         list.Entries.push_back(std::move(entry));
     }

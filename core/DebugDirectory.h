@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ImageReader.h"
+#include "describe/FieldSpec.h"
 #include "RebuildPointers.h"
 
 inline constexpr std::uint32_t kDebugTypeCodeView = 2;
@@ -28,6 +29,7 @@ struct TDebugEntry {
     std::uint32_t SizeOfData = 0;
     std::uint32_t AddressOfRawData = 0;
     std::uint32_t PointerToRawData = 0;
+    StructValues Fields;  // the entry itself (kDebugEntryFields)
     // A CodeView record ("RSDS" with a GUID, or "NB10" with a signature):
     bool HasCodeView = false;
     std::string PdbPath;

@@ -4,17 +4,9 @@
 #include <array>
 
 #include "ByteAccess.h"
+#include "describe/Structures.h"
 
 namespace {
-
-constexpr std::size_t kNameRva = 12;
-constexpr std::size_t kBase = 16;
-constexpr std::size_t kNumberOfFunctions = 20;
-constexpr std::size_t kNumberOfNames = 24;
-constexpr std::size_t kAddressOfFunctions = 28;
-constexpr std::size_t kAddressOfNames = 32;
-constexpr std::size_t kAddressOfNameOrdinals = 36;
-constexpr std::size_t kDirectorySize = 40;
 
 // A table of count little-endian values at rva, as far as the image and the
 // file hold it; a shorter one leaves a note.
@@ -83,18 +75,20 @@ TExportList ReadExports(ImageReader& reader, const ExportLimits& limits) {
     reader.SetContext("the export directory");
     const auto directory = reader.Directory(DataDirectoryIndex::kExport);
     if (!directory) return list;
-    std::array<std::uint8_t, kDirectorySize> raw{};
-    if (!reader.ReadRva(directory->Rva, raw)) {
+    const StructValues fields = ReadStruct(reader, directory->Rva, kExportDirectoryFields);
+    if (!fields.Complete()) {
         if (reader.Holds(directory->Rva) || directory->Size != 0) {
             list.Stop("The export directory lies outside the image.");
         }
         return list;
     }
     list.Present = true;
-    const std::uint32_t nameRva = LittleEndian32(&raw[kNameRva]);
-    list.OrdinalBase = LittleEndian32(&raw[kBase]);
-    std::size_t functionCount = LittleEndian32(&raw[kNumberOfFunctions]);
-    std::size_t nameCount = LittleEndian32(&raw[kNumberOfNames]);
+    list.Directory = fields;
+    const auto field = [&fields](std::string_view key) { return static_cast<std::uint32_t>(fields.Value(key)); };
+    const std::uint32_t nameRva = field("nameRva");
+    list.OrdinalBase = field("ordinalBase");
+    std::size_t functionCount = field("numberOfFunctions");
+    std::size_t nameCount = field("numberOfNames");
     if (functionCount > limits.Functions || nameCount > limits.Names) {
         list.Stop("The export list is incomplete: the directory declares more functions than this program reads (" +
                   std::to_string(limits.Functions) + ").");
@@ -107,11 +101,9 @@ TExportList ReadExports(ImageReader& reader, const ExportLimits& limits) {
     if (nameRva != 0) list.DllName = texts.Read(nameRva, "The DLL name of the export directory");
     if (!texts.Keep(ShownLength(list.DllName))) list.DllName.clear();
 
-    const auto addresses =
-        ReadTable<std::uint32_t>(reader, LittleEndian32(&raw[kAddressOfFunctions]), functionCount, list);
-    const auto nameRvas = ReadTable<std::uint32_t>(reader, LittleEndian32(&raw[kAddressOfNames]), nameCount, list);
-    const auto nameIndices =
-        ReadTable<std::uint16_t>(reader, LittleEndian32(&raw[kAddressOfNameOrdinals]), nameCount, list);
+    const auto addresses = ReadTable<std::uint32_t>(reader, field("addressOfFunctions"), functionCount, list);
+    const auto nameRvas = ReadTable<std::uint32_t>(reader, field("addressOfNames"), nameCount, list);
+    const auto nameIndices = ReadTable<std::uint16_t>(reader, field("addressOfNameOrdinals"), nameCount, list);
 
     // The names of each address-table slot.
     std::vector<std::vector<std::string>> names(addresses.size());

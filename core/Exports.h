@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ImageReader.h"
+#include "describe/FieldSpec.h"
 
 // An export table has at most 65536 ordinals; names beyond that are hostile.
 inline constexpr std::size_t kMaxExportFunctions = 65536;
@@ -37,6 +38,7 @@ struct TExportList : ReadNote {
     bool Present = false;  // the export directory entry names a readable table
     std::string DllName;
     std::uint32_t OrdinalBase = 0;
+    StructValues Directory;  // the export directory itself (kExportDirectoryFields)
     // By ordinal; a function with several names appears once per name.
     // Unnamed slots of address 0 are gaps in the ordinals, not functions.
     std::vector<TExportEntry> Functions;

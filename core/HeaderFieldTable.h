@@ -11,14 +11,7 @@
 #include <string_view>
 
 #include "PeSummary.h"
-
-// Where a field lies in one optional-header layout: its offset from the "PE"
-// signature and its width in bytes (0: the layout has no such field).
-struct FieldLayout {
-    std::uint8_t Offset = 0;
-    std::uint8_t Width = 0;
-    constexpr bool Exists() const { return Width != 0; }
-};
+#include "describe/FieldSpec.h"
 
 // What a field whose bytes lie past the end of the file shows instead of a
 // value (TFileStruct::FieldMissing).

@@ -32,10 +32,6 @@ std::string FlagNameList(FlagWord word);
 // "2020-09-13 12:26:40 UTC" for seconds since 1970.
 std::string UtcDateText(std::uint32_t seconds);
 
-// Labels of the sixteen data directories, in index order.
-inline constexpr std::array<std::string_view, PeLayout::kDataDirectoryCount> kDataDirectoryLabels{
-    "Export",     "Import", "Resources",   "Exception",    "Security", "Base Reloc",   "Debug", "Architecture",
-    "Global Ptr", "TLS",    "Load Config", "Bound Import", "IAT",      "Delay Import", "CLR",   "Reserved"};
 
 // The name of the section that holds a directory's start ("" for none); the
 // security directory is placed by file offset, the others by RVA.

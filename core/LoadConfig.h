@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "ImageReader.h"
+#include "describe/FieldSpec.h"
 
 struct TLoadConfig {
     std::uint32_t Size = 0;  // the structure's own first field
-    // The fields the size reaches, in structure order, by their names
-    // ("timeDateStamp", "securityCookie", "guardFlags", ...).
-    std::vector<std::pair<std::string_view, std::uint64_t>> Fields;
+    // The fields the size reaches (kLoadConfigFields), the size first.
+    StructValues Fields;
 };
 
 struct TLoadConfigInfo : ReadNote {

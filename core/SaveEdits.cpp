@@ -192,7 +192,7 @@ Result<WritePlan> PlanEdits(BinaryFile& target, const TFileStruct& loaded, const
     };
     for (std::size_t i = 0; i < edits.Directories.size(); ++i) {
         if (edits.Directories[i] == loaded.DataDirectories[i]) continue;
-        const std::string name = "the " + std::string(kDataDirectoryNames[i]) + " directory entry";
+        const std::string name = "the " + std::string(kDataDirectories[i].SetName) + " directory entry";
         if (i >= declaredEntries) {
             return refused("it declares " + std::to_string(declaredEntries) +
                            " data-directory entries (Number Of Rva And Sizes), so " + name + " is not one of them.");
@@ -220,7 +220,7 @@ Result<WritePlan> PlanEdits(BinaryFile& target, const TFileStruct& loaded, const
         const TDataDirectory& before = loaded.DataDirectories[i];
         if (entry == before) continue;
         const std::int64_t at = peOffset + entryAt(i);
-        const std::string name(kDataDirectoryNames[i]);
+        const std::string name(kDataDirectories[i].SetName);
         PlanValue(plan, at, before.Rva, entry.Rva, 4, name + ".Rva");
         PlanValue(plan, at + 4, before.Size, entry.Size, 4, name + ".Size");
     }

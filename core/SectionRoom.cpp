@@ -6,6 +6,7 @@
 
 #include "AddressMap.h"
 #include "TextUtils.h"
+#include "describe/Structures.h"
 
 namespace {
 
@@ -23,26 +24,6 @@ std::optional<std::int64_t> FirstRawData(std::span<const SectionRow> rows) {
     }
     return lowest;
 }
-
-// What each data directory holds, as a message names it, by index.
-constexpr std::array<const char*, PeLayout::kDataDirectoryCount> kDirectoryDataNames{
-    "export data",
-    "import data",
-    "resource data",
-    "exception data",
-    "certificate data",
-    "base relocation data",
-    "debug data",
-    "architecture data",
-    "global pointer data",
-    "TLS data",
-    "load configuration data",
-    "bound import data",
-    "import address table",
-    "delay import data",
-    "CLR runtime header",
-    "data of directory 15",
-};
 
 // Something a new header must not cover, and where it starts in the file.
 struct Obstacle {
@@ -71,7 +52,7 @@ std::optional<Obstacle> DirectoryInTheWay(const TFileStruct& loaded, std::int64_
         }
         const std::int64_t end = start + static_cast<std::int64_t>(entry.Size);
         if (start < loaded.SectionTableOffset || end <= newSlotsStart || start >= newSlotsEnd) continue;
-        if (!first || start < first->Start) first = Obstacle{start, kDirectoryDataNames[index]};
+        if (!first || start < first->Start) first = Obstacle{start, std::string(kDataDirectories[index].Holds)};
     }
     return first;
 }

@@ -1,20 +1,23 @@
-// The tree of the file structure window: the summary, the imports and the
-// other readers' results as nodes, no reading of its own.
+// The described tree of a loaded file: the summary, the imports and the
+// other readers' results as nodes, no reading of its own. Long lists are
+// made when they are first looked at.
 
 #include "StructureTree.h"
 
 #include <algorithm>
-#include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
 
 #include "FlagTables.h"
 #include "HeaderNames.h"
 #include "TextUtils.h"
+#include "describe/Structures.h"
 
 namespace {
 
-// Names from the file are bytes: control characters would break a tree row.
+// Texts of the file's own (UTF-8 decoded, or made) in a tree row: control
+// characters would break it.
 std::string Shown(std::string_view text) {
     std::string shown(text);
     for (char& c : shown) {
@@ -23,76 +26,118 @@ std::string Shown(std::string_view text) {
     return shown;
 }
 
-// A name from one of the file's tables (sections, DLLs, functions, exports):
-// one character per byte, as the main window shows it (Latin-1), so bytes
-// from 0x80 up become two UTF-8 bytes; control bytes are shown as dots.
-std::string FromTable(std::string_view name) {
-    std::string shown;
-    shown.reserve(name.size());
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += '.';
-        } else if (byte < 0x80) {
-            shown += c;
-        } else {
-            shown += static_cast<char>(0xC0 | (byte >> 6));
-            shown += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return shown;
-}
-
-std::string Joined(const std::vector<std::string>& names) {
-    std::string joined;
-    for (const std::string& name : names) joined += (joined.empty() ? "" : " | ") + name;
-    return joined;
-}
+// A name from one of the file's tables: one character per byte.
+std::string FromTable(std::string_view name) { return Latin1ToUtf8(name, ControlBytes::AsDots); }
 
 std::string Hex8(std::uint32_t value) { return HexText(value, 8); }
 // The summary keeps dwords in signed fields.
 std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(value); }
-std::string Hex64(std::uint64_t value, bool wide) { return HexText64(value, wide ? 16 : 8); }
 
-std::string SectionFlagsText(std::uint32_t flags) {
-    std::vector<std::string> names;
-    for (const FlagEntry& entry : kSectionFlags) {
-        if ((flags & entry.Value) != 0) names.emplace_back(entry.Caption);
-    }
-    return Joined(names);
+// Node makers. A node's tree columns are made here once; the text and JSON
+// renderings read its typed value.
+StructureNode Group(std::string name, std::string key, JsonShape shape = JsonShape::Object, std::string decoded = {}) {
+    StructureNode node;
+    node.Name = std::move(name);
+    node.Key = std::move(key);
+    node.Shape = shape;
+    node.Decoded = std::move(decoded);
+    return node;
 }
 
-// Adds nodes while the whole tree stays within kMaxStructureNodes.
-class TreeBuilder {
-public:
-    StructureNode& Add(StructureNode& parent, std::string name, std::string value = {}, std::string decoded = {},
-                       StructureEditTarget edit = {}) {
-        ++used_;
-        parent.Children.push_back({std::move(name), std::move(value), std::move(decoded), edit, {}});
-        return parent.Children.back();
-    }
+StructureNode Number(std::string name, std::string key, std::uint64_t value, int digits, std::string decoded = {}) {
+    StructureNode node;
+    node.Name = std::move(name);
+    node.Key = std::move(key);
+    node.Kind = NodeValue::Number;
+    node.Number = value;
+    node.Value = HexText64(value, digits);
+    node.Decoded = std::move(decoded);
+    return node;
+}
 
-    void Note(StructureNode& parent, const std::string& reason) {
-        if (!reason.empty()) Add(parent, "Note", {}, Shown(reason));
-    }
+// A count: its value in decimal everywhere.
+StructureNode Count(std::string name, std::string key, std::uint64_t value) {
+    StructureNode node = Number(std::move(name), std::move(key), value, 1);
+    node.Value = std::to_string(value);
+    return node;
+}
 
-    // One node per item through addItem, at most kMaxStructureListChildren and
-    // no more than the tree's budget allows; the rest is counted in one node.
-    template <typename Item>
-    void AddList(StructureNode& parent, const std::vector<Item>& items,
-                 const std::function<void(StructureNode&, const Item&)>& addItem) {
-        std::size_t shown = 0;
-        parent.Children.reserve(parent.Children.size() + std::min(items.size(), kMaxStructureListChildren) + 1);
-        while (shown < items.size() && shown < kMaxStructureListChildren && used_ < kMaxStructureNodes) {
-            addItem(parent, items[shown]);
-            ++shown;
+// A name's bytes from the file (Latin-1), or UTF-8 text when utf8.
+StructureNode Text(std::string name, std::string key, std::string text, bool utf8 = false) {
+    StructureNode node;
+    node.Name = std::move(name);
+    node.Key = std::move(key);
+    node.Kind = NodeValue::Text;
+    node.Decoded = utf8 ? Shown(text) : FromTable(text);
+    node.Text = std::move(text);
+    node.TextIsUtf8 = utf8;
+    return node;
+}
+
+// null in JSON (a name an ordinal import has not); nowhere else.
+StructureNode JsonNull(std::string key) {
+    StructureNode node = Group({}, std::move(key), JsonShape::Null);
+    node.Views = View::kJson;
+    return node;
+}
+
+StructureNode JsonOnly(StructureNode node) {
+    node.Views = View::kJson;
+    return node;
+}
+
+// A list entry whose label is a name from the file.
+StructureNode Item(std::string_view rawName, std::string value = {}, std::string decoded = {}) {
+    StructureNode node;
+    node.Name = FromTable(rawName);
+    node.RawName = rawName;
+    node.Value = std::move(value);
+    node.Decoded = std::move(decoded);
+    return node;
+}
+
+void AddNote(StructureNode& parent, const std::string& reason) {
+    if (reason.empty()) return;
+    StructureNode note;
+    note.Name = "Note";
+    note.Decoded = Shown(reason);
+    note.IsNote = true;
+    note.Shape = JsonShape::Skip;
+    parent.Children.push_back(std::move(note));
+}
+
+// The fields of one structure as read, one node per row the structure's
+// size covers, each with the bytes it came from.
+void AddFields(StructureNode& parent, const StructValues& values) {
+    for (std::size_t i = 0; i < values.Table.size() && i < values.Fields.size(); ++i) {
+        const FieldSpec& row = values.Table[i];
+        const FieldLayout& at = row.In(values.Wide);
+        const StructValues::Field& field = values.Fields[i];
+        if (field.What == StructValues::State::Absent) continue;
+        StructureNode node;
+        if (field.What == StructValues::State::Missing) {
+            node = Group(std::string(row.Label), std::string(row.JsonKey));
+            node.Kind = NodeValue::Missing;
+            node.Value = std::string(kFieldPastEndText);
+        } else {
+            node = Number(std::string(row.Label), std::string(row.JsonKey), field.Value, 2 * at.Width,
+                          MeaningOf(row, field.Value));
+            if (values.FileOffset) {
+                node.Offset = *values.FileOffset + at.Offset;
+                node.Size = at.Width;
+            }
         }
-        if (shown < items.size()) Add(parent, "\xE2\x80\xA6 " + std::to_string(items.size() - shown) + " more");
+        parent.Children.push_back(std::move(node));
     }
+}
 
-private:
-    std::size_t used_ = 0;
-};
+// Gives parent the children make(item) of every item, made when first needed.
+template <typename Item, typename Make>
+void AddLazyList(StructureNode& parent, std::vector<Item> items, Make make) {
+    auto shared = std::make_shared<const std::vector<Item>>(std::move(items));
+    parent.More = std::make_shared<const LazyChildren>(
+        LazyChildren{shared->size(), [shared, make](std::size_t i) { return make((*shared)[i]); }});
+}
 
 // A loaded field's Value and Meaning; a field the file does not hold has
 // neither, only kFieldPastEndText.
@@ -103,200 +148,332 @@ std::pair<std::string, std::string> LoadedFieldTexts(const HeaderField& field, c
     return {FieldValueText(field, summary, value), DecodedFieldText(field, value)};
 }
 
-void AddHeaders(TreeBuilder& tree, StructureNode& root, const TFileStruct& summary) {
+StructureNode Headers(const TFileStruct& summary, bool optional) {
     // Each header lists its fields in file order.
     std::vector<const HeaderField*> fields;
     for (const HeaderField& field : kHeaderFields) {
-        if (LayoutOf(field, summary).Exists()) fields.push_back(&field);
+        const FieldLayout& layout = LayoutOf(field, summary);
+        if (layout.Exists() && (layout.Offset >= PeLayout::kOptionalHeader) == optional) fields.push_back(&field);
     }
     std::stable_sort(fields.begin(), fields.end(), [&summary](const HeaderField* a, const HeaderField* b) {
         return LayoutOf(*a, summary).Offset < LayoutOf(*b, summary).Offset;
     });
-    tree.Add(root, "File Header");
-    tree.Add(root, "Optional Header", {}, summary.IsPe32Plus() ? "PE32+" : "PE32");
-    // Taken after both are added: adding a sibling moves the nodes.
-    StructureNode& fileHeader = root.Children[root.Children.size() - 2];
-    StructureNode& optionalHeader = root.Children.back();
+    StructureNode header = optional ? Group("Optional Header", "optionalHeader", JsonShape::Object,
+                                            summary.IsPe32Plus() ? "PE32+" : "PE32")
+                                    : Group("File Header", "fileHeader");
     for (const HeaderField* field : fields) {
-        StructureNode& header =
-            LayoutOf(*field, summary).Offset < PeLayout::kOptionalHeader ? fileHeader : optionalHeader;
         auto [value, decoded] = LoadedFieldTexts(*field, summary);
-        tree.Add(header, std::string(field->Label), std::move(value), std::move(decoded),
-                 {StructureEditTarget::Kind::HeaderField, IndexOfField(*field)});
+        StructureNode node = Group(std::string(field->Label), std::string(field->JsonKey));
+        const std::size_t index = IndexOfField(*field);
+        node.Kind = summary.FieldMissing[index] ? NodeValue::Missing : NodeValue::Number;
+        node.Number = summary.FieldValues[index];
+        node.Value = std::move(value);
+        node.Decoded = std::move(decoded);
+        node.Edit = {StructureEditTarget::Kind::HeaderField, index};
+        const FieldLayout& layout = LayoutOf(*field, summary);
+        if (!summary.FieldMissing[index] && summary.PeOffset > 0) {
+            node.Offset = static_cast<std::uint64_t>(summary.PeOffset) + layout.Offset;
+            node.Size = layout.Width;
+        }
+        header.Children.push_back(std::move(node));
     }
+    return header;
 }
 
 // The sentences of every reader, each once: the imports and the other
 // directories are read through readers of their own, which may both meet
 // the same section mapped by a loader rule.
-void AddWarnings(TreeBuilder& tree, StructureNode& root, const TImportList& imports, const TFileContents& contents) {
+void AddWarnings(StructureNode& root, const TImportList& imports, const TFileContents& contents) {
     std::vector<std::string> lines = imports.Warnings.Lines();
     for (std::string& line : contents.Warnings.Lines()) {
         if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
     }
     if (lines.empty()) return;
-    StructureNode& group = tree.Add(root, "Warnings", {}, std::to_string(lines.size()));
-    for (const std::string& line : lines) tree.Add(group, "Warning", {}, Shown(line));
-}
-
-void AddDirectories(TreeBuilder& tree, StructureNode& root, const TFileStruct& summary) {
-    StructureNode& group =
-        tree.Add(root, "Data Directories", {}, std::to_string(summary.DataDirectoryCount) + " declared");
-    for (std::size_t i = 0; i < summary.DataDirectories.size(); ++i) {
-        const TDataDirectory& entry = summary.DataDirectories[i];
-        StructureNode& node =
-            tree.Add(group, std::string(kDataDirectoryLabels[i]), {}, DirectorySectionText(summary, i, entry.Rva));
-        tree.Add(node, i == DataDirectoryIndex::kCertificate ? "File Offset" : "RVA", Hex8(entry.Rva), {},
-                 {StructureEditTarget::Kind::DirectoryRva, i});
-        tree.Add(node, "Size", Hex8(entry.Size), {}, {StructureEditTarget::Kind::DirectorySize, i});
+    StructureNode group = Group("Warnings", "warnings", JsonShape::Array, std::to_string(lines.size()));
+    for (const std::string& line : lines) {
+        StructureNode warning = Group("Warning", {}, JsonShape::Object, Shown(line));
+        warning.Kind = NodeValue::Text;
+        warning.Text = line;
+        group.Children.push_back(std::move(warning));
     }
+    root.Children.push_back(std::move(group));
 }
 
-void AddSections(TreeBuilder& tree, StructureNode& root, const TFileStruct& summary) {
-    StructureNode& group = tree.Add(root, "Sections", {}, std::to_string(summary.Sections.size()));
+StructureNode Directories(const TFileStruct& summary) {
+    StructureNode group = Group("Data Directories", "dataDirectories", JsonShape::Object,
+                                std::to_string(summary.DataDirectoryCount) + " declared");
+    for (const DataDirectorySpec& spec : kDataDirectories) {
+        const TDataDirectory& entry = summary.DataDirectories[spec.Index];
+        StructureNode node = Group(std::string(spec.Label), std::string(spec.JsonKey), JsonShape::Object,
+                                   DirectorySectionText(summary, spec.Index, entry.Rva));
+        StructureNode rva = Number(spec.RvaIsFileOffset ? "File Offset" : "RVA", "rva", entry.Rva, 8);
+        rva.Edit = {StructureEditTarget::Kind::DirectoryRva, spec.Index};
+        StructureNode size = Number("Size", "size", entry.Size, 8);
+        size.Edit = {StructureEditTarget::Kind::DirectorySize, spec.Index};
+        // The table starts at the optional header's end, less its sixteen entries.
+        if (spec.Index < summary.DataDirectoryCount && summary.PeOffset > 0) {
+            const std::uint64_t at =
+                static_cast<std::uint64_t>(summary.PeOffset) +
+                (summary.IsPe32Plus() ? PeLayout::kDataDirectoriesPe32Plus : PeLayout::kDataDirectoriesPe32) +
+                8 * spec.Index;
+            rva.Offset = at;
+            rva.Size = 4;
+            size.Offset = at + 4;
+            size.Size = 4;
+        }
+        node.Children.push_back(std::move(rva));
+        node.Children.push_back(std::move(size));
+        group.Children.push_back(std::move(node));
+    }
+    return group;
+}
+
+StructureNode Sections(const TFileStruct& summary) {
+    StructureNode group = Group("Sections", "sections", JsonShape::Array, std::to_string(summary.Sections.size()));
     if (summary.SectionsTruncated) {
-        tree.Note(group, "The section table runs past the end of the file: " + std::to_string(summary.Sections.size()) +
-                             " of the " + std::to_string(summary.NumberOfSections) + " sections it declares are read.");
+        AddNote(group, "The section table runs past the end of the file: " + std::to_string(summary.Sections.size()) +
+                           " of the " + std::to_string(summary.NumberOfSections) + " sections it declares are read.");
     }
-    tree.AddList<TSectionEntry>(group, summary.Sections, [&tree](StructureNode& parent, const TSectionEntry& section) {
-        StructureNode& node = tree.Add(parent, FromTable(section.Name));
-        tree.Add(node, "Virtual Offset", Hex8(Unsigned(section.VOffset)));
-        tree.Add(node, "Virtual Size", Hex8(Unsigned(section.VSize)));
-        tree.Add(node, "Raw Offset", Hex8(Unsigned(section.ROffset)));
-        tree.Add(node, "Raw Size", Hex8(Unsigned(section.RSize)));
-        tree.Add(node, "Flags", Hex8(Unsigned(section.Flags)), SectionFlagsText(Unsigned(section.Flags)));
-    });
+    for (const TSectionEntry& section : summary.Sections) {
+        StructureNode node = Item(section.Name);
+        node.Children.push_back(Number("Virtual Offset", "vOffset", Unsigned(section.VOffset), 8));
+        node.Children.push_back(Number("Virtual Size", "vSize", Unsigned(section.VSize), 8));
+        node.Children.push_back(Number("Raw Offset", "rOffset", Unsigned(section.ROffset), 8));
+        node.Children.push_back(Number("Raw Size", "rSize", Unsigned(section.RSize), 8));
+        node.Children.push_back(
+            Number("Flags", "flags", Unsigned(section.Flags), 8, SectionFlagNames(Unsigned(section.Flags))));
+        group.Children.push_back(std::move(node));
+    }
+    return group;
 }
 
-void AddImportList(TreeBuilder& tree, StructureNode& root, std::string name, const TImportList& imports) {
-    StructureNode& group = tree.Add(root, std::move(name), {}, std::to_string(imports.Dlls.size()) + " DLLs");
-    tree.Note(group, ImportLimitText(imports));
-    tree.AddList<DLLStruct>(group, imports.Dlls, [&tree](StructureNode& parent, const DLLStruct& dll) {
-        StructureNode& node =
-            tree.Add(parent, FromTable(dll.Name), {}, std::to_string(dll.Functions.size()) + " functions");
-        tree.AddList<TFunctionEntry>(node, dll.Functions, [&tree](StructureNode& list, const TFunctionEntry& function) {
-            if (function.Name.empty())
-                tree.Add(list, "Ordinal", HexText(function.OrdinalNumber(), 4),
-                         std::to_string(function.OrdinalNumber()));
-            else
-                tree.Add(list, FromTable(function.Name));
-        });
-    });
+StructureNode ImportedFunction(const TFunctionEntry& function) {
+    StructureNode node;
+    if (function.Name.empty()) {
+        node = Group("Ordinal", {}, JsonShape::Object, std::to_string(function.OrdinalNumber()));
+        node.Value = HexText(function.OrdinalNumber(), 4);
+        node.Extra.push_back(JsonNull("name"));
+        node.Extra.push_back(JsonOnly(Number("Ordinal", "ordinal", function.OrdinalNumber(), 4)));
+    } else {
+        node = Item(function.Name);
+        node.Extra.push_back(JsonOnly(Text("Name", "name", function.Name)));
+        node.Extra.push_back(JsonNull("ordinal"));
+    }
+    return node;
 }
 
-void AddExports(TreeBuilder& tree, StructureNode& root, const TExportList& exports) {
-    StructureNode& group = tree.Add(root, "Exports", {}, exports.Present ? "" : "none");
-    tree.Note(group, exports.Reason);
-    if (!exports.Present) return;
-    tree.Add(group, "DLL Name", {}, FromTable(exports.DllName));
-    tree.Add(group, "Ordinal Base", Hex8(exports.OrdinalBase), std::to_string(exports.OrdinalBase));
-    StructureNode& functions = tree.Add(group, "Functions", {}, std::to_string(exports.Functions.size()));
-    tree.AddList<TExportEntry>(functions, exports.Functions, [&tree](StructureNode& list, const TExportEntry& entry) {
+StructureNode ImportList(std::string name, std::string key, const TImportList& imports) {
+    StructureNode group =
+        Group(std::move(name), std::move(key), JsonShape::Array, std::to_string(imports.Dlls.size()) + " DLLs");
+    AddNote(group, ImportLimitText(imports));
+    AddLazyList(group, imports.Dlls, [](const DLLStruct& dll) {
+        StructureNode node = Item(dll.Name, {}, std::to_string(dll.Functions.size()) + " functions");
+        node.Extra.push_back(JsonOnly(Text("Name", "name", dll.Name)));
+        node.Extra.push_back(JsonOnly(Number("Function Count", "functionCount", dll.Functions.size(), 8)));
+        StructureNode functions = JsonOnly(Group("Functions", "functions", JsonShape::Array));
+        AddLazyList(functions, dll.Functions, ImportedFunction);
+        // The tree and the text list the functions under the DLL itself.
+        node.More = functions.More;
+        node.Extra.push_back(std::move(functions));
+        return node;
+    });
+    return group;
+}
+
+StructureNode Exports(const TExportList& exports) {
+    StructureNode group = Group("Exports", "exports", exports.Present ? JsonShape::Object : JsonShape::Null,
+                                exports.Present ? "" : "none");
+    AddNote(group, exports.Reason);
+    if (!exports.Present) return group;
+    group.Children.push_back(Text("DLL Name", "dllName", exports.DllName));
+    AddFields(group, exports.Directory);
+    StructureNode functions =
+        Group("Functions", "functions", JsonShape::Array, std::to_string(exports.Functions.size()));
+    AddLazyList(functions, exports.Functions, [](const TExportEntry& entry) {
         std::string decoded = "ordinal " + std::to_string(entry.Ordinal);
         if (!entry.Forwarder.empty()) decoded += " -> " + FromTable(entry.Forwarder);
-        tree.Add(list, entry.Name.empty() ? "(no name)" : FromTable(entry.Name), Hex8(entry.Rva), decoded);
+        StructureNode node =
+            Item(entry.Name.empty() ? std::string_view("(no name)") : entry.Name, Hex8(entry.Rva), std::move(decoded));
+        node.Extra.push_back(JsonOnly(Number("Ordinal", "ordinal", entry.Ordinal, 8)));
+        node.Extra.push_back(JsonOnly(Number("RVA", "rva", entry.Rva, 8)));
+        node.Extra.push_back(entry.Name.empty() ? JsonNull("name") : JsonOnly(Text("Name", "name", entry.Name)));
+        node.Extra.push_back(entry.Forwarder.empty() ? JsonNull("forwarder")
+                                                     : JsonOnly(Text("Forwarder", "forwarder", entry.Forwarder)));
+        return node;
     });
+    group.Children.push_back(std::move(functions));
+    return group;
 }
 
-void AddResources(TreeBuilder& tree, StructureNode& root, const TResourceList& resources) {
-    StructureNode& group = tree.Add(root, "Resources", {}, std::to_string(resources.Leaves.size()));
-    tree.Note(group, resources.Reason);
-    tree.AddList<TResourceLeaf>(group, resources.Leaves, [&tree](StructureNode& list, const TResourceLeaf& leaf) {
-        tree.Add(list,
-                 Shown(ResourceTypeText(leaf.Type)) + " / " + Shown(ResourceKeyText(leaf.Name)) + " / " +
-                     Shown(ResourceKeyText(leaf.Language)),
-                 Hex8(leaf.Rva), "size " + Hex8(leaf.Size));
+StructureNode BoundImports(const TBoundImportList& bound) {
+    StructureNode group =
+        Group("Bound Imports", "boundImports", JsonShape::Array, std::to_string(bound.Modules.size()));
+    AddNote(group, bound.Reason);
+    AddLazyList(group, bound.Modules, [](const TBoundImport& module) {
+        StructureNode node = Item(module.Module, Hex8(module.TimeDateStamp), UtcDateText(module.TimeDateStamp));
+        node.Extra.push_back(JsonOnly(Text("Module", "module", module.Module)));
+        node.Extra.push_back(JsonOnly(Number("Time Date Stamp", "timeDateStamp", module.TimeDateStamp, 8)));
+        StructureNode forwarders = Group("Forwarders", "forwarders", JsonShape::Array);
+        forwarders.Views = View::kJson;
+        for (const TBoundForwarder& forwarder : module.Forwarders) {
+            StructureNode item = Item(forwarder.Module, Hex8(forwarder.TimeDateStamp), "forwarder");
+            item.Extra.push_back(JsonOnly(Text("Module", "module", forwarder.Module)));
+            item.Extra.push_back(JsonOnly(Number("Time Date Stamp", "timeDateStamp", forwarder.TimeDateStamp, 8)));
+            forwarders.Children.push_back(item);
+            // The tree and the text list them under the module.
+            item.Views = View::kTree | View::kText;
+            node.Children.push_back(std::move(item));
+        }
+        node.Extra.push_back(std::move(forwarders));
+        return node;
     });
-    if (!resources.VersionStrings) return;
-    StructureNode& version = tree.Add(group, "Version Info");
-    using Entry = std::pair<std::string, std::string>;
-    tree.AddList<Entry>(version, *resources.VersionStrings, [&tree](StructureNode& list, const Entry& entry) {
-        tree.Add(list, Shown(entry.first), {}, Shown(entry.second));
-    });
+    return group;
 }
 
-void AddDebug(TreeBuilder& tree, StructureNode& root, const TDebugList& debug) {
-    StructureNode& group = tree.Add(root, "Debug", {}, std::to_string(debug.Entries.size()));
-    tree.Note(group, debug.Reason);
-    tree.AddList<TDebugEntry>(group, debug.Entries, [&tree](StructureNode& list, const TDebugEntry& entry) {
-        StructureNode& node = tree.Add(list, DebugTypeText(entry.Type), Hex8(entry.Type));
-        tree.Add(node, "RVA", Hex8(entry.AddressOfRawData));
-        tree.Add(node, "File Offset", Hex8(entry.PointerToRawData));
-        tree.Add(node, "Size", Hex8(entry.SizeOfData));
-        if (!entry.HasCodeView) return;
-        tree.Add(node, "PDB Path", {}, Shown(entry.PdbPath));
-        tree.Add(node, "GUID", {}, entry.Guid);
-        tree.Add(node, "Age", Hex8(entry.Age), std::to_string(entry.Age));
-    });
+StructureNode ResourceKeyNode(std::string name, std::string key, const TResourceKey& value) {
+    if (value.Name) return JsonOnly(Text(std::move(name), std::move(key), *value.Name, true));
+    return JsonOnly(Number(std::move(name), std::move(key), value.Id, 8));
 }
 
-void AddClr(TreeBuilder& tree, StructureNode& root, const TClrInfo& clr) {
-    StructureNode& group = tree.Add(root, "CLR Header", {}, clr.Header ? "" : "none");
-    tree.Note(group, clr.Reason);
-    if (!clr.Header) return;
-    const TClrHeader& header = *clr.Header;
-    tree.Add(group, "Runtime Version", {},
-             std::to_string(header.MajorRuntimeVersion) + "." + std::to_string(header.MinorRuntimeVersion));
-    tree.Add(group, "Metadata Version", {}, Shown(header.MetadataVersion));
-    tree.Add(group, "Flags", Hex8(header.Flags));
-    tree.Add(group, "Metadata RVA", Hex8(header.MetadataRva));
-    tree.Add(group, "Metadata Size", Hex8(header.MetadataSize));
-    tree.Add(group, "Entry Point Token", Hex8(header.EntryPointToken));
-}
-
-void AddTls(TreeBuilder& tree, StructureNode& root, const TTlsInfo& tls, bool wide) {
-    StructureNode& group = tree.Add(root, "TLS", {}, tls.Directory ? "" : "none");
-    tree.Note(group, tls.Reason);
-    if (!tls.Directory) return;
-    StructureNode& callbacks = tree.Add(group, "Callbacks", {}, std::to_string(tls.Directory->Callbacks.size()));
-    tree.AddList<std::uint64_t>(callbacks, tls.Directory->Callbacks,
-                                [&tree, wide](StructureNode& list, const std::uint64_t& callback) {
-                                    tree.Add(list, "Callback", Hex64(callback, wide));
-                                });
-}
-
-void AddRelocations(TreeBuilder& tree, StructureNode& root, const TRelocationList& relocations) {
-    StructureNode& group = tree.Add(
-        root, "Base Relocations", {},
-        std::to_string(relocations.Blocks.size()) + " blocks, " + std::to_string(relocations.EntryCount) + " entries");
-    tree.Note(group, relocations.Reason);
-    tree.AddList<TRelocationBlock>(
-        group, relocations.Blocks, [&tree](StructureNode& list, const TRelocationBlock& block) {
-            StructureNode& node =
-                tree.Add(list, "Page", Hex8(block.PageRva), std::to_string(block.Entries.size()) + " entries");
-            const std::uint32_t page = block.PageRva;
-            tree.AddList<std::uint16_t>(
-                node, block.Entries, [&tree, page](StructureNode& entries, const std::uint16_t& entry) {
-                    // The entry's own word as the file holds it, and the RVA it patches.
-                    tree.Add(entries, RelocationTypeText(static_cast<std::uint16_t>(entry >> 12)), HexText(entry, 4),
-                             "RVA " + Hex8(page + (entry & 0x0FFFu)));
-                });
-        });
-}
-
-void AddLoadConfig(TreeBuilder& tree, StructureNode& root, const TLoadConfigInfo& loadConfig, bool wide) {
-    StructureNode& group = tree.Add(root, "Load Config", {}, loadConfig.Config ? "" : "none");
-    tree.Note(group, loadConfig.Reason);
-    if (!loadConfig.Config) return;
-    tree.Add(group, "Size", Hex8(loadConfig.Config->Size));
-    for (const auto& [name, value] : loadConfig.Config->Fields) tree.Add(group, std::string(name), Hex64(value, wide));
-}
-
-void AddOverlayAndChecksum(TreeBuilder& tree, StructureNode& root, const TFileStruct& summary,
-                           const TFileContents& contents) {
-    StructureNode& overlay = tree.Add(root, "Overlay", {}, contents.Overlay ? "" : "none");
-    if (contents.Overlay) {
-        tree.Add(overlay, "Offset", HexText64(static_cast<std::uint64_t>(contents.Overlay->Offset), 8));
-        tree.Add(overlay, "Size", HexText64(static_cast<std::uint64_t>(contents.Overlay->Size), 8),
-                 std::to_string(contents.Overlay->Size) + " bytes");
+StructureNode Resources(const TResourceList& resources) {
+    StructureNode group = Group("Resources", "resources", JsonShape::Array, std::to_string(resources.Leaves.size()));
+    AddNote(group, resources.Reason);
+    if (resources.VersionStrings) {
+        StructureNode version = Group("Version Info", "versionInfo");
+        for (const auto& [key, value] : *resources.VersionStrings) {
+            StructureNode entry = Text(Shown(key), key, value, true);
+            entry.RawName = key;
+            version.Children.push_back(std::move(entry));
+        }
+        group.Children.push_back(std::move(version));
     }
+    AddLazyList(group, resources.Leaves, [](const TResourceLeaf& leaf) {
+        StructureNode node;
+        node.Name = Shown(ResourceTypeText(leaf.Type)) + " / " + Shown(ResourceKeyText(leaf.Name)) + " / " +
+                    Shown(ResourceKeyText(leaf.Language));
+        node.RawName =
+            ResourceTypeText(leaf.Type) + " / " + ResourceKeyText(leaf.Name) + " / " + ResourceKeyText(leaf.Language);
+        node.Value = Hex8(leaf.Rva);
+        node.Decoded = "size " + Hex8(leaf.Size);
+        node.Extra.push_back(JsonOnly(Text("Type", "type", ResourceTypeText(leaf.Type), true)));
+        node.Extra.push_back(ResourceKeyNode("Name", "name", leaf.Name));
+        node.Extra.push_back(ResourceKeyNode("Language", "language", leaf.Language));
+        node.Extra.push_back(JsonOnly(Number("RVA", "rva", leaf.Rva, 8)));
+        node.Extra.push_back(JsonOnly(Number("Size", "size", leaf.Size, 8)));
+        return node;
+    });
+    return group;
+}
+
+StructureNode Debug(const TDebugList& debug) {
+    StructureNode group = Group("Debug", "debug", JsonShape::Array, std::to_string(debug.Entries.size()));
+    AddNote(group, debug.Reason);
+    AddLazyList(group, debug.Entries, [](const TDebugEntry& entry) {
+        StructureNode node = Item(DebugTypeText(entry.Type), Hex8(entry.Type));
+        AddFields(node, entry.Fields);
+        node.Extra.push_back(JsonOnly(Text("Type Name", "typeName", DebugTypeText(entry.Type), true)));
+        if (!entry.HasCodeView) {
+            for (const char* key : {"pdb", "guid", "age"}) node.Extra.push_back(JsonNull(key));
+            return node;
+        }
+        node.Children.push_back(Text("PDB Path", "pdb", entry.PdbPath));
+        node.Children.push_back(Text("GUID", "guid", entry.Guid, true));
+        node.Children.push_back(Number("Age", "age", entry.Age, 8, std::to_string(entry.Age)));
+        return node;
+    });
+    return group;
+}
+
+StructureNode Clr(const TClrInfo& clr) {
+    StructureNode group =
+        Group("CLR Header", "clr", clr.Header ? JsonShape::Object : JsonShape::Null, clr.Header ? "" : "none");
+    AddNote(group, clr.Reason);
+    if (!clr.Header) return group;
+    const TClrHeader& header = *clr.Header;
+    group.Children.push_back(
+        Text("Runtime Version", "runtimeVersion",
+             std::to_string(header.MajorRuntimeVersion) + "." + std::to_string(header.MinorRuntimeVersion), true));
+    group.Children.push_back(Text("Metadata Version", "metadataVersion", header.MetadataVersion));
+    AddFields(group, header.Fields);
+    return group;
+}
+
+StructureNode Tls(const TTlsInfo& tls, bool wide) {
+    StructureNode group =
+        Group("TLS", "tls", tls.Directory ? JsonShape::Object : JsonShape::Null, tls.Directory ? "" : "none");
+    AddNote(group, tls.Reason);
+    if (!tls.Directory) return group;
+    AddFields(group, tls.Directory->Fields);
+    StructureNode callbacks =
+        Group("Callbacks", "callbacks", JsonShape::Array, std::to_string(tls.Directory->Callbacks.size()));
+    AddLazyList(callbacks, tls.Directory->Callbacks,
+                [wide](const std::uint64_t& callback) { return Number("Callback", {}, callback, wide ? 16 : 8); });
+    group.Children.push_back(std::move(callbacks));
+    return group;
+}
+
+StructureNode Relocations(const TRelocationList& relocations) {
+    StructureNode group = Group(
+        "Base Relocations", "relocations", JsonShape::Object,
+        std::to_string(relocations.Blocks.size()) + " blocks, " + std::to_string(relocations.EntryCount) + " entries");
+    AddNote(group, relocations.Reason);
+    // The counts are in the tree's group row; the text and JSON give them fields.
+    StructureNode blocks = Count("Blocks", "blocks", relocations.Blocks.size());
+    StructureNode entries = Count("Entries", "entries", relocations.EntryCount);
+    blocks.Views = entries.Views = View::kText | View::kJson;
+    group.Extra.push_back(std::move(blocks));
+    group.Extra.push_back(std::move(entries));
+    AddLazyList(group, relocations.Blocks, [](const TRelocationBlock& block) {
+        StructureNode node = Number("Page", {}, block.PageRva, 8, std::to_string(block.Entries.size()) + " entries");
+        node.Views = View::kTree | View::kText;
+        const std::uint32_t page = block.PageRva;
+        AddLazyList(node, block.Entries, [page](const std::uint16_t& entry) {
+            // The entry's own word as the file holds it, and the RVA it patches.
+            StructureNode item = Number(RelocationTypeText(static_cast<std::uint16_t>(entry >> 12)), {}, entry, 4,
+                                        "RVA " + Hex8(page + (entry & 0x0FFFu)));
+            item.Views = View::kTree;
+            return item;
+        });
+        return node;
+    });
+    return group;
+}
+
+StructureNode LoadConfig(const TLoadConfigInfo& loadConfig) {
+    StructureNode group = Group("Load Config", "loadConfig", loadConfig.Config ? JsonShape::Object : JsonShape::Null,
+                                loadConfig.Config ? "" : "none");
+    AddNote(group, loadConfig.Reason);
+    if (loadConfig.Config) AddFields(group, loadConfig.Config->Fields);
+    return group;
+}
+
+StructureNode Overlay(const TFileContents& contents) {
+    StructureNode overlay = Group("Overlay", "overlay", contents.Overlay ? JsonShape::Object : JsonShape::Null,
+                                  contents.Overlay ? "" : "none");
+    if (!contents.Overlay) return overlay;
+    const auto offset = static_cast<std::uint64_t>(contents.Overlay->Offset);
+    const auto size = static_cast<std::uint64_t>(contents.Overlay->Size);
+    StructureNode offsetNode = Number("Offset", "offset", offset, 8);
+    StructureNode sizeNode = Number("Size", "size", size, 8, std::to_string(size) + " bytes");
+    overlay.Offset = offset;
+    overlay.Size = size;
+    overlay.Children.push_back(std::move(offsetNode));
+    overlay.Children.push_back(std::move(sizeNode));
+    return overlay;
+}
+
+StructureNode Checksum(const TFileStruct& summary, const TFileContents& contents) {
     const std::uint32_t stored = Unsigned(summary.CheckSum);
     std::string verdict = "unknown";
     if (contents.ComputedChecksum) verdict = *contents.ComputedChecksum == stored ? "matches" : "differs";
-    StructureNode& checksum = tree.Add(root, "Checksum", {}, verdict);
-    tree.Add(checksum, "Stored", Hex8(stored));
-    tree.Add(checksum, "Computed", contents.ComputedChecksum ? Hex8(*contents.ComputedChecksum) : "",
-             contents.ComputedChecksum ? "" : "the file cannot be read whole");
+    StructureNode checksum = Group("Checksum", {}, JsonShape::Skip, verdict);
+    checksum.Children.push_back(Number("Stored", "stored", stored, 8));
+    if (contents.ComputedChecksum) {
+        checksum.Children.push_back(Number("Computed", "computed", *contents.ComputedChecksum, 8));
+    } else {
+        checksum.Children.push_back(Group("Computed", "computed", JsonShape::Null, "the file cannot be read whole"));
+    }
+    return checksum;
 }
 
 }  // namespace
@@ -309,17 +486,22 @@ std::string FieldValueText(const HeaderField& field, const TFileStruct& summary,
 std::string DecodedFieldText(const HeaderField& field, std::uint64_t value) {
     const std::string_view key = field.JsonKey;
     const auto word = static_cast<std::uint16_t>(value);
+    const auto joined = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) text += (text.empty() ? "" : " | ") + name;
+        return text;
+    };
     if (key == "machine") return std::string(MachineName(word));
     if (key == "subsystem") return std::string(SubsystemName(word));
-    if (key == "characteristics") return Joined(CharacteristicsNames(word));
-    if (key == "dllCharacteristics") return Joined(DllCharacteristicsNames(word));
+    if (key == "characteristics") return joined(CharacteristicsNames(word));
+    if (key == "dllCharacteristics") return joined(DllCharacteristicsNames(word));
     if (key == "timeDateStamp") return UtcDateText(static_cast<std::uint32_t>(value));
     return {};
 }
 
 std::string DirectorySectionText(const TFileStruct& summary, std::size_t index, std::uint32_t rva) {
     const std::string section = SectionOfDirectoryAt(summary, index, rva);
-    return section.empty() ? section : "in " + Shown(section);
+    return section.empty() ? section : "in " + FromTable(section);
 }
 
 std::string RelocationTypeText(std::uint16_t type) {
@@ -343,22 +525,26 @@ std::string RelocationTypeText(std::uint16_t type) {
 
 StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& imports,
                                  const TFileContents& contents) {
-    TreeBuilder tree;
-    StructureNode root{"File", {}, Shown(summary.FileName), {}, {}};
+    StructureNode root;
+    root.Name = "File";
+    root.Decoded = FromTable(summary.FileName);
     const bool wide = summary.IsPe32Plus();
-    AddWarnings(tree, root, imports, contents);
-    AddHeaders(tree, root, summary);
-    AddDirectories(tree, root, summary);
-    AddSections(tree, root, summary);
-    AddImportList(tree, root, "Imports", imports);
-    AddImportList(tree, root, "Delay Imports", contents.DelayImports);
-    AddExports(tree, root, contents.Exports);
-    AddResources(tree, root, contents.Resources);
-    AddDebug(tree, root, contents.Debug);
-    AddClr(tree, root, contents.Clr);
-    AddTls(tree, root, contents.Tls, wide);
-    AddRelocations(tree, root, contents.Relocations);
-    AddLoadConfig(tree, root, contents.LoadConfig, wide);
-    AddOverlayAndChecksum(tree, root, summary, contents);
+    AddWarnings(root, imports, contents);
+    root.Children.push_back(Headers(summary, false));
+    root.Children.push_back(Headers(summary, true));
+    root.Children.push_back(Directories(summary));
+    root.Children.push_back(Sections(summary));
+    root.Children.push_back(ImportList("Imports", "imports", imports));
+    root.Children.push_back(ImportList("Delay Imports", "delayImports", contents.DelayImports));
+    root.Children.push_back(BoundImports(contents.BoundImports));
+    root.Children.push_back(Exports(contents.Exports));
+    root.Children.push_back(Resources(contents.Resources));
+    root.Children.push_back(Debug(contents.Debug));
+    root.Children.push_back(Clr(contents.Clr));
+    root.Children.push_back(Tls(contents.Tls, wide));
+    root.Children.push_back(Relocations(contents.Relocations));
+    root.Children.push_back(LoadConfig(contents.LoadConfig));
+    root.Children.push_back(Overlay(contents));
+    root.Children.push_back(Checksum(summary, contents));
     return root;
 }

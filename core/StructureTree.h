@@ -1,9 +1,11 @@
 #pragma once
-// The whole loaded file as one tree of named values: every header field,
-// the data directories, the sections, the imports and every other directory
-// the readers give, the overlay and the checksum. The file structure window
-// shows it; nodes of header fields and directory entries say which value
-// they are, so that the window can edit them in place.
+// The whole loaded file as one described tree: every header field, the data
+// directories, the sections, the imports and every other directory the
+// readers give, the overlay and the checksum. The file structure window
+// shows it, `info --all` and `info --json` render it; nodes of header fields
+// and directory entries say which value they are, so that the window can
+// edit them in place. Lists are made when first looked at (LazyChildren), so
+// a file with a hundred thousand exports or relocations opens at once.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,34 +17,11 @@
 #include "HeaderFieldTable.h"
 #include "Imports.h"
 #include "PeSummary.h"
-
-// Which value a node shows, when the user may change it.
-struct StructureEditTarget {
-    enum class Kind { None, HeaderField, DirectoryRva, DirectorySize };
-    Kind What = Kind::None;
-    std::size_t Index = 0;  // into kHeaderFields, or the data directory (0 to 15)
-
-    bool operator==(const StructureEditTarget&) const = default;
-};
-
-struct StructureNode {
-    std::string Name;
-    std::string Value;    // hex, as the file holds it; "" for a group
-    std::string Decoded;  // what the value means, or a count; may be ""
-    StructureEditTarget Edit;
-    std::vector<StructureNode> Children;
-};
-
-// A list longer than this shows its first entries and then one node
-// "… N more"; and the whole tree stops growing lists past kMaxStructureNodes,
-// so that a file with a hundred thousand imports or relocations still opens
-// at once.
-inline constexpr std::size_t kMaxStructureListChildren = 2000;
-inline constexpr std::size_t kMaxStructureNodes = 60000;
+#include "describe/DescribedNode.h"
 
 // The Value of a header field whose bytes run past the end of a cut-short
 // file: the field has no value, which is not the same as 0.
-inline constexpr std::string_view kFieldPastEndText = "past the end of the file";
+inline constexpr std::string_view kFieldPastEndText = kMissingFieldText;
 
 // The tree of a loaded summary (Status 2), its imports and its contents.
 // Header field values are the loaded ones (kFieldPastEndText for a missing

@@ -2,15 +2,9 @@
 
 #include <array>
 
-#include "ByteAccess.h"
+#include "describe/Structures.h"
 
 namespace {
-
-std::uint64_t PointerIn(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t width) {
-    std::uint64_t value = LittleEndian32(&bytes[at]);
-    if (width == 8) value |= std::uint64_t{LittleEndian32(&bytes[at + 4])} << 32;
-    return value;
-}
 
 // The callback list: a zero-ended array of addresses at listRva.
 void ReadCallbacks(ImageReader& reader, std::uint32_t listRva, std::size_t maxCallbacks, TTlsDirectory& tls,
@@ -44,20 +38,18 @@ TTlsInfo ReadTlsDirectory(ImageReader& reader, std::size_t maxCallbacks) {
     reader.SetContext("the TLS directory");
     const auto directory = reader.Directory(DataDirectoryIndex::kTls);
     if (!directory) return info;
-    const std::size_t width = reader.PointerSize();
-    std::array<std::uint8_t, 4 * 8 + 8> raw{};
-    const std::span<std::uint8_t> fields = std::span(raw).first(4 * width + 8);
-    if (!reader.ReadRva(directory->Rva, fields)) {
+    TTlsDirectory tls;
+    tls.Fields = ReadStruct(reader, directory->Rva, kTlsDirectoryFields);
+    if (!tls.Fields.Complete()) {
         info.Stop("The TLS directory lies outside the file.");
         return info;
     }
-    TTlsDirectory tls;
-    tls.StartAddressOfRawData = PointerIn(fields, 0, width);
-    tls.EndAddressOfRawData = PointerIn(fields, width, width);
-    tls.AddressOfIndex = PointerIn(fields, 2 * width, width);
-    tls.AddressOfCallBacks = PointerIn(fields, 3 * width, width);
-    tls.SizeOfZeroFill = LittleEndian32(&fields[4 * width]);
-    tls.Characteristics = LittleEndian32(&fields[4 * width + 4]);
+    tls.StartAddressOfRawData = tls.Fields.Value("startAddressOfRawData");
+    tls.EndAddressOfRawData = tls.Fields.Value("endAddressOfRawData");
+    tls.AddressOfIndex = tls.Fields.Value("addressOfIndex");
+    tls.AddressOfCallBacks = tls.Fields.Value("addressOfCallBacks");
+    tls.SizeOfZeroFill = static_cast<std::uint32_t>(tls.Fields.Value("sizeOfZeroFill"));
+    tls.Characteristics = static_cast<std::uint32_t>(tls.Fields.Value("characteristics"));
     // The callbacks are virtual addresses: the image base comes off.
     const std::uint64_t listRva = tls.AddressOfCallBacks - reader.ImageBase();
     if (tls.AddressOfCallBacks != 0) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ImageReader.h"
+#include "describe/FieldSpec.h"
 
 // A real image has a handful of callbacks.
 inline constexpr std::size_t kMaxTlsCallbacks = 4096;
@@ -19,6 +20,7 @@ struct TTlsDirectory {
     std::uint32_t SizeOfZeroFill = 0;
     std::uint32_t Characteristics = 0;
     std::vector<std::uint64_t> Callbacks;  // virtual addresses, as the file holds them
+    StructValues Fields;                   // the directory itself (kTlsDirectoryFields)
 };
 
 struct TTlsInfo : ReadNote {

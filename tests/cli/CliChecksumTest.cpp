@@ -91,7 +91,7 @@ TEST(CliChecksum, FilesPastTwoAndFourGiBHaveTheirChecksumAndOverlay) {
         const std::string expected =
             "[Overlay]\nOffset                          : 0000AC00\n"
             "Size                            : " +
-            std::string(c.OverlaySize) + "\n";
+            std::string(c.OverlaySize) + "  (";
         EXPECT_EQ(info.Out.compare(overlay, expected.size(), expected), 0) << info.Out.substr(overlay);
         EXPECT_NE(info.Out.find("Computed                        : " + std::string(computed) + "\n"),
                   std::string::npos);

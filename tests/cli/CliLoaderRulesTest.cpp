@@ -97,7 +97,9 @@ TEST(CliLoaderRules, InfoShowsTheBoundImports) {
     EXPECT_EQ(bound[0].at("module"), "KERNEL32.dll");
     EXPECT_EQ(bound[0].at("timeDateStamp"), 0x11111111);
     EXPECT_EQ(bound[0].at("forwarders")[0].at("module"), "NTDLL.DLL");
-    EXPECT_NE(all.Out.find("[Bound Imports]\nKERNEL32.dll  11111111\n    -> NTDLL.DLL  22222222\n"), std::string::npos)
+    EXPECT_NE(all.Out.find("[Bound Imports]\n    KERNEL32.dll  11111111  1979-01-28 00:25:53 UTC\n"
+                           "        NTDLL.DLL  22222222  forwarder\n"),
+              std::string::npos)
         << all.Out;
 }
 

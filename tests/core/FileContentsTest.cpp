@@ -233,11 +233,7 @@ TEST(LoadConfig, ShowsOnlyTheFieldsTheDeclaredSizeHolds) {
         const auto loaded = Load(image);
         ASSERT_TRUE(loaded->Contents.LoadConfig.Config.has_value());
         const auto& fields = loaded->Contents.LoadConfig.Config->Fields;
-        auto find = [&](std::string_view name) {
-            for (const auto& [key, value] : fields)
-                if (key == name) return std::optional<std::uint64_t>(value);
-            return std::optional<std::uint64_t>();
-        };
+        auto find = [&](std::string_view name) { return fields.Get(name); };
         EXPECT_EQ(find("securityCookie"), c.cookie);
         EXPECT_EQ(find("seHandlerTable").has_value(), c.hasSeh);
         EXPECT_FALSE(find("guardFlags").has_value());
@@ -433,7 +429,10 @@ TEST(VirtualTail, ADirectoryPastTheRawDataReadsZerosNotTheNextSection) {
         {"TLS", kTlsDirectory,
          [](const TFileContents& c) { return c.Tls.Directory && c.Tls.Directory->AddressOfCallBacks == 0; }},
         {"load config", 10,
-         [](const TFileContents& c) { return c.LoadConfig.Config && c.LoadConfig.Config->Fields.empty(); }},
+         [](const TFileContents& c) {
+             return c.LoadConfig.Config && c.LoadConfig.Config->Size == 0 &&
+                    !c.LoadConfig.Config->Fields.Get("timeDateStamp");
+         }},
         {"CLR", 14,
          [](const TFileContents& c) { return c.Clr.Header && c.Clr.Header->Cb == 0 && c.Clr.Header->Flags == 0; }},
     };

@@ -56,7 +56,17 @@ Bytes MakePe32Plus(Bytes image, std::uint64_t imageBase) {
     return image;
 }
 
-StructureNode TreeOf(const Bytes& image) {
+// The tree with every list made, as a reader scrolling through it sees it.
+StructureNode Made(StructureNode node) {
+    if (node.More) {
+        for (std::size_t i = 0; i < node.More->Count; ++i) node.Children.push_back(node.More->Make(i));
+        node.More.reset();
+    }
+    for (StructureNode& child : node.Children) child = Made(std::move(child));
+    return node;
+}
+
+StructureNode LazyTreeOf(const Bytes& image) {
     BinaryFile source;
     source.OpenBytes(image, "target.exe");
     TFileStruct summary;
@@ -67,6 +77,8 @@ StructureNode TreeOf(const Bytes& image) {
     EXPECT_TRUE(ReadImports(source, summary, imports, count).ok());
     return BuildStructureTree(summary, imports, ReadFileContents(source, summary));
 }
+
+StructureNode TreeOf(const Bytes& image) { return Made(LazyTreeOf(image)); }
 
 // The first node along a path of names ("Optional Header/Subsystem"); nullptr for none.
 const StructureNode* Find(const StructureNode& root, std::string_view path) {
@@ -164,18 +176,22 @@ TEST(StructureTree, Pe32PlusShowsItsOwnLayout) {
     EXPECT_EQ(Find(root, "Optional Header/Base Of Data"), nullptr) << "PE32+ has no Base Of Data";
 }
 
-TEST(StructureTree, LongListsEndInOneNodeCountingTheRest) {
+TEST(StructureTree, LongListsAreWholeAndMadeWhenLookedAt) {
+    constexpr std::size_t kFunctions = 5000;
     std::vector<ImportedFunction> functions;
-    for (std::size_t i = 0; i < kMaxStructureListChildren + 150; ++i)
-        functions.push_back(ImportedFunction::ByName("F" + std::to_string(i)));
-    const StructureNode root = TreeOf(BaseImage({{"big.dll", functions}}, 0x10000).Build());
+    for (std::size_t i = 0; i < kFunctions; ++i) functions.push_back(ImportedFunction::ByName("F" + std::to_string(i)));
+    const StructureNode lazy = LazyTreeOf(BaseImage({{"big.dll", functions}}, 0x20000).Build());
+    const StructureNode* imports = Find(lazy, "Imports");
+    ASSERT_NE(imports, nullptr);
+    EXPECT_TRUE(imports->Children.empty()) << "the DLLs are made when first looked at";
+    ASSERT_EQ(imports->ChildCount(), 1u);
 
-    const StructureNode* dll = Find(root, "Imports/big.dll");
-    ASSERT_NE(dll, nullptr);
-    EXPECT_EQ(dll->Decoded, std::to_string(kMaxStructureListChildren + 150) + " functions");
-    ASSERT_EQ(dll->Children.size(), kMaxStructureListChildren + 1);
-    EXPECT_EQ(dll->Children.front().Name, "F0");
-    EXPECT_EQ(dll->Children.back().Name, "\xE2\x80\xA6 150 more");
+    const StructureNode dll = imports->More->Make(0);
+    EXPECT_EQ(dll.Name, "big.dll");
+    EXPECT_EQ(dll.Decoded, std::to_string(kFunctions) + " functions");
+    ASSERT_EQ(dll.ChildCount(), kFunctions) << "no cap on a list";
+    EXPECT_EQ(dll.More->Make(0).Name, "F0");
+    EXPECT_EQ(dll.More->Make(kFunctions - 1).Name, "F" + std::to_string(kFunctions - 1));
 }
 
 TEST(StructureTree, FieldsPastTheEndOfACutFileHaveNoValue) {

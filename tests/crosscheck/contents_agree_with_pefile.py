@@ -21,6 +21,20 @@ def text(value):
     return value.decode("latin-1") if isinstance(value, bytes) else value
 
 
+def struct_fields(struct, keys, renames=None):
+    """pefile's values of a structure's fields, by our JSON keys (camelCase of its names)."""
+    renames = renames or {}
+    return {key: getattr(struct, renames.get(key, key[0].upper() + key[1:])) for key in keys}
+
+
+EXPORT_FIELDS = ["characteristics", "timeDateStamp", "majorVersion", "minorVersion", "nameRva", "ordinalBase",
+                 "numberOfFunctions", "numberOfNames", "addressOfFunctions", "addressOfNames", "addressOfNameOrdinals"]
+TLS_FIELDS = ["startAddressOfRawData", "endAddressOfRawData", "addressOfIndex", "addressOfCallBacks",
+              "sizeOfZeroFill", "characteristics"]
+DEBUG_FIELDS = ["characteristics", "timeDateStamp", "majorVersion", "minorVersion", "type", "size", "rva",
+                "pointerToRawData"]
+
+
 def exports_of(pe):
     if not hasattr(pe, "DIRECTORY_ENTRY_EXPORT"):
         return None
@@ -28,7 +42,10 @@ def exports_of(pe):
     # pefile lists the named functions in name order first; brantle lists by ordinal.
     functions = sorted(({"ordinal": s.ordinal, "rva": s.address, "name": text(s.name), "forwarder": text(s.forwarder)}
                         for s in directory.symbols), key=lambda f: f["ordinal"])
-    return {"dllName": text(directory.name), "ordinalBase": directory.struct.Base, "functions": functions}
+    result = {"dllName": text(directory.name)}
+    result.update(struct_fields(directory.struct, EXPORT_FIELDS, {"nameRva": "Name", "ordinalBase": "Base"}))
+    result["functions"] = functions
+    return result
 
 
 def delay_imports_of(pe):
@@ -80,8 +97,7 @@ def guid_of(cv):
 def debug_of(pe):
     result = []
     for entry in getattr(pe, "DIRECTORY_ENTRY_DEBUG", []):
-        item = {"type": entry.struct.Type, "rva": entry.struct.AddressOfRawData,
-                "pointerToRawData": entry.struct.PointerToRawData, "size": entry.struct.SizeOfData}
+        item = struct_fields(entry.struct, DEBUG_FIELDS, {"rva": "AddressOfRawData", "size": "SizeOfData"})
         cv = entry.entry
         if cv is not None and getattr(cv, "CvSignature", b"") == b"RSDS":
             item.update({"pdb": text(cv.PdbFileName).rstrip("\0"), "guid": guid_of(cv), "age": cv.Age})
@@ -102,7 +118,9 @@ def tls_of(pe):
             break
         callbacks.append(value)
         address += 8 if plus else 4
-    return {"callbacks": callbacks}
+    result = struct_fields(pe.DIRECTORY_ENTRY_TLS.struct, TLS_FIELDS)
+    result["callbacks"] = callbacks
+    return result
 
 
 def relocations_of(pe):

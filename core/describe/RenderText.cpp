@@ -1,0 +1,93 @@
+#include "RenderText.h"
+
+#include <algorithm>
+
+#include "TextUtils.h"
+
+namespace {
+
+constexpr std::size_t kLabelWidth = 32;
+
+std::string Label(const StructureNode& node) { return PrintableName(node.RawName.empty() ? node.Name : node.RawName); }
+
+// The value column: hex digits, a text, or that the file ends before it.
+std::string ValueText(const StructureNode& node) {
+    switch (node.Kind) {
+        case NodeValue::Number:
+        case NodeValue::Missing:
+            return node.Value;
+        case NodeValue::Text:
+            return PrintableName(node.Text);
+        case NodeValue::None:
+            break;
+    }
+    return PrintableName(node.Decoded);
+}
+
+void Labelled(std::string& text, const std::string& indent, const StructureNode& node) {
+    std::string line = indent + Label(node);
+    if (line.size() < kLabelWidth) line.append(kLabelWidth - line.size(), ' ');
+    line += ": " + ValueText(node);
+    if (node.Kind == NodeValue::Number && !node.Decoded.empty()) line += "  (" + PrintableName(node.Decoded) + ")";
+    text += line + '\n';
+}
+
+bool Shown(const StructureNode& node) { return (node.Views & View::kText) != 0; }
+
+bool HasShownChildren(const StructureNode& node) {
+    // Made children are list entries, shown like their list: no need to make them here.
+    const auto shown = [](const std::vector<StructureNode>& nodes) {
+        return std::any_of(nodes.begin(), nodes.end(), Shown);
+    };
+    return shown(node.Extra) || shown(node.Children) || (node.More && node.More->Count > 0);
+}
+
+void Children(std::string& text, const StructureNode& node, const std::string& indent);
+
+// A list entry: its label, value and meaning on one row.
+void Item(std::string& text, const StructureNode& node, const std::string& indent) {
+    std::string line = indent + Label(node);
+    if (!node.Value.empty()) line += "  " + node.Value;
+    if (node.Kind == NodeValue::Text) line += "  " + PrintableName(node.Text);
+    if (!node.Decoded.empty() && node.Kind != NodeValue::None) line += "  " + PrintableName(node.Decoded);
+    if (node.Kind == NodeValue::None && !node.Decoded.empty()) line += "  " + PrintableName(node.Decoded);
+    text += line + '\n';
+    Children(text, node, indent + "    ");
+}
+
+void Children(std::string& text, const StructureNode& node, const std::string& indent) {
+    ForEachMember(node, [&](const StructureNode& child) {
+        if (!Shown(child)) return;
+        if (child.IsNote) {
+            text += indent + "Note: " + PrintableName(child.Decoded) + '\n';
+        } else if (child.Key.empty()) {
+            // A list entry (a field always has a key), set in under its structure's fields.
+            Item(text, child, indent.empty() ? "    " : indent);
+        } else if (HasShownChildren(child) || child.Shape == JsonShape::Null ||
+                   (child.Shape == JsonShape::Array && child.Kind == NodeValue::None)) {
+            // A group within the structure: its count or meaning, then its entries.
+            Labelled(text, indent, child);
+            if (child.Shape == JsonShape::Null || child.ChildCount() == 0) return;
+            Children(text, child, indent + "    ");
+        } else {
+            Labelled(text, indent, child);
+        }
+    });
+}
+
+}  // namespace
+
+std::string DescribedText(const StructureNode& structure) {
+    std::string text = "[" + Label(structure) + "]\n";
+    // Notes first: they say why what follows may be incomplete.
+    bool empty = !HasShownChildren(structure);
+    if (structure.Shape == JsonShape::Null) {
+        ForEachMember(structure, [&text](const StructureNode& child) {
+            if (child.IsNote) text += "Note: " + PrintableName(child.Decoded) + '\n';
+        });
+        return text + "none\n";
+    }
+    Children(text, structure, "");
+    if (empty || (structure.Shape == JsonShape::Array && structure.ChildCount() == 0)) text += "none\n";
+    return text;
+}

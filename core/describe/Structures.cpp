@@ -1,0 +1,48 @@
+#include "Structures.h"
+
+#include <vector>
+
+#include "DebugDirectory.h"
+#include "FlagTables.h"
+
+namespace {
+struct NamedBit {
+    std::uint32_t Bit;
+    std::string_view Name;
+};
+
+constexpr std::array<NamedBit, 7> kClrFlags{{
+    {0x00001, "ILONLY"},
+    {0x00002, "32BITREQUIRED"},
+    {0x00004, "IL_LIBRARY"},
+    {0x00008, "STRONGNAMESIGNED"},
+    {0x00010, "NATIVE_ENTRYPOINT"},
+    {0x10000, "TRACKDEBUGDATA"},
+    {0x20000, "32BITPREFERRED"},
+}};
+
+void Join(std::string& joined, std::string_view name) {
+    if (!joined.empty()) joined += " | ";
+    joined += name;
+}
+}  // namespace
+
+std::string DebugTypeNames(std::uint64_t type) {
+    return type > 0xFFFFFFFFu ? "UNKNOWN" : DebugTypeText(static_cast<std::uint32_t>(type));
+}
+
+std::string SectionFlagNames(std::uint64_t flags) {
+    std::string joined;
+    for (const FlagEntry& entry : kSectionFlags) {
+        if ((flags & entry.Value) != 0) Join(joined, entry.Caption);
+    }
+    return joined;
+}
+
+std::string ClrFlagNames(std::uint64_t flags) {
+    std::string joined;
+    for (const NamedBit& flag : kClrFlags) {
+        if ((flags & flag.Bit) != 0) Join(joined, flag.Name);
+    }
+    return joined;
+}
