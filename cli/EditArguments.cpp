@@ -18,59 +18,59 @@ std::string Quoted(std::string_view text) {
 
 }  // namespace
 
-Checked<Assignment> SplitAssignment(std::string_view word, std::string_view expectedForm) {
+Result<Assignment> SplitAssignment(std::string_view word, std::string_view expectedForm) {
     const std::size_t equals = word.find('=');
     if (equals == std::string_view::npos || equals == 0) {
-        return {std::nullopt, "Expected " + std::string(expectedForm) + ", got " + Quoted(word) + "."};
+        return Refusal("Expected " + std::string(expectedForm) + ", got " + Quoted(word) + ".");
     }
-    return {Assignment{std::string(word.substr(0, equals)), std::string(word.substr(equals + 1))}, {}};
+    return Assignment{std::string(word.substr(0, equals)), std::string(word.substr(equals + 1))};
 }
 
-Checked<std::uint32_t> CheckHexValue(std::string_view field, std::string_view text, std::uint32_t maxValue) {
+Result<std::uint32_t> CheckHexValue(std::string_view field, std::string_view text, std::uint32_t maxValue) {
     const auto value = ParseHexValue(text);
     if (!value) {
-        return {std::nullopt,
-                std::string(field) + ": expected 1 to 8 hexadecimal digits without prefix, got " + Quoted(text) + "."};
+        return Refusal(std::string(field) + ": expected 1 to 8 hexadecimal digits without prefix, got " + Quoted(text) +
+                       ".");
     }
     if (*value > maxValue) {
         const bool byte = maxValue <= 0xFF;
-        return {std::nullopt, std::string(field) + (byte ? " is a byte: " : " is a word: ") +
-                                  HexText(maxValue, byte ? 2 : 4) + " at most, got " + UpperCaseText(text) + "."};
+        return Refusal(std::string(field) + (byte ? " is a byte: " : " is a word: ") + HexText(maxValue, byte ? 2 : 4) +
+                       " at most, got " + UpperCaseText(text) + ".");
     }
-    return {*value, {}};
+    return *value;
 }
 
-Checked<std::uint64_t> CheckFieldValue(std::string_view field, std::string_view text, int widthBytes) {
+Result<std::uint64_t> CheckFieldValue(std::string_view field, std::string_view text, int widthBytes) {
     if (widthBytes != 8) {
         const std::uint32_t maxValue = widthBytes == 1 ? 0xFF : widthBytes == 2 ? 0xFFFF : 0xFFFFFFFF;
         const auto value = CheckHexValue(field, text, maxValue);
-        if (!value) return {std::nullopt, value.Error};
-        return {*value.Value, {}};
+        if (!value) return value.error();
+        return std::uint64_t{value.value()};
     }
     const auto value = ParseHexValue64(text, 16);
     if (!value) {
-        return {std::nullopt,
-                std::string(field) + ": expected 1 to 16 hexadecimal digits without prefix, got " + Quoted(text) + "."};
+        return Refusal(std::string(field) + ": expected 1 to 16 hexadecimal digits without prefix, got " +
+                       Quoted(text) + ".");
     }
-    return {*value, {}};
+    return *value;
 }
 
-Checked<std::string> CheckSectionName(std::string_view text) {
+Result<std::string> CheckSectionName(std::string_view text) {
     if (text.size() > kSectionNameBytes) {
-        return {std::nullopt,
-                "A section name holds at most 8 bytes; " + Quoted(text) + " has " + std::to_string(text.size()) + "."};
+        return Refusal("A section name holds at most 8 bytes; " + Quoted(text) + " has " + std::to_string(text.size()) +
+                       ".");
     }
-    return {std::string(text), {}};
+    return std::string(text);
 }
 
-Checked<std::size_t> CheckSectionNumber(std::string_view text) {
+Result<std::size_t> CheckSectionNumber(std::string_view text) {
     std::size_t number = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, number);
     if (text.empty() || error != std::errc{} || stop != end || number == 0) {
-        return {std::nullopt, "Expected a section number counted from 1, got " + Quoted(text) + "."};
+        return Refusal("Expected a section number counted from 1, got " + Quoted(text) + ".");
     }
-    return {number, {}};
+    return number;
 }
 
 std::optional<bool> TakeFlagOperator(std::string& key) {
@@ -80,7 +80,7 @@ std::optional<bool> TakeFlagOperator(std::string& key) {
     return set;
 }
 
-Checked<std::uint32_t> CheckFlagNames(std::string_view field, std::string_view names, FlagWord word) {
+Result<std::uint32_t> CheckFlagNames(std::string_view field, std::string_view names, FlagWord word) {
     std::uint32_t mask = 0;
     std::size_t start = 0;
     for (;;) {
@@ -88,12 +88,12 @@ Checked<std::uint32_t> CheckFlagNames(std::string_view field, std::string_view n
         const std::string_view name = names.substr(start, comma == std::string_view::npos ? names.npos : comma - start);
         const std::optional<std::uint32_t> bit = FlagByName(word, name);
         if (!bit) {
-            return {std::nullopt, "Unknown flag '" + std::string(name) + "' for " + std::string(field) +
-                                      ": expected one of " + FlagNameList(word) + "."};
+            return Refusal("Unknown flag '" + std::string(name) + "' for " + std::string(field) + ": expected one of " +
+                           FlagNameList(word) + ".");
         }
         mask |= *bit;
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
-    return {mask, {}};
+    return mask;
 }

@@ -18,6 +18,7 @@
 #include "SectionRoom.h"
 #include "TargetEditor.h"
 #include "TargetLoader.h"
+#include "TextUtils.h"
 
 namespace {
 
@@ -62,73 +63,73 @@ struct RowEdits {
     }
 };
 
-Checked<RowEdits> ParseRowEdits(const std::vector<std::string>& words) {
+Result<RowEdits> ParseRowEdits(const std::vector<std::string>& words) {
     if (words.empty()) {
-        return {std::nullopt,
-                "Nothing to change: give at least one of name=TEXT, voffset=HEX, vsize=HEX, "
-                "roffset=HEX, rsize=HEX, flags=HEX."};
+        return Refusal(
+            "Nothing to change: give at least one of name=TEXT, voffset=HEX, vsize=HEX, "
+            "roffset=HEX, rsize=HEX, flags=HEX.");
     }
     RowEdits edits;
     std::vector<std::string> keysSeen;
     for (const std::string& word : words) {
         auto assignment = SplitAssignment(word, "KEY=VALUE");
-        if (!assignment) return {std::nullopt, assignment.Error};
-        if (const std::optional<bool> set = TakeFlagOperator(assignment.Value->Key)) {
-            if (LowerCaseText(assignment.Value->Key) != "flags") {
-                return {std::nullopt, "Only flags takes flag names (flags+=NAME, flags-=NAME)."};
+        if (!assignment) return assignment.error();
+        if (const std::optional<bool> set = TakeFlagOperator(assignment.value().Key)) {
+            if (LowerCaseText(assignment.value().Key) != "flags") {
+                return Refusal("Only flags takes flag names (flags+=NAME, flags-=NAME).");
             }
-            const auto mask = CheckFlagNames("flags", assignment.Value->Value, FlagWord::SectionCharacteristics);
-            if (!mask) return {std::nullopt, mask.Error};
-            edits.Flags.push_back({*set, *mask.Value});
+            const auto mask = CheckFlagNames("flags", assignment.value().Value, FlagWord::SectionCharacteristics);
+            if (!mask) return mask.error();
+            edits.Flags.push_back({*set, mask.value()});
             continue;
         }
-        const std::string key = LowerCaseText(assignment.Value->Key);
+        const std::string key = LowerCaseText(assignment.value().Key);
         if (std::find(keysSeen.begin(), keysSeen.end(), key) != keysSeen.end()) {
-            return {std::nullopt, key + " is given more than once."};
+            return Refusal(key + " is given more than once.");
         }
         keysSeen.push_back(key);
         if (key == kNameKey) {
-            const auto name = CheckSectionName(assignment.Value->Value);
-            if (!name) return {std::nullopt, name.Error};
-            edits.Name = *name.Value;
+            const auto name = CheckSectionName(assignment.value().Value);
+            if (!name) return name.error();
+            edits.Name = name.value();
             continue;
         }
         const auto known = std::find_if(kRowValues.begin(), kRowValues.end(),
                                         [&key](const RowValue& value) { return value.Key == key; });
         if (known == kRowValues.end()) {
-            return {std::nullopt, "Unknown section value '" + assignment.Value->Key +
-                                      "': expected name, voffset, vsize, roffset, rsize or flags."};
+            return Refusal("Unknown section value '" + assignment.value().Key +
+                           "': expected name, voffset, vsize, roffset, rsize or flags.");
         }
-        const auto value = CheckHexValue(known->Key, assignment.Value->Value, kDwordMax);
-        if (!value) return {std::nullopt, value.Error};
-        edits.Values.emplace_back(known->Field, *value.Value);
+        const auto value = CheckHexValue(known->Key, assignment.value().Value, kDwordMax);
+        if (!value) return value.error();
+        edits.Values.emplace_back(known->Field, value.value());
     }
-    return {std::move(edits), {}};
+    return edits;
 }
 
-Checked<SectionRow> ParseNewRow(const std::array<std::string, 6>& words) {
+Result<SectionRow> ParseNewRow(const std::array<std::string, 6>& words) {
     SectionRow row;
     const auto name = CheckSectionName(words[0]);
-    if (!name) return {std::nullopt, name.Error};
-    row.Name = *name.Value;
+    if (!name) return name.error();
+    row.Name = name.value();
     // The words follow the columns of the section list: VOffset, VSize,
     // ROffset, RSize, Flags.
     for (std::size_t i = 0; i < kRowValues.size(); ++i) {
         const auto value = CheckHexValue(kRowValues[i].Key, words[i + 1], kDwordMax);
-        if (!value) return {std::nullopt, value.Error};
-        row.*kRowValues[i].Field = *value.Value;
+        if (!value) return value.error();
+        row.*kRowValues[i].Field = value.value();
     }
-    return {row, {}};
+    return row;
 }
 
 // The row index (from 0) of a number the user gave, or a usage error when
 // the table has no such row.
-Checked<std::size_t> RowIndex(const TargetEdit& edit, std::size_t number) {
+Result<std::size_t> RowIndex(const TargetEdit& edit, std::size_t number) {
     const std::size_t count = edit.Rows.size();
-    if (number <= count) return {number - 1, {}};
+    if (number <= count) return number - 1;
     const std::string has =
         count == 0 ? "has no sections" : "has " + std::to_string(count) + (count == 1 ? " section" : " sections");
-    return {std::nullopt, "There is no section " + std::to_string(number) + ": " + edit.Path + " " + has + "."};
+    return Refusal("There is no section " + std::to_string(number) + ": " + edit.Path + " " + has + ".");
 }
 
 void RunList(const SectionOptions& options, CommandContext& context) {
@@ -145,17 +146,17 @@ void RunList(const SectionOptions& options, CommandContext& context) {
 
 void RunEdit(const SectionOptions& options, CommandContext& context) {
     const auto number = CheckSectionNumber(options.Number);
-    if (!number) return ReportUsageError(context, number.Error);
+    if (!number) return ReportUsageError(context, number.error().Message);
     const auto edits = ParseRowEdits(options.Changes);
-    if (!edits) return ReportUsageError(context, edits.Error);
+    if (!edits) return ReportUsageError(context, edits.error().Message);
 
     TargetEdit edit;
     edit.Command = "section";
     edit.Flags = options.Flags;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
-    const auto index = RowIndex(edit, *number.Value);
-    if (!index) return ReportUsageError(context, index.Error);
-    edits.Value->ApplyTo(edit.Rows[*index.Value]);
+    const auto index = RowIndex(edit, number.value());
+    if (!index) return ReportUsageError(context, index.error().Message);
+    edits.value().ApplyTo(edit.Rows[index.value()]);
     SaveTargetEdit(edit, context);
 }
 
@@ -165,17 +166,17 @@ constexpr std::size_t kAppendWords = 4;  // NAME VSIZE RSIZE FLAGS
 
 // With --append the words hold no offsets: they go where add wants them,
 // as zeros until the offsets are chosen.
-Checked<SectionRow> ParseAddWords(const SectionOptions& options) {
+Result<SectionRow> ParseAddWords(const SectionOptions& options) {
     const auto given = static_cast<std::size_t>(
         std::count_if(options.NewRowOptions.begin(), options.NewRowOptions.end(),
                       [](const CLI::Option* word) { return word != nullptr && word->count() > 0; }));
     if (!options.Append) {
-        if (given < kAddWords.size()) return {std::nullopt, std::string(kAddWords[given]) + " is required."};
+        if (given < kAddWords.size()) return Refusal(std::string(kAddWords[given]) + " is required.");
         return ParseNewRow(options.NewRow);
     }
     if (given != kAppendWords) {
-        return {std::nullopt, "With --append give NAME VSIZE RSIZE FLAGS: the offsets are chosen, got " +
-                                  std::to_string(given) + " words."};
+        return Refusal("With --append give NAME VSIZE RSIZE FLAGS: the offsets are chosen, got " +
+                       std::to_string(given) + " words.");
     }
     const std::array<std::string, 6> words{options.NewRow[0], "0", options.NewRow[1], "0", options.NewRow[2],
                                            options.NewRow[3]};
@@ -184,7 +185,7 @@ Checked<SectionRow> ParseAddWords(const SectionOptions& options) {
 
 void RunAdd(const SectionOptions& options, CommandContext& context) {
     const auto row = ParseAddWords(options);
-    if (!row) return ReportUsageError(context, row.Error);
+    if (!row) return ReportUsageError(context, row.error().Message);
 
     TargetEdit edit;
     edit.Command = "section";
@@ -194,7 +195,7 @@ void RunAdd(const SectionOptions& options, CommandContext& context) {
     if (const Status room = CanAddSection(edit.Loaded, sizeOfHeaders, edit.Rows); !room) {
         return ReportError(context, room.error().Message + "\rNothing was written to " + edit.Path + ".", kExitRefused);
     }
-    SectionRow added = *row.Value;
+    SectionRow added = row.value();
     if (options.Append) {
         const auto fileAlignment = static_cast<std::uint32_t>(edit.Header[kFileAlignmentField]);
         const auto offsets =
@@ -216,17 +217,17 @@ void RunAdd(const SectionOptions& options, CommandContext& context) {
 
 void RunRemove(const SectionOptions& options, CommandContext& context) {
     const auto number = CheckSectionNumber(options.Number);
-    if (!number) return ReportUsageError(context, number.Error);
+    if (!number) return ReportUsageError(context, number.error().Message);
 
     TargetEdit edit;
     edit.Command = "section";
     edit.Flags = options.Flags;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
-    const auto index = RowIndex(edit, *number.Value);
-    if (!index) return ReportUsageError(context, index.Error);
+    const auto index = RowIndex(edit, number.value());
+    if (!index) return ReportUsageError(context, index.error().Message);
     // The later headers move up one slot; the former last slot keeps its
     // bytes behind the count, as after the window's "Remove Section".
-    edit.Rows.erase(edit.Rows.begin() + static_cast<std::ptrdiff_t>(*index.Value));
+    edit.Rows.erase(edit.Rows.begin() + static_cast<std::ptrdiff_t>(index.value()));
     edit.Header[kNumberOfSectionsField] = edit.Rows.size();
     SaveTargetEdit(edit, context);
 }

@@ -15,6 +15,7 @@
 #include "EditArguments.h"
 #include "HeaderFieldTable.h"
 #include "TargetEditor.h"
+#include "TextUtils.h"
 
 namespace {
 
@@ -79,20 +80,20 @@ std::optional<FlagWord> FlagWordOf(const HeaderField& field) {
     return std::nullopt;
 }
 
-Checked<FieldChange> ParseChange(Assignment assignment) {
+Result<FieldChange> ParseChange(Assignment assignment) {
     FieldChange change;
     if (const std::optional<bool> set = TakeFlagOperator(assignment.Key)) {
         const HeaderField* field = FindField(assignment.Key);
         const std::optional<FlagWord> word = field ? FlagWordOf(*field) : std::nullopt;
         if (!word) {
-            return {std::nullopt, "Only Characteristics and DllCharacteristics take flag names (" + assignment.Key +
-                                      (*set ? "+=" : "-=") + "NAME)."};
+            return Refusal("Only Characteristics and DllCharacteristics take flag names (" + assignment.Key +
+                           (*set ? "+=" : "-=") + "NAME).");
         }
         const auto mask = CheckFlagNames(SetNameOf(*field), assignment.Value, *word);
-        if (!mask) return {std::nullopt, mask.Error};
+        if (!mask) return mask.error();
         change.Field = field;
-        change.Flags = FlagChange{*set, *mask.Value};
-        return {std::move(change), {}};
+        change.Flags = FlagChange{*set, mask.value()};
+        return change;
     }
     const std::string& name = assignment.Key;
     change.Text = assignment.Value;
@@ -103,38 +104,37 @@ Checked<FieldChange> ParseChange(Assignment assignment) {
     } else if (const auto part = DirectoryPartByName(name)) {
         change.Directory = part;
     } else {
-        return {std::nullopt, "Unknown header value '" + name + "': expected one of " + KnownNames() +
-                                  ", or DIRECTORY.Rva or DIRECTORY.Size where DIRECTORY is one of " + DirectoryNames() +
-                                  "."};
+        return Refusal("Unknown header value '" + name + "': expected one of " + KnownNames() +
+                       ", or DIRECTORY.Rva or DIRECTORY.Size where DIRECTORY is one of " + DirectoryNames() + ".");
     }
     const auto value = CheckFieldValue(change.Name(), assignment.Value, width);
-    if (!value) return {std::nullopt, value.Error};
-    change.Value = *value.Value;
-    return {std::move(change), {}};
+    if (!value) return value.error();
+    change.Value = value.value();
+    return change;
 }
 
 // The changes the words ask for, or the first usage error among them.
-Checked<std::vector<FieldChange>> ParseChanges(const std::vector<std::string>& words) {
+Result<std::vector<FieldChange>> ParseChanges(const std::vector<std::string>& words) {
     std::vector<FieldChange> changes;
     for (const std::string& word : words) {
-        const auto assignment = SplitAssignment(word, "NAME=HEX");
-        if (!assignment) return {std::nullopt, assignment.Error};
-        if (LowerCaseText(assignment.Value->Key) == LowerCaseText(kNumberOfSectionsName)) {
-            return {std::nullopt,
-                    "NumberOfSections follows the section table and is not set by hand: "
-                    "use 'section FILE add' or 'section FILE remove'."};
+        auto assignment = SplitAssignment(word, "NAME=HEX");
+        if (!assignment) return assignment.error();
+        if (LowerCaseText(assignment.value().Key) == LowerCaseText(kNumberOfSectionsName)) {
+            return Refusal(
+                "NumberOfSections follows the section table and is not set by hand: "
+                "use 'section FILE add' or 'section FILE remove'.");
         }
-        auto change = ParseChange(std::move(*assignment.Value));
-        if (!change) return {std::nullopt, change.Error};
+        auto change = ParseChange(std::move(assignment.value()));
+        if (!change) return change.error();
         if (std::any_of(changes.begin(), changes.end(), [&change](const FieldChange& c) {
                 // Flag names may be set and cleared in several words.
-                return c.SameTarget(*change.Value) && !(c.Flags && change.Value->Flags);
+                return c.SameTarget(change.value()) && !(c.Flags && change.value().Flags);
             })) {
-            return {std::nullopt, change.Value->Name() + " is given more than once."};
+            return Refusal(change.value().Name() + " is given more than once.");
         }
-        changes.push_back(std::move(*change.Value));
+        changes.push_back(std::move(change.value()));
     }
-    return {std::move(changes), {}};
+    return changes;
 }
 
 // A PE32+ image whose summary was read at the PE32 positions: a field that
@@ -162,7 +162,8 @@ std::string WidthProblem(const TargetEdit& edit, const std::vector<FieldChange>&
         if (!change.Field || change.Flags) continue;
         const FieldLayout& layout = LayoutOf(*change.Field, edit.Loaded);
         if (!layout.Exists() || layout.Width == WidestOf(*change.Field)) continue;
-        if (const auto value = CheckFieldValue(change.Name(), change.Text, layout.Width); !value) return value.Error;
+        if (const auto value = CheckFieldValue(change.Name(), change.Text, layout.Width); !value)
+            return value.error().Message;
     }
     return {};
 }
@@ -170,22 +171,22 @@ std::string WidthProblem(const TargetEdit& edit, const std::vector<FieldChange>&
 void RunSet(const SetOptions& options, CommandContext& context) {
     const auto changes = ParseChanges(options.Assignments);
     if (!changes) {
-        ReportUsageError(context, changes.Error);
+        ReportUsageError(context, changes.error().Message);
         return;
     }
     TargetEdit edit;
     edit.Command = "set";
     edit.Flags = options.Flags;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
-    if (const std::string problem = Pe32PlusProblem(edit, *changes.Value); !problem.empty()) {
+    if (const std::string problem = Pe32PlusProblem(edit, changes.value()); !problem.empty()) {
         ReportError(context, problem, kExitRefused);
         return;
     }
-    if (const std::string problem = WidthProblem(edit, *changes.Value); !problem.empty()) {
+    if (const std::string problem = WidthProblem(edit, changes.value()); !problem.empty()) {
         ReportUsageError(context, problem);
         return;
     }
-    for (const FieldChange& change : *changes.Value) {
+    for (const FieldChange& change : changes.value()) {
         if (change.Flags) {
             edit.Header[*change.Field] = change.Flags->ApplyTo(static_cast<std::uint32_t>(edit.Header[*change.Field]));
         } else if (change.Field) {
