@@ -4,21 +4,13 @@
 
 #include "BinaryFile.h"
 #include "ImageReader.h"
+#include "describe/Structures.h"
 
 namespace {
 
-constexpr std::uint32_t kDescriptorSize = 32;
-constexpr std::size_t kAttributes = 0;
-constexpr std::size_t kDllNameRva = 4;
-constexpr std::size_t kAddressTableRva = 12;
-constexpr std::size_t kImportNameTableRva = 16;
+const std::uint32_t kDescriptorSize = StructSize(kDelayImportDescriptorFields, false);
 constexpr std::uint32_t kRvaBased = 1;  // attribute bit: the fields are RVAs, not addresses
 constexpr std::uint32_t kHintSize = 2;
-
-std::uint32_t Field(const std::array<std::uint8_t, kDescriptorSize>& d, std::size_t at) {
-    return static_cast<std::uint32_t>(d[at]) | static_cast<std::uint32_t>(d[at + 1]) << 8 |
-           static_cast<std::uint32_t>(d[at + 2]) << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24;
-}
 
 class DelayWalk {
 public:
@@ -30,25 +22,31 @@ public:
         reader_.SetContext("the delay-load import directory");
         for (std::uint64_t k = 0;; ++k) {
             const std::uint64_t at = std::uint64_t{directory->Rva} + kDescriptorSize * k;
-            std::array<std::uint8_t, kDescriptorSize> descriptor{};
-            if (at > 0xFFFFFFFFu || !reader_.ReadRva(static_cast<std::uint32_t>(at), descriptor)) {
+            StructValues descriptor;
+            if (at <= 0xFFFFFFFFu)
+                descriptor = ReadStruct(reader_, static_cast<std::uint32_t>(at), kDelayImportDescriptorFields);
+            if (at > 0xFFFFFFFFu || !descriptor.Complete()) {
                 Stop(reader_.Spent() ? ImportLimit::WorkLimit : ImportLimit::EndOfFile);
                 return;
             }
-            const std::uint32_t nameField = Field(descriptor, kDllNameRva);
+            const auto field = [&descriptor](std::string_view key) {
+                return static_cast<std::uint32_t>(descriptor.Value(key));
+            };
+            const std::uint32_t nameField = field("nameRva");
             if (nameField == 0) return;
             if (list_.Dlls.size() >= kMaxDlls) {
                 Stop(ImportLimit::TooManyDlls);
                 return;
             }
             // Old linkers wrote addresses with the image base added.
-            const bool rvaBased = (Field(descriptor, kAttributes) & kRvaBased) != 0;
+            const bool rvaBased = (field("attributes") & kRvaBased) != 0;
             DLLStruct dll;
             if (const auto name = Map(nameField, rvaBased)) dll.Name = Name(*name);
-            if (const auto table = Table(Field(descriptor, kImportNameTableRva), Field(descriptor, kAddressTableRva),
-                                         rvaBased, dll.Name)) {
+            if (const auto table =
+                    Table(field("importNameTableRva"), field("importAddressTableRva"), rvaBased, dll.Name)) {
                 ReadFunctions(*table, dll, rvaBased);
             }
+            dll.Descriptor = std::move(descriptor);
             dll.FunctionCount = static_cast<std::int32_t>(dll.Functions.size());
             list_.Dlls.push_back(std::move(dll));
             if (ended_) return;

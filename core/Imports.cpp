@@ -8,22 +8,15 @@
 #include "BinaryFile.h"
 #include "ImageReader.h"
 #include "PeSummary.h"
+#include "describe/Structures.h"
 
 namespace {
 
-constexpr std::uint32_t kDescriptorSize = 20;
-constexpr std::size_t kDescriptorLookupTable = 0;
-constexpr std::size_t kDescriptorNameRva = 12;
-constexpr std::size_t kDescriptorFirstThunk = 16;
+const std::uint32_t kDescriptorSize = StructSize(kImportDescriptorFields, false);
 constexpr std::uint32_t kHintSize = 2;
 constexpr std::uint64_t kOrdinalFlag32 = std::uint64_t{1} << 31;
 constexpr std::uint64_t kOrdinalFlag64 = std::uint64_t{1} << 63;
 constexpr std::uint64_t kHintNameRvaMask64 = 0x7FFFFFFF;
-
-std::uint32_t Field(const std::array<std::uint8_t, kDescriptorSize>& d, std::size_t at) {
-    return static_cast<std::uint32_t>(d[at]) | static_cast<std::uint32_t>(d[at + 1]) << 8 |
-           static_cast<std::uint32_t>(d[at + 2]) << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24;
-}
 
 // One walk over the import directory, as the loader reads it, with the caps
 // that keep what a hostile file makes it produce small.
@@ -39,12 +32,17 @@ public:
         std::int32_t count = 0;
         for (std::uint64_t k = 0;; ++k) {
             const std::uint64_t at = std::uint64_t{directory->Rva} + kDescriptorSize * k;
-            std::array<std::uint8_t, kDescriptorSize> descriptor{};
-            if (at > 0xFFFFFFFFu || !reader_.ReadRva(static_cast<std::uint32_t>(at), descriptor)) {
+            StructValues descriptor;
+            if (at <= 0xFFFFFFFFu)
+                descriptor = ReadStruct(reader_, static_cast<std::uint32_t>(at), kImportDescriptorFields);
+            if (at > 0xFFFFFFFFu || !descriptor.Complete()) {
                 Stop(reader_.Spent() ? ImportLimit::WorkLimit : ImportLimit::EndOfFile);
                 break;
             }
-            const std::uint32_t nameRva = Field(descriptor, kDescriptorNameRva);
+            const auto field = [&descriptor](std::string_view key) {
+                return static_cast<std::uint32_t>(descriptor.Value(key));
+            };
+            const std::uint32_t nameRva = field("nameRva");
             if (nameRva == 0) break;  // the loader stops at the first descriptor without a name
             if (list_.Dlls.size() >= kMaxDlls) {
                 Stop(ImportLimit::TooManyDlls);
@@ -52,9 +50,9 @@ public:
             }
             DLLStruct dll;
             if (reader_.Holds(nameRva)) dll.Name = ReadName(nameRva);
-            const auto list = LookupList(Field(descriptor, kDescriptorLookupTable),
-                                         Field(descriptor, kDescriptorFirstThunk), dll.Name);
+            const auto list = LookupList(field("originalFirstThunk"), field("firstThunk"), dll.Name);
             if (list) ReadFunctions(*list, dll);
+            dll.Descriptor = std::move(descriptor);
             dll.FunctionCount = static_cast<std::int32_t>(dll.Functions.size());
             list_.Dlls.push_back(std::move(dll));
             ++count;

@@ -9,6 +9,7 @@
 #include "Failure.h"
 #include "ImageReader.h"
 #include "PeSummary.h"
+#include "describe/FieldSpec.h"
 
 // Caps against hostile files, far above any real PE32 file (a large real
 // program imports a few thousand functions, with names of some tens of bytes).
@@ -39,6 +40,8 @@ struct DLLStruct {
     std::string Name;
     std::int32_t FunctionCount = 0;
     std::vector<TFunctionEntry> Functions;  // FunctionCount entries, in file order
+    // The import (or delay-import) descriptor the DLL was read from.
+    StructValues Descriptor;
 };
 
 // Why a walk stopped before the directory's own end.

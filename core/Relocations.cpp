@@ -1,11 +1,9 @@
 #include "Relocations.h"
 
-#include <array>
-
-#include "ByteAccess.h"
+#include "describe/Structures.h"
 
 namespace {
-constexpr std::uint32_t kBlockHeaderSize = 8;
+const std::uint32_t kBlockHeaderSize = StructSize(kRelocationBlockFields, false);
 }
 
 TRelocationList ReadRelocations(ImageReader& reader, const RelocationLimits& limits) {
@@ -20,13 +18,15 @@ TRelocationList ReadRelocations(ImageReader& reader, const RelocationLimits& lim
     std::uint32_t used = 0;
     while (used + std::uint64_t{kBlockHeaderSize} <= directory->Size) {
         const std::uint64_t at = std::uint64_t{directory->Rva} + used;
-        std::array<std::uint8_t, kBlockHeaderSize> header{};
-        if (at + kBlockHeaderSize > 0xFFFFFFFFu || !reader.ReadRva(static_cast<std::uint32_t>(at), header)) {
+        StructValues header;
+        if (at + kBlockHeaderSize <= 0xFFFFFFFFu)
+            header = ReadStruct(reader, static_cast<std::uint32_t>(at), kRelocationBlockFields);
+        if (at + kBlockHeaderSize > 0xFFFFFFFFu || !header.Complete()) {
             list.Stop("The relocation table runs past the end of the file.");
             break;
         }
-        const std::uint32_t page = LittleEndian32(&header[0]);
-        const std::uint32_t size = LittleEndian32(&header[4]);
+        const auto page = static_cast<std::uint32_t>(header.Value("pageRva"));
+        const auto size = static_cast<std::uint32_t>(header.Value("blockSize"));
         // A block that cannot hold its own header ends the table.
         if (size < kBlockHeaderSize || size > directory->Size - used) {
             if (size != 0 || page != 0) list.Stop("The relocation table holds a block of a wrong size.");
@@ -48,7 +48,7 @@ TRelocationList ReadRelocations(ImageReader& reader, const RelocationLimits& lim
             list.Stop("The relocation table runs past the end of the file.");
             break;
         }
-        TRelocationBlock block{page, size, std::vector<std::uint16_t>(count)};
+        TRelocationBlock block{page, size, std::vector<std::uint16_t>(count), header.FileOffset};
         for (std::size_t i = 0; i < count; ++i) {
             block.Entries[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
         }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "ImageReader.h"
@@ -23,6 +24,8 @@ struct TRelocationBlock {
     std::uint32_t BlockSize = 0;
     // Each entry: type in the top 4 bits, offset in the page in the low 12.
     std::vector<std::uint16_t> Entries;
+    // Where the block's header lies in the file; nullopt in a virtual tail.
+    std::optional<std::uint64_t> FileOffset;
 };
 
 struct TRelocationList : ReadNote {

@@ -131,6 +131,20 @@ void AddFields(StructureNode& parent, const StructValues& values) {
     }
 }
 
+// The node stands for the whole structure values were read from: its bytes
+// are the fields' span.
+void SetBytes(StructureNode& node, const StructValues& values) {
+    if (!values.FileOffset) return;
+    std::uint64_t end = 0;
+    for (std::size_t i = 0; i < values.Table.size() && i < values.Fields.size(); ++i) {
+        const FieldLayout& at = values.Table[i].In(values.Wide);
+        if (values.Fields[i].What == StructValues::State::Read)
+            end = std::max<std::uint64_t>(end, at.Offset + at.Width);
+    }
+    node.Offset = *values.FileOffset;
+    node.Size = end;
+}
+
 // Gives parent the children make(item) of every item, made when first needed.
 template <typename Item, typename Make>
 void AddLazyList(StructureNode& parent, std::vector<Item> items, Make make) {
@@ -268,6 +282,9 @@ StructureNode ImportList(std::string name, std::string key, const TImportList& i
     AddNote(group, ImportLimitText(imports));
     AddLazyList(group, imports.Dlls, [](const DLLStruct& dll) {
         StructureNode node = Item(dll.Name, {}, std::to_string(dll.Functions.size()) + " functions");
+        // The descriptor's fields, then (in the tree and the text) the functions.
+        AddFields(node, dll.Descriptor);
+        SetBytes(node, dll.Descriptor);
         node.Extra.push_back(JsonOnly(Text("Name", "name", dll.Name)));
         node.Extra.push_back(JsonOnly(Number("Function Count", "functionCount", dll.Functions.size(), 8)));
         StructureNode functions = JsonOnly(Group("Functions", "functions", JsonShape::Array));
@@ -287,6 +304,7 @@ StructureNode Exports(const TExportList& exports) {
     if (!exports.Present) return group;
     group.Children.push_back(Text("DLL Name", "dllName", exports.DllName));
     AddFields(group, exports.Directory);
+    SetBytes(group, exports.Directory);
     StructureNode functions =
         Group("Functions", "functions", JsonShape::Array, std::to_string(exports.Functions.size()));
     AddLazyList(functions, exports.Functions, [](const TExportEntry& entry) {
@@ -371,6 +389,7 @@ StructureNode Debug(const TDebugList& debug) {
     AddLazyList(group, debug.Entries, [](const TDebugEntry& entry) {
         StructureNode node = Item(DebugTypeText(entry.Type), Hex8(entry.Type));
         AddFields(node, entry.Fields);
+        SetBytes(node, entry.Fields);
         node.Extra.push_back(JsonOnly(Text("Type Name", "typeName", DebugTypeText(entry.Type), true)));
         if (!entry.HasCodeView) {
             for (const char* key : {"pdb", "guid", "age"}) node.Extra.push_back(JsonNull(key));
@@ -395,6 +414,7 @@ StructureNode Clr(const TClrInfo& clr) {
              std::to_string(header.MajorRuntimeVersion) + "." + std::to_string(header.MinorRuntimeVersion), true));
     group.Children.push_back(Text("Metadata Version", "metadataVersion", header.MetadataVersion));
     AddFields(group, header.Fields);
+    SetBytes(group, header.Fields);
     return group;
 }
 
@@ -404,6 +424,7 @@ StructureNode Tls(const TTlsInfo& tls, bool wide) {
     AddNote(group, tls.Reason);
     if (!tls.Directory) return group;
     AddFields(group, tls.Directory->Fields);
+    SetBytes(group, tls.Directory->Fields);
     StructureNode callbacks =
         Group("Callbacks", "callbacks", JsonShape::Array, std::to_string(tls.Directory->Callbacks.size()));
     AddLazyList(callbacks, tls.Directory->Callbacks,
@@ -426,6 +447,10 @@ StructureNode Relocations(const TRelocationList& relocations) {
     AddLazyList(group, relocations.Blocks, [](const TRelocationBlock& block) {
         StructureNode node = Number("Page", {}, block.PageRva, 8, std::to_string(block.Entries.size()) + " entries");
         node.Views = View::kTree | View::kText;
+        if (block.FileOffset) {
+            node.Offset = *block.FileOffset;
+            node.Size = block.BlockSize;
+        }
         const std::uint32_t page = block.PageRva;
         AddLazyList(node, block.Entries, [page](const std::uint16_t& entry) {
             // The entry's own word as the file holds it, and the RVA it patches.
@@ -443,7 +468,10 @@ StructureNode LoadConfig(const TLoadConfigInfo& loadConfig) {
     StructureNode group = Group("Load Config", "loadConfig", loadConfig.Config ? JsonShape::Object : JsonShape::Null,
                                 loadConfig.Config ? "" : "none");
     AddNote(group, loadConfig.Reason);
-    if (loadConfig.Config) AddFields(group, loadConfig.Config->Fields);
+    if (loadConfig.Config) {
+        AddFields(group, loadConfig.Config->Fields);
+        SetBytes(group, loadConfig.Config->Fields);
+    }
     return group;
 }
 

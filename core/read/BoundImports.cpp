@@ -2,9 +2,11 @@
 
 #include <array>
 
+#include "describe/Structures.h"
+
 namespace {
 
-constexpr std::uint32_t kEntrySize = 8;
+const std::uint32_t kEntrySize = StructSize(kBoundImportDescriptorFields, false);
 
 struct Entry {
     std::uint32_t TimeDateStamp = 0;
@@ -13,13 +15,13 @@ struct Entry {
 };
 
 std::optional<Entry> ReadEntry(ImageReader& reader, std::uint64_t rva) {
-    std::array<std::uint8_t, kEntrySize> b{};
-    if (rva > 0xFFFFFFFFu || !reader.ReadRva(static_cast<std::uint32_t>(rva), b)) return std::nullopt;
+    if (rva > 0xFFFFFFFFu) return std::nullopt;
+    const StructValues fields = ReadStruct(reader, static_cast<std::uint32_t>(rva), kBoundImportDescriptorFields);
+    if (!fields.Complete()) return std::nullopt;
     Entry entry;
-    entry.TimeDateStamp = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-                          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-    entry.NameOffset = static_cast<std::uint16_t>(b[4] | b[5] << 8);
-    entry.Count = static_cast<std::uint16_t>(b[6] | b[7] << 8);
+    entry.TimeDateStamp = static_cast<std::uint32_t>(fields.Value("timeDateStamp"));
+    entry.NameOffset = static_cast<std::uint16_t>(fields.Value("offsetModuleName"));
+    entry.Count = static_cast<std::uint16_t>(fields.Value("numberOfModuleForwarderRefs"));
     return entry;
 }
 

@@ -189,7 +189,8 @@ TEST(StructureTree, LongListsAreWholeAndMadeWhenLookedAt) {
     const StructureNode dll = imports->More->Make(0);
     EXPECT_EQ(dll.Name, "big.dll");
     EXPECT_EQ(dll.Decoded, std::to_string(kFunctions) + " functions");
-    ASSERT_EQ(dll.ChildCount(), kFunctions) << "no cap on a list";
+    ASSERT_TRUE(dll.More);
+    ASSERT_EQ(dll.More->Count, kFunctions) << "no cap on a list";
     EXPECT_EQ(dll.More->Make(0).Name, "F0");
     EXPECT_EQ(dll.More->Make(kFunctions - 1).Name, "F" + std::to_string(kFunctions - 1));
 }

@@ -35,6 +35,12 @@ DEBUG_FIELDS = ["characteristics", "timeDateStamp", "majorVersion", "minorVersio
                 "pointerToRawData"]
 
 
+DELAY_DESCRIPTOR_FIELDS = {"attributes": "grAttrs", "nameRva": "szName", "moduleHandleRva": "phmod",
+                           "importAddressTableRva": "pIAT", "importNameTableRva": "pINT",
+                           "boundImportAddressTableRva": "pBoundIAT", "unloadInformationTableRva": "pUnloadIAT",
+                           "timeDateStamp": "dwTimeStamp"}
+
+
 def exports_of(pe):
     if not hasattr(pe, "DIRECTORY_ENTRY_EXPORT"):
         return None
@@ -53,7 +59,9 @@ def delay_imports_of(pe):
     for entry in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []):
         functions = [{"name": text(f.name) if f.name else None, "ordinal": None if f.name else f.ordinal}
                      for f in entry.imports]
-        result.append({"name": text(entry.dll), "functionCount": len(functions), "functions": functions})
+        item = {"name": text(entry.dll), "functionCount": len(functions), "functions": functions}
+        item.update(struct_fields(entry.struct, DELAY_DESCRIPTOR_FIELDS.keys(), DELAY_DESCRIPTOR_FIELDS))
+        result.append(item)
     return result
 
 

@@ -69,10 +69,17 @@ def pefile_view(path):
     for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
         functions = [{"name": f.name.decode("latin-1") if f.name else None,
                       "ordinal": None if f.name else f.ordinal} for f in entry.imports]
-        imports.append({"name": entry.dll.decode("latin-1"), "functionCount": len(functions),
-                        "functions": functions})
+        item = {"name": entry.dll.decode("latin-1"), "functionCount": len(functions), "functions": functions}
+        # The descriptor the DLL was read from, field by field.
+        for key, name in IMPORT_DESCRIPTOR_FIELDS.items():
+            item[key] = getattr(entry.struct, name)
+        imports.append(item)
     return {"pe32plus": plus, "header": header, "dataDirectories": directories, "sections": sections,
             "imports": imports}
+
+
+IMPORT_DESCRIPTOR_FIELDS = {"originalFirstThunk": "OriginalFirstThunk", "timeDateStamp": "TimeDateStamp",
+                            "forwarderChain": "ForwarderChain", "nameRva": "Name", "firstThunk": "FirstThunk"}
 
 
 def loader_faults(path, stored_checksum):
