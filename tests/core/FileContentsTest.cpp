@@ -17,6 +17,7 @@
 #include "FileContents.h"
 #include "PeBuilder.h"
 #include "PeSummary.h"
+#include "describe/Structures.h"
 
 namespace {
 
@@ -26,26 +27,15 @@ constexpr std::uint32_t kDataOffset = 0x400;
 constexpr std::uint32_t kDataSize = 0x2000;
 std::size_t At(std::uint32_t rva) { return kDataOffset + (rva - kDataRva); }
 
-PeImageBuilder OneSection() {
+// A PE32+ image has the image base 0x140000000.
+PeImageBuilder OneSection(bool pe32Plus = false) {
     PeImageBuilder builder;
-    // Room for the PE32+ optional header, whose directories end 16 bytes later.
+    // A PE32 image has the PE32+ optional header's size too: the section
+    // table stands at the same place in both.
     builder.Header().SizeOfOptionalHeader = 0xF0;
+    if (pe32Plus) builder.Pe32Plus(0x140000000);
     builder.AddSection(".data", kDataSize, kDataRva, kDataSize, kDataOffset, kDataSectionFlags);
     return builder;
-}
-
-// A PE32+ image: magic 0x20B, image base 8 bytes at 0x30, directories at 0x88.
-Bytes MakePe32Plus(Bytes image, std::uint64_t imageBase) {
-    const std::size_t pe = Get32(image, 0x3C);
-    Put16(image, pe + 0x18, PeLayout::kMagicPe32Plus);
-    Put32(image, pe + 0x30, static_cast<std::uint32_t>(imageBase));
-    Put32(image, pe + 0x34, static_cast<std::uint32_t>(imageBase >> 32));
-    for (std::size_t i = 16; i-- > 0;) {  // the PE32 slots move 16 bytes on, the last first
-        Put32(image, pe + 0x88 + 8 * i, Get32(image, pe + 0x78 + 8 * i));
-        Put32(image, pe + 0x8C + 8 * i, Get32(image, pe + 0x7C + 8 * i));
-    }
-    Put32(image, pe + 0x84, 16);
-    return image;
 }
 
 struct Loaded {
@@ -73,13 +63,14 @@ Bytes ExportImage(std::uint32_t functionCount = 4) {
     PeImageBuilder builder = OneSection();
     builder.SetDataDirectory(kExportDirectory, 0x1000, 0x100);
     Bytes image = builder.Build();
-    Put32(image, At(0x1000) + 12, 0x1080);  // DLL name
-    Put32(image, At(0x1000) + 16, 5);
-    Put32(image, At(0x1000) + 20, functionCount);
-    Put32(image, At(0x1000) + 24, 3);
-    Put32(image, At(0x1000) + 28, 0x1200);
-    Put32(image, At(0x1000) + 32, 0x1300);
-    Put32(image, At(0x1000) + 36, 0x1400);
+    PutFields(image, At(0x1000), kExportDirectoryFields, false,
+              {{"nameRva", 0x1080},
+               {"ordinalBase", 5},
+               {"numberOfFunctions", functionCount},
+               {"numberOfNames", 3},
+               {"addressOfFunctions", 0x1200},
+               {"addressOfNames", 0x1300},
+               {"addressOfNameOrdinals", 0x1400}});
     PutCString(image, At(0x1080), "tiny.dll");
     PutCString(image, At(0x10A0), "OTHER.Func");  // inside the directory: a forwarder
     Put32(image, At(0x1200), 0x1500);
@@ -130,7 +121,7 @@ TEST(Exports, DamagedDirectoriesEndWithANote) {
         std::size_t functions;
     };
     Bytes outside = ExportImage();
-    Put32(outside, 0x80 + 0x78, 0x7FFF0000);  // the export entry
+    SetHeaderField(outside, "Export.Rva", 0x7FFF0000);
     const std::vector<Case> cases{
         {"a declared count of 4 billion reads the first 65536 slots", ExportImage(0xFFFFFFFF), 4},
         {"an address table running off the end of the file", ExportImage(0x800), 4},
@@ -150,19 +141,20 @@ TEST(Exports, DamagedDirectoriesEndWithANote) {
 // Delay descriptor at 0x1000: name at 0x1100, name table at 0x1200 with one
 // entry by name (hint/name at 0x1300) and one by ordinal 0x2A.
 Bytes DelayImage(bool pe32Plus) {
-    PeImageBuilder builder = OneSection();
+    PeImageBuilder builder = OneSection(pe32Plus);
     builder.SetDataDirectory(13, 0x1000, 64);
     Bytes image = builder.Build();
-    Put32(image, At(0x1000), 1);  // RVA-based
-    Put32(image, At(0x1000) + 4, 0x1100);
-    Put32(image, At(0x1000) + 16, 0x1200);
+    PutFields(image, At(0x1000), kDelayImportDescriptorFields, false,
+              {{"attributes", 1},  // RVA-based
+               {"nameRva", 0x1100},
+               {"importNameTableRva", 0x1200}});
     PutCString(image, At(0x1100), "late.dll");
     PutCString(image, At(0x1302), "LateFunction");
     if (pe32Plus) {
         Put32(image, At(0x1200), 0x1300);
         Put32(image, At(0x1208), 0x2A);
         Put32(image, At(0x120C), 0x80000000);  // top bit of the 64-bit entry
-        return MakePe32Plus(image, 0x140000000);
+        return image;
     }
     Put32(image, At(0x1200), 0x1300);
     Put32(image, At(0x1204), 0x8000002A);
@@ -187,8 +179,8 @@ TEST(DelayImports, ReadsNamesAndOrdinalsAtTheImagesPointerWidth) {
 TEST(Tls, ReadsCallbacksAtTheImagesPointerWidth) {
     for (const bool pe32Plus : {false, true}) {
         SCOPED_TRACE(pe32Plus ? "PE32+" : "PE32");
-        PeImageBuilder builder = OneSection();
-        builder.SetDataDirectory(kTlsDirectory, 0x1000, pe32Plus ? 40 : 24);
+        PeImageBuilder builder = OneSection(pe32Plus);
+        builder.SetDataDirectory(kTlsDirectory, 0x1000, StructSize(kTlsDirectoryFields, pe32Plus));
         Bytes image = builder.Build();
         const std::uint64_t base = pe32Plus ? 0x140000000 : 0x400000;
         const std::size_t width = pe32Plus ? 8 : 4;
@@ -196,10 +188,9 @@ TEST(Tls, ReadsCallbacksAtTheImagesPointerWidth) {
             Put32(image, offset, static_cast<std::uint32_t>(value));
             if (pe32Plus) Put32(image, offset + 4, static_cast<std::uint32_t>(value >> 32));
         };
-        putPointer(At(0x1000) + 3 * width, base + 0x1100);  // AddressOfCallBacks
+        PutFields(image, At(0x1000), kTlsDirectoryFields, pe32Plus, {{"addressOfCallBacks", base + 0x1100}});
         putPointer(At(0x1100), base + 0x1500);
         putPointer(At(0x1100) + width, base + 0x1510);
-        if (pe32Plus) image = MakePe32Plus(image, base);
         const auto loaded = Load(image);
         ASSERT_TRUE(loaded->Contents.Tls.Directory.has_value());
         EXPECT_EQ(loaded->Contents.Tls.Directory->Callbacks,
@@ -220,16 +211,10 @@ TEST(LoadConfig, ShowsOnlyTheFieldsTheDeclaredSizeHolds) {
                                   {true, 0x70, 0x140003000, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        PeImageBuilder builder = OneSection();
+        PeImageBuilder builder = OneSection(c.pe32Plus);
         builder.SetDataDirectory(10, 0x1000, c.size);
         Bytes image = builder.Build();
-        Put32(image, At(0x1000), c.size);
-        const std::size_t cookieAt = At(0x1000) + (c.pe32Plus ? 88 : 60);
-        Put32(image, cookieAt, static_cast<std::uint32_t>(c.cookie));
-        if (c.pe32Plus) {
-            Put32(image, cookieAt + 4, static_cast<std::uint32_t>(c.cookie >> 32));
-            image = MakePe32Plus(image, 0x140000000);
-        }
+        PutFields(image, At(0x1000), kLoadConfigFields, c.pe32Plus, {{"size", c.size}, {"securityCookie", c.cookie}});
         const auto loaded = Load(image);
         ASSERT_TRUE(loaded->Contents.LoadConfig.Config.has_value());
         const auto& fields = loaded->Contents.LoadConfig.Config->Fields;
@@ -242,11 +227,6 @@ TEST(LoadConfig, ShowsOnlyTheFieldsTheDeclaredSizeHolds) {
 
 // ---- Resources ----------------------------------------------------------------
 
-void PutEntry(Bytes& image, std::size_t at, std::uint32_t name, std::uint32_t data) {
-    Put32(image, at, name);
-    Put32(image, at + 4, data);
-}
-
 // Root at 0x1000: a named type "MYTYPE" and RT_VERSION (16), each with one
 // name and one language.
 Bytes ResourceImage(bool loop) {
@@ -254,23 +234,21 @@ Bytes ResourceImage(bool loop) {
     builder.SetDataDirectory(kResourceDirectory, 0x1000, 0x800);
     Bytes image = builder.Build();
     const std::size_t root = At(0x1000);
-    Put16(image, root + 12, 1);
-    Put16(image, root + 14, 1);
-    PutEntry(image, root + 16, 0x80000000 | 0x300, 0x80000000 | 0x40);  // "MYTYPE"
-    PutEntry(image, root + 24, 16, 0x80000000 | 0x80);
-    Put16(image, root + 0x40 + 14, 1);
-    PutEntry(image, root + 0x40 + 16, 101, 0x80000000 | (loop ? 0 : 0x60));
-    Put16(image, root + 0x60 + 14, 1);
-    PutEntry(image, root + 0x60 + 16, 0x409, 0x200);
-    Put16(image, root + 0x80 + 14, 1);
-    PutEntry(image, root + 0x80 + 16, 1, 0x80000000 | 0xA0);
-    Put16(image, root + 0xA0 + 14, 1);
-    PutEntry(image, root + 0xA0 + 16, 0x407, 0x210);
-    Put32(image, root + 0x200, 0x1400);  // data entries: RVA, size
-    Put32(image, root + 0x204, 0x10);
+    PutResourceDirectory(image, root, 1, 1);
+    PutResourceEntry(image, root, 0, 0x80000000 | 0x300, 0x80000000 | 0x40);  // "MYTYPE"
+    PutResourceEntry(image, root, 1, 16, 0x80000000 | 0x80);
+    // One entry each: name, language, name, language.
+    const auto putOne = [&](std::size_t offset, std::uint32_t name, std::uint32_t data) {
+        PutResourceDirectory(image, root + offset, 0, 1);
+        PutResourceEntry(image, root + offset, 0, name, data);
+    };
+    putOne(0x40, 101, 0x80000000 | (loop ? 0 : 0x60));
+    putOne(0x60, 0x409, 0x200);
+    putOne(0x80, 1, 0x80000000 | 0xA0);
+    putOne(0xA0, 0x407, 0x210);
     const Bytes version = VersionInfoBytes({{u"CompanyName", u"Brantle Test"}, {u"FileVersion", u"1.2.3"}});
-    Put32(image, root + 0x210, 0x1500);
-    Put32(image, root + 0x214, static_cast<std::uint32_t>(version.size()));
+    PutFields(image, root + 0x200, kResourceDataEntryFields, false, {{"rva", 0x1400}, {"size", 0x10}});
+    PutFields(image, root + 0x210, kResourceDataEntryFields, false, {{"rva", 0x1500}, {"size", version.size()}});
     Put16(image, root + 0x300, 6);
     for (std::size_t i = 0; i < 6; ++i) Put16(image, root + 0x302 + 2 * i, static_cast<std::uint8_t>("MYTYPE"[i]));
     PutBytes(image, At(0x1500), version);
@@ -304,18 +282,19 @@ TEST(Resources, ATreeThatPointsBackAtItselfEndsWithANote) {
 
 TEST(Debug, ReadsTheCodeViewPdbPathGuidAndAge) {
     PeImageBuilder builder = OneSection();
-    builder.SetDataDirectory(6, 0x1000, 2 * 28);
+    const std::uint32_t entrySize = StructSize(kDebugEntryFields, false);
+    builder.SetDataDirectory(6, 0x1000, 2 * entrySize);
     Bytes image = builder.Build();
-    Put32(image, At(0x1000) + 12, 2);
-    Put32(image, At(0x1000) + 16, 24 + 12);
-    Put32(image, At(0x1000) + 20, 0x1100);
-    Put32(image, At(0x1000) + 24, static_cast<std::uint32_t>(At(0x1100)));
-    Put32(image, At(0x1000) + 28 + 12, 13);  // POGO, no record read
+    const std::uint32_t pathAt = StructSize(kCodeViewRsdsFields, false);
+    PutFields(image, At(0x1000), kDebugEntryFields, false,
+              {{"type", 2}, {"size", pathAt + 12}, {"rva", 0x1100}, {"pointerToRawData", At(0x1100)}});
+    PutFields(image, At(0x1000) + entrySize, kDebugEntryFields, false, {{"type", 13}});  // POGO, no record read
     PutString(image, At(0x1100), "RSDS");
+    // The GUID lies between the signature and the age; the table has no row for it.
     const Bytes guid{0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
     PutBytes(image, At(0x1100) + 4, guid);
-    Put32(image, At(0x1100) + 20, 3);
-    PutCString(image, At(0x1100) + 24, "C:\\b\\app.pdb");
+    PutFields(image, At(0x1100), kCodeViewRsdsFields, false, {{"age", 3}});
+    PutCString(image, At(0x1100) + pathAt, "C:\\b\\app.pdb");
     const auto loaded = Load(image);
     const TDebugList& debug = loaded->Contents.Debug;
     ASSERT_EQ(debug.Entries.size(), 2u);
@@ -342,11 +321,9 @@ TEST(Relocations, ReadsBlocksAndStopsAtABlockOfAWrongSize) {
         PeImageBuilder builder = OneSection();
         builder.SetDataDirectory(5, 0x1000, 12 + 12);
         Bytes image = builder.Build();
-        Put32(image, At(0x1000), 0x1000);
-        Put32(image, At(0x1000) + 4, 12);
-        Put16(image, At(0x1000) + 8, 0x3010);
-        Put32(image, At(0x100C), 0x2000);
-        Put32(image, At(0x100C) + 4, c.secondSize);
+        PutFields(image, At(0x1000), kRelocationBlockFields, false, {{"pageRva", 0x1000}, {"blockSize", 12}});
+        Put16(image, At(0x1000) + StructSize(kRelocationBlockFields, false), 0x3010);  // the first entry
+        PutFields(image, At(0x100C), kRelocationBlockFields, false, {{"pageRva", 0x2000}, {"blockSize", c.secondSize}});
         const auto loaded = Load(image);
         const TRelocationList& relocations = loaded->Contents.Relocations;
         EXPECT_EQ(relocations.Blocks.size(), c.blocks);
@@ -385,7 +362,7 @@ TEST(Checksum, IgnoresTheStoredValueAndCountsAnOddLastByte) {
     Bytes image = OneSection().Build();
     const auto plain = Load(image);
     ASSERT_TRUE(plain->Contents.ComputedChecksum.has_value());
-    Put32(image, 0x80 + 0x58, 0xDEADBEEF);
+    SetHeaderField(image, "Checksum", 0xDEADBEEF);
     EXPECT_EQ(Load(image)->Contents.ComputedChecksum, plain->Contents.ComputedChecksum);
     image.push_back(0x01);  // one more byte: the sum grows by 1, the length by 1
     EXPECT_EQ(Load(image)->Contents.ComputedChecksum, *plain->Contents.ComputedChecksum + 2);
@@ -405,8 +382,9 @@ Bytes VirtualTailImage(std::size_t index) {
     builder.SetDataDirectory(index, 0x1800, 0x100);
     Bytes image = builder.Build();
     const std::size_t misread = 0x400 + 0x800;
-    Put32(image, misread + 20, 3);  // three functions, their addresses in .data
-    Put32(image, misread + 28, 0x3100);
+    // Three functions, their addresses in .data.
+    PutFields(image, misread, kExportDirectoryFields, false,
+              {{"numberOfFunctions", 3}, {"addressOfFunctions", 0x3100}});
     return image;
 }
 
@@ -476,13 +454,13 @@ std::unique_ptr<Opened> Open(Bytes image) {
 // forwarder.
 Bytes ForwarderNamesImage(std::uint32_t names, std::size_t forwarderLength) {
     Bytes image = DirectoryImage(kExportDirectory, 0x800);
-    const std::size_t at = DataOffsetOf(0x1000);
-    Put32(image, at + 12, 0x1100);
-    Put32(image, at + 20, 1);
-    Put32(image, at + 24, names);
-    Put32(image, at + 28, 0x1040);
-    Put32(image, at + 32, 0x1800);
-    Put32(image, at + 36, 0x1C00);
+    PutFields(image, DataOffsetOf(0x1000), kExportDirectoryFields, false,
+              {{"nameRva", 0x1100},
+               {"numberOfFunctions", 1},
+               {"numberOfNames", names},
+               {"addressOfFunctions", 0x1040},
+               {"addressOfNames", 0x1800},
+               {"addressOfNameOrdinals", 0x1C00}});
     Put32(image, DataOffsetOf(0x1040), 0x1400);
     PutCString(image, DataOffsetOf(0x1100), "amp.dll");
     PutCString(image, DataOffsetOf(0x1300), "n");
@@ -496,16 +474,11 @@ Bytes ForwarderNamesImage(std::uint32_t names, std::size_t forwarderLength) {
 Bytes SharedNameResourcesImage(std::uint16_t count, std::uint16_t units) {
     Bytes image = DirectoryImage(kResourceDirectory, 0x2000);
     const std::size_t root = DataOffsetOf(0x1000);
-    Put16(image, root + 14, 1);
-    Put32(image, root + 16, 10);
-    Put32(image, root + 20, 0x80000000u | 0x20);
-    Put16(image, root + 0x20 + 12, count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        Put32(image, root + 0x20 + 16 + 8 * i, 0x80000000u | 0x1800);
-        Put32(image, root + 0x20 + 20 + 8 * i, 0x1700);
-    }
-    Put32(image, root + 0x1700, 0x3000);
-    Put32(image, root + 0x1704, 0x10);
+    PutResourceDirectory(image, root, 0, 1);
+    PutResourceEntry(image, root, 0, 10, 0x80000000u | 0x20);
+    PutResourceDirectory(image, root + 0x20, count, 0);
+    for (std::uint32_t i = 0; i < count; ++i) PutResourceEntry(image, root + 0x20, i, 0x80000000u | 0x1800, 0x1700);
+    PutFields(image, root + 0x1700, kResourceDataEntryFields, false, {{"rva", 0x3000}, {"size", 0x10}});
     Put16(image, root + 0x1800, units);
     for (std::uint32_t i = 0; i < units; ++i) Put16(image, root + 0x1802 + 2 * i, 'R');
     return image;
@@ -515,15 +488,15 @@ Bytes SharedNameResourcesImage(std::uint16_t count, std::uint16_t units) {
 Bytes RelocationBlocksImage(std::uint32_t count) {
     Bytes image = DirectoryImage(5, 12 * count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        Put32(image, DataOffsetOf(0x1000) + 12 * i, 0x1000 * (i + 1));
-        Put32(image, DataOffsetOf(0x1000) + 12 * i + 4, 12);
+        PutFields(image, DataOffsetOf(0x1000) + 12 * i, kRelocationBlockFields, false,
+                  {{"pageRva", 0x1000 * (i + 1)}, {"blockSize", 12}});
     }
     return image;
 }
 
 Bytes TlsCallbacksImage(std::uint32_t count) {
-    Bytes image = DirectoryImage(kTlsDirectory, 24);
-    Put32(image, DataOffsetOf(0x1000) + 12, 0x400000 + 0x1100);
+    Bytes image = DirectoryImage(kTlsDirectory, StructSize(kTlsDirectoryFields, false));
+    PutFields(image, DataOffsetOf(0x1000), kTlsDirectoryFields, false, {{"addressOfCallBacks", 0x400000 + 0x1100}});
     for (std::uint32_t i = 0; i < count; ++i) Put32(image, DataOffsetOf(0x1100) + 4 * i, 0x401000 + i);
     return image;
 }
@@ -557,12 +530,11 @@ TEST(Caps, AmplifyingDirectoriesStopAtTheirCapWithANote) {
         Bytes image = DirectoryImage(kResourceDirectory, 0x100);
         const std::size_t root = DataOffsetOf(0x1000);
         for (const std::uint32_t level : {0u, 1u, 2u}) {
-            Put16(image, root + 0x20 * level + 14, 1);
-            Put32(image, root + 0x20 * level + 16, level == 0 ? 16 : 1);
-            Put32(image, root + 0x20 * level + 20, level == 2 ? 0x80 : 0x80000000u | (0x20 * (level + 1)));
+            PutResourceDirectory(image, root + 0x20 * level, 0, 1);
+            PutResourceEntry(image, root + 0x20 * level, 0, level == 0 ? 16 : 1,
+                             level == 2 ? 0x80 : 0x80000000u | (0x20 * (level + 1)));
         }
-        Put32(image, root + 0x80, 0x1800);
-        Put32(image, root + 0x84, static_cast<std::uint32_t>(version.size()));
+        PutFields(image, root + 0x80, kResourceDataEntryFields, false, {{"rva", 0x1800}, {"size", version.size()}});
         PutBytes(image, DataOffsetOf(0x1800), version);
         return image;
     }();

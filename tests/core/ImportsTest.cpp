@@ -30,8 +30,6 @@ PeImageBuilder BuilderWithIdata(std::uint32_t idataSize = 0x1000) {
     return builder;
 }
 
-std::size_t ImportTableField(const PeHeaderValues& header) { return header.PeOffset + PeLayout::kImportTable; }
-
 // The kind of a read's failure; nullopt for a read that worked.
 std::optional<FailureKind> FailureOf(const Status& status) {
     if (status) return std::nullopt;
@@ -115,19 +113,23 @@ TEST(ReadImports, AZeroNameRvaEndsTheDirectory) {
     PeImageBuilder thirdUnnamed = BuilderWithIdata();
     thirdUnnamed.AddImports(kIdataRva, four);
     Bytes thirdUnnamedImage = thirdUnnamed.Build();
-    Put32(thirdUnnamedImage, kIdataOffset + 2 * 20 + 12, 0);
+    PutImportDescriptor(thirdUnnamedImage, kIdataOffset, 2, {{"nameRva", 0}});
 
     // The closing descriptor's other fields are not examined.
     PeImageBuilder closingFilled = BuilderWithIdata();
     closingFilled.AddImports(kIdataRva, {four[0], four[1]});
     Bytes closingFilledImage = closingFilled.Build();
-    for (std::size_t field : {0, 4, 8, 16}) Put32(closingFilledImage, kIdataOffset + 2 * 20 + field, 0x2000);
+    PutImportDescriptor(closingFilledImage, kIdataOffset, 2,
+                        {{"originalFirstThunk", 0x2000},
+                         {"timeDateStamp", 0x2000},
+                         {"forwarderChain", 0x2000},
+                         {"firstThunk", 0x2000}});
 
     // Only the name RVA matters: a descriptor with only a name still counts.
     PeImageBuilder onlyName = BuilderWithIdata();
     onlyName.AddImports(kIdataRva, {four[0], four[1]});
     Bytes onlyNameImage = onlyName.Build();
-    Put32(onlyNameImage, kIdataOffset + 1 * 20 + 16, 0);  // no FirstThunk
+    PutImportDescriptor(onlyNameImage, kIdataOffset, 1, {{"firstThunk", 0}});
 
     PeImageBuilder tableZero = BuilderWithIdata();
     tableZero.AddImports(kIdataRva, four);
@@ -135,9 +137,9 @@ TEST(ReadImports, AZeroNameRvaEndsTheDirectory) {
     PeImageBuilder tableInNoSection = BuilderWithIdata();
     tableInNoSection.AddImports(kIdataRva, four);
     Bytes tableInNoSectionImage = tableInNoSection.Build();
-    Put32(tableInNoSectionImage, ImportTableField(tableInNoSection.Header()), 0x9000);
+    SetHeaderField(tableInNoSectionImage, "Import.Rva", 0x9000);
     Bytes tableNegativeImage = tableInNoSection.Build();
-    Put32(tableNegativeImage, ImportTableField(tableInNoSection.Header()), 0x80002000);
+    SetHeaderField(tableNegativeImage, "Import.Rva", 0x80002000);
 
     const struct {
         const char* what;
@@ -207,9 +209,9 @@ TEST(ReadImports, RvasThatNoSectionMapsGiveEmptyNamesAndLists) {
                                    {"EMPTY.dll", {}},
                                    {"NEGATIVE.dll", {ImportedFunction::ByName("lost")}}});
     Bytes image = builder.Build();
-    Put32(image, kIdataOffset + 0 * 20 + 12, 0x70000000);  // name RVA beyond every section
-    Put32(image, kIdataOffset + 1 * 20 + 16, 0x500);       // list RVA in the headers
-    Put32(image, kIdataOffset + 3 * 20 + 16, 0xFFFFFFFC);  // list RVA -4
+    PutImportDescriptor(image, kIdataOffset, 0, {{"nameRva", 0x70000000}});     // beyond every section
+    PutImportDescriptor(image, kIdataOffset, 1, {{"firstThunk", 0x500}});       // a list in the headers
+    PutImportDescriptor(image, kIdataOffset, 3, {{"firstThunk", 0xFFFFFFFC}});  // a list at RVA -4
 
     const ImportRead read = ReadImportsOf(image);
     ASSERT_EQ(read.count, 4);
@@ -249,7 +251,8 @@ TEST(ReadImports, ReadsTheLookupTableBeforeTheImportAddressTable) {
         const Bytes otherImage = other.Build();
         const std::size_t from = kIdataOffset + 0x800;
         PutBytes(image, from, std::span(otherImage).subspan(from, second.EndRva - second.DirectoryRva));
-        Put32(image, kIdataOffset + 0, lookupOverride.value_or(second.ThunkRvas[0]));
+        PutImportDescriptor(image, kIdataOffset, 0,
+                            {{"originalFirstThunk", lookupOverride.value_or(second.ThunkRvas[0])}});
         if (bindAddressTable) {
             const std::size_t iat = kIdataOffset + (first.ThunkRvas[0] - kIdataRva);
             Put32(image, iat, 0x7C801D7B);  // addresses a bound file holds
@@ -292,12 +295,12 @@ TEST(ReadImports, ReadsTheHeadersAndVirtualTailsAsTheLoaderMapsThem) {
 
     Bytes inHeaders = plain;  // the two descriptors copied into the headers
     PutBytes(inHeaders, 0x300, std::span(plain).subspan(kIdataOffset, 40));
-    Put32(inHeaders, ImportTableField(builder.Header()), 0x300);
+    SetHeaderField(inHeaders, "Import.Rva", 0x300);
 
     // An RVA in .text's tail whose arithmetic offset (0x400 + 0x200) is
     // .idata's real directory.
     Bytes inTail = plain;
-    Put32(inTail, ImportTableField(builder.Header()), 0x1200);
+    SetHeaderField(inTail, "Import.Rva", 0x1200);
 
     const ImportRead headers = ReadImportsOf(inHeaders);
     EXPECT_EQ(DllNames(headers.list), std::vector<std::string>{"A.dll"});
@@ -334,20 +337,20 @@ TEST(ReadImports, TheEndOfTheFileStopsAWalkAndSaysSo) {
     };
 
     // Descriptor 0 as the file's last 20 bytes: descriptor 1 lies past the end.
-    const Bytes directoryOff = build([&](Bytes& image, const PeHeaderValues& h, const ImportLayout&) {
+    const Bytes directoryOff = build([&](Bytes& image, const PeHeaderValues&, const ImportLayout&) {
         copy(image, kIdataOffset, 20, kEnd - 20);
-        Put32(image, ImportTableField(h), kEndRva - 20);
+        SetHeaderField(image, "Import.Rva", kEndRva - 20);
     });
     // A's list as the file's last 8 bytes: its closing 0 lies past the end.
     const Bytes listOff = build([&](Bytes& image, const PeHeaderValues&, const ImportLayout& layout) {
         copy(image, kIdataOffset + (layout.ThunkRvas[0] - kIdataRva), 8, kEnd - 8);
-        Put32(image, kIdataOffset + 16, kEndRva - 8);
+        PutImportDescriptor(image, kIdataOffset, 0, {{"firstThunk", kEndRva - 8}});
     });
     // Descriptor 0 and a real closing descriptor as the last 40 bytes: complete.
-    const Bytes directoryEndsAtEnd = build([&](Bytes& image, const PeHeaderValues& h, const ImportLayout&) {
+    const Bytes directoryEndsAtEnd = build([&](Bytes& image, const PeHeaderValues&, const ImportLayout&) {
         copy(image, kIdataOffset, 20, kEnd - 40);
         PutBytes(image, kEnd - 20, Bytes(20, 0));
-        Put32(image, ImportTableField(h), kEndRva - 40);
+        SetHeaderField(image, "Import.Rva", kEndRva - 40);
     });
 
     const struct {
@@ -490,8 +493,8 @@ TEST(ReadImports, SharedListsStopAtTheTotalCaps) {
         builder.Header().Directories[kImportDirectory].Rva = kIdataRva + kCopies;
         Bytes image = builder.Build();
         for (std::size_t i = 0; i < descriptors; ++i) {
-            Put32(image, kIdataOffset + kCopies + 20 * i + 12, layout.NameRvas[0]);
-            Put32(image, kIdataOffset + kCopies + 20 * i + 16, layout.ThunkRvas[0]);
+            PutImportDescriptor(image, kIdataOffset + kCopies, i,
+                                {{"nameRva", layout.NameRvas[0]}, {"firstThunk", layout.ThunkRvas[0]}});
         }
         return image;
     };
@@ -556,8 +559,7 @@ TEST(ReadImports, ScatteredNamesInAFileLargerThanTheCacheStopAtTheReadBudget) {
     builder.SetDataDirectory(kImportDirectory, 0x400 + kRvaDelta, 40);
     Bytes image = builder.Build();
     image.resize(2 * kPage);  // the rest is written sparse below
-    Put32(image, 0x400 + 12, 0x600 + kRvaDelta);
-    Put32(image, 0x400 + 16, kPage + kRvaDelta);
+    PutImportDescriptor(image, 0x400, 0, {{"nameRva", 0x600 + kRvaDelta}, {"firstThunk", kPage + kRvaDelta}});
     PutCString(image, 0x600, "FAR.dll");
     for (std::uint32_t j = 0; j + 1 < kPage / 4; ++j) {
         // Cycling over more pages than the cache holds, each time at a new offset.

@@ -12,6 +12,7 @@
 #include "OpenHandles.h"
 #include "PeBuilder.h"
 #include "PeSummary.h"
+#include "describe/Structures.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ Bytes Truncated(Bytes image, std::size_t size) {
 Bytes SignatureAtEnd(Bytes tail) {
     Bytes image(0x40, 0);
     PutString(image, 0, "MZ");
-    Put32(image, 0x3C, 0x40);
+    PutFields(image, 0, kDosHeaderFields, false, {{"e_lfanew", 0x40}});
     PutBytes(image, 0x40, tail);
     return image;
 }
@@ -50,7 +51,7 @@ TEST(ReadPeInfo, StatusTellsAMissingFileANonPeFileAndALoadedOne) {
     // e_lfanew changed after the build, so that it points outside the file.
     const auto withPeOffset = [&valid](std::uint32_t peOffset) {
         Bytes image = valid;
-        Put32(image, 0x3C, peOffset);
+        PutFields(image, 0, kDosHeaderFields, false, {{"e_lfanew", peOffset}});
         return image;
     };
 
@@ -295,7 +296,7 @@ TEST(ReadPeInfo, HeadersPastTheEndReadAsZero) {
 
 TEST(ReadPeInfo, DetectsAPe32PlusImage) {
     PeImageBuilder builder;
-    builder.Header().Magic = 0x20B;
+    builder.Pe32Plus();
     const TFileStruct summary = ReadSummary(builder.Build());
     EXPECT_EQ(summary.Status, kStatusLoaded);
     EXPECT_EQ(summary.Magic, 0x20B);
@@ -321,17 +322,11 @@ TEST(ReadPeInfo, ReadsTheDataDirectoriesWhereTheMagicPutsThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         PeImageBuilder builder;
-        builder.Header().Magic = c.Magic;
         builder.Header().SizeOfOptionalHeader = 0xF0;
-        Bytes image = builder.Build();
-        const std::size_t signature = builder.Header().PeOffset;
-        const std::size_t count = signature + (c.Magic == 0x20B ? 0x84 : 0x74);
-        Put32(image, count, c.Declared);
-        for (std::uint32_t i = 0; i < 16; ++i) {
-            Put32(image, count + 4 + 8 * i, 0x1000 * (i + 1));
-            Put32(image, count + 8 + 8 * i, i + 1);
-        }
-        const TFileStruct summary = ReadSummary(image);
+        if (c.Magic == 0x20B) builder.Pe32Plus();
+        builder.Header().NumberOfRvaAndSizes = c.Declared;
+        for (std::uint32_t i = 0; i < 16; ++i) builder.SetDataDirectory(i, 0x1000 * (i + 1), i + 1);
+        const TFileStruct summary = ReadSummary(builder.Build());
         EXPECT_EQ(summary.DataDirectoryCount, c.ExpectedCount);
         for (std::uint32_t i = 0; i < 16; ++i) {
             const TDataDirectory expected =

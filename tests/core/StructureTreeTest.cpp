@@ -22,7 +22,7 @@ constexpr std::uint32_t kRelocRva = 0x1000;
 // 0x1000 at its start, the imports at 0x1800.
 PeImageBuilder BaseImage(std::vector<ImportedDll> dlls, std::uint32_t sectionSize = 0x2000) {
     PeImageBuilder builder;
-    builder.Header().SizeOfOptionalHeader = 0xF0;  // room for the PE32+ directories
+    builder.Header().SizeOfOptionalHeader = 0xF0;  // PE32+'s: the section table stays put in either layout
     Bytes data(sectionSize, 0);
     Put32(data, 0, 0x1000);     // page
     Put32(data, 4, 8 + 2 * 3);  // block size: three entries
@@ -35,26 +35,12 @@ PeImageBuilder BaseImage(std::vector<ImportedDll> dlls, std::uint32_t sectionSiz
     return builder;
 }
 
-Bytes SmallImage() {
+PeImageBuilder SmallBuilder() {
     return BaseImage(
-               {{"KERNEL32.dll", {ImportedFunction::ByName("ExitProcess", 0x11A), ImportedFunction::ByOrdinal(0x12A)}}})
-        .Build();
+        {{"KERNEL32.dll", {ImportedFunction::ByName("ExitProcess", 0x11A), ImportedFunction::ByOrdinal(0x12A)}}});
 }
 
-// The same as a PE32+ image: magic 0x20B, a 64-bit image base, the
-// directories 16 bytes further on.
-Bytes MakePe32Plus(Bytes image, std::uint64_t imageBase) {
-    const std::size_t pe = Get32(image, 0x3C);
-    Put16(image, pe + 0x18, 0x20B);
-    Put32(image, pe + 0x30, static_cast<std::uint32_t>(imageBase));
-    Put32(image, pe + 0x34, static_cast<std::uint32_t>(imageBase >> 32));
-    for (std::size_t i = 16; i-- > 0;) {
-        Put32(image, pe + 0x88 + 8 * i, Get32(image, pe + 0x78 + 8 * i));
-        Put32(image, pe + 0x8C + 8 * i, Get32(image, pe + 0x7C + 8 * i));
-    }
-    Put32(image, pe + 0x84, 16);
-    return image;
-}
+Bytes SmallImage() { return SmallBuilder().Build(); }
 
 // The tree with every list made, as a reader scrolling through it sees it.
 StructureNode Made(StructureNode node) {
@@ -163,12 +149,15 @@ TEST(StructureTree, ShowsEveryPartWithItsValueMeaningAndEditTarget) {
 }
 
 TEST(StructureTree, Pe32PlusShowsItsOwnLayout) {
-    const StructureNode root = TreeOf(MakePe32Plus(SmallImage(), 0x140000000));
+    PeImageBuilder builder = SmallBuilder();
+    builder.Pe32Plus(0x140000000);
+    builder.Header().SizeOfStackReserve = 0x0000100000100000;
+    const StructureNode root = TreeOf(builder.Build());
     ExpectNodes(
         root, {
                   {"Optional Header", "", "PE32+", {}},
                   {"Optional Header/Image Base", "0000000140000000", "", FieldTarget("ImageBase")},
-                  // The PE32 stack reserve and commit dwords, read as one quadword.
+                  // Both dwords of the reserve set: read as one quadword.
                   {"Optional Header/Size Of Stack Reserve", "0000100000100000", "", FieldTarget("SizeOfStackReserve")},
                   {"Optional Header/Number Of Rva And Sizes", "00000010", "", FieldTarget("NumberOfRvaAndSizes")},
                   {"Data Directories/Import/RVA", "00001800", "", {StructureEditTarget::Kind::DirectoryRva, 1}},
@@ -196,23 +185,23 @@ TEST(StructureTree, LongListsAreWholeAndMadeWhenLookedAt) {
 }
 
 TEST(StructureTree, FieldsPastTheEndOfACutFileHaveNoValue) {
-    // The optional header from 0x18 on: Size Of Code at 0x1C, Size Of
-    // Initialized Data at 0x20, Subsystem at 0x5C.
+    // Size Of Code is followed by Size Of Initialized Data; Subsystem lies
+    // further on.
     const Bytes whole = SmallImage();
-    const std::size_t pe = Get32(whole, 0x3C);
+    const std::size_t sizeOfCode = HeaderFieldOffset(whole, "SizeOfCode");
     struct Case {
         const char* name;
-        std::size_t cut;  // the file's length, from the PE signature
+        std::size_t kept;  // bytes of Size Of Code the file still holds
         const char* sizeOfCode;
         const char* sizeOfInitializedData;
     };
     const Case cases[] = {
-        {"cut right after Size Of Code", 0x20, "00000000", "past the end of the file"},
-        {"cut inside Size Of Code", 0x1E, "past the end of the file", "past the end of the file"},
+        {"cut right after Size Of Code", 4, "00000000", "past the end of the file"},
+        {"cut inside Size Of Code", 2, "past the end of the file", "past the end of the file"},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        const Bytes image(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(pe + testCase.cut));
+        const Bytes image(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(sizeOfCode + testCase.kept));
         const StructureNode root = TreeOf(image);
         ExpectNodes(root, {
                               {"File Header/Machine", "014C", "i386", FieldTarget("Machine")},
@@ -265,8 +254,7 @@ TEST(StructureTree, ASectionMappedByALoaderRuleIsWarnedOfOnce) {
     // other directories are read through readers of their own, and both meet it.
     PeImageBuilder builder = BaseImage({{"KERNEL32.dll", {ImportedFunction::ByName("ExitProcess", 0x11A)}}});
     Bytes image = builder.Build();
-    const std::size_t table = Get32(image, 0x3C) + 24 + 0xF0;
-    Put32(image, table + 20, 0x410);
+    SetSectionFields(image, 0, {{"rOffset", 0x410}});
     const StructureNode root = TreeOf(image);
     const StructureNode* warnings = Find(root, "Warnings");
     ASSERT_NE(warnings, nullptr);

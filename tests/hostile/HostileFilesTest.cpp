@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 
+#include "DirectoryImages.h"
 #include "FileContents.h"
 #include "PeBuilder.h"
 #include "Utiles.h"
+#include "describe/Structures.h"
 
 namespace {
 
@@ -67,13 +72,27 @@ Outcome LoadEverything(const std::string& path) {
 }
 
 struct HostileCase {
-    const char* name;
+    std::string name;  // also the test's name, its other characters made '_'
     std::function<Bytes()> make;
     std::function<void(const Outcome&)> check;
     // When set, the target is then rebuilt from these rows (the window's
     // section list, edited at will), answering Yes to the virtual sizes.
     std::function<std::vector<SectionRow>(const TFileStruct&)> rebuildRows = {};
 };
+
+// What a failure's "GetParam() = " shows.
+void PrintTo(const HostileCase& hostile, std::ostream* out) { *out << hostile.name; }
+
+std::string HexText(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+// e_lfanew, which may point anywhere.
+void PutPeOffset(Bytes& image, std::uint64_t offset) {
+    PutFields(image, 0, kDosHeaderFields, false, {{"e_lfanew", offset}});
+}
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
     std::vector<std::string> names;
@@ -125,10 +144,8 @@ Bytes SharedListImage(std::uint32_t size, NameOffset nameOffset) {
     builder.SetDataDirectory(kImportDirectory, 0x400 + kRvaDelta, 20 * 18);
     Bytes image = builder.Build();
     PutCString(image, 0x600, "SHARED.dll");
-    for (std::uint32_t d = 0; d < 17; ++d) {
-        Put32(image, 0x400 + 20 * d + 12, 0x600 + kRvaDelta);
-        Put32(image, 0x400 + 20 * d + 16, kList + kRvaDelta);
-    }
+    for (std::uint32_t d = 0; d < 17; ++d)
+        PutImportDescriptor(image, 0x400, d, {{"nameRva", 0x600 + kRvaDelta}, {"firstThunk", kList + kRvaDelta}});
     for (std::uint32_t j = 0; j < 65536; ++j) Put32(image, kList + 4 * j, nameOffset(j) + kRvaDelta);
     return image;
 }
@@ -143,10 +160,10 @@ std::vector<HostileCase> Cases() {
     cases.push_back(
         {"empty file", [] { return Bytes{}; }, [](const Outcome& o) { EXPECT_EQ(o.Summary.Status, kStatusNotPe); }});
     for (std::uint32_t peOffset : {0x80000000u, 0xFFFFFFFFu, 0x00100000u}) {
-        cases.push_back({"signature offset negative or past the end",
+        cases.push_back({"signature offset " + HexText(peOffset) + " negative or past the end",
                          [peOffset] {
                              Bytes image = BaseImage().Build();
-                             Put32(image, 0x3C, peOffset);
+                             PutPeOffset(image, peOffset);
                              return image;
                          },
                          [](const Outcome& o) { EXPECT_EQ(o.Summary.Status, kStatusNotPe); }});
@@ -155,16 +172,16 @@ std::vector<HostileCase> Cases() {
                      [] {
                          Bytes image = BaseImage().Build();
                          PutString(image, image.size(), "PE");
-                         Put32(image, 0x3C, static_cast<std::uint32_t>(image.size() - 2));
+                         PutPeOffset(image, image.size() - 2);
                          return image;
                      },
                      [](const Outcome& o) { EXPECT_EQ(o.Summary.Status, kStatusNotPe); }});
     cases.push_back({"PE32+ headers cut right after the magic",
                      [] {
                          PeImageBuilder builder = BaseImage();
-                         builder.Header().Magic = 0x20B;
+                         builder.Pe32Plus();
                          Bytes image = builder.Build();
-                         image.resize(0x80 + 0x1A);
+                         image.resize(HeaderFieldOffset(image, "Magic") + 2);
                          return image;
                      },
                      [](const Outcome& o) {
@@ -175,13 +192,12 @@ std::vector<HostileCase> Cases() {
     cases.push_back({"PE32+ thunk list of non-zero quad words up to the end of the file",
                      [] {
                          PeImageBuilder builder;
-                         builder.Header().Magic = 0x20B;
+                         builder.Pe32Plus();
                          builder.AddSection(".idata", 0x1000, 0x1000, 0x1000, 0x400, kDataSectionFlags);
+                         builder.SetDataDirectory(kImportDirectory, 0x1000, 0);
                          Bytes image = builder.Build();
-                         Put32(image, 0x80 + 0x84, 16);          // NumberOfRvaAndSizes
-                         Put32(image, 0x80 + 0x88 + 8, 0x1000);  // import directory
-                         Put32(image, 0x400 + 12, 0x1030);       // the DLL's name, past the closing descriptor
-                         Put32(image, 0x400 + 16, 0x1040);       // FirstThunk
+                         // The DLL's name lies past the closing descriptor.
+                         PutImportDescriptor(image, 0x400, 0, {{"nameRva", 0x1030}, {"firstThunk", 0x1040}});
                          PutCString(image, 0x400 + 0x30, "a.dll");
                          for (std::size_t at = 0x440; at < image.size(); ++at) image[at] = 0x41;
                          return image;
@@ -238,7 +254,9 @@ std::vector<HostileCase> Cases() {
                          builder.SetDataDirectory(kImportDirectory, 0x1000, 0x28);
                          Bytes image = builder.Build();
                          image.resize(0x600);
-                         for (std::size_t d = 0x400; d + 20 <= 0x600; d += 20) Put32(image, d + 12, 0x1100);
+                         const std::size_t size = StructSize(kImportDescriptorFields, false);
+                         for (std::size_t d = 0; 0x400 + size * (d + 1) <= 0x600; ++d)
+                             PutImportDescriptor(image, 0x400, d, {{"nameRva", 0x1100}});
                          return image;
                      },
                      [](const Outcome& o) {
@@ -252,11 +270,10 @@ std::vector<HostileCase> Cases() {
                          builder.AddSection(".idata", 0x1000, 0x1000, 0x200, 0x400, kDataSectionFlags);
                          builder.SetDataDirectory(kImportDirectory, 0x1000, 0x3C);
                          Bytes image = builder.Build();
-                         Put32(image, 0x400 + 12, 0x80000000);  // name
-                         Put32(image, 0x400 + 16, 0xFFFFFFF0);  // thunks
-                         Put32(image, 0x414 + 12, 0x1100);      // a name in the section
-                         Put32(image, 0x414 + 16, 0x1180);      // thunks in the section
-                         Put32(image, 0x580, 0x90000000);       // a "name" RVA in no section
+                         PutImportDescriptor(image, 0x400, 0, {{"nameRva", 0x80000000}, {"firstThunk", 0xFFFFFFF0}});
+                         // A name and thunks in the section.
+                         PutImportDescriptor(image, 0x400, 1, {{"nameRva", 0x1100}, {"firstThunk", 0x1180}});
+                         Put32(image, 0x580, 0x90000000);  // a "name" RVA in no section
                          Put32(image, 0x584, 0xFFFFFFFF);
                          return image;
                      },
@@ -277,8 +294,8 @@ std::vector<HostileCase> Cases() {
                          Bytes image = builder.Build();
                          std::fill(image.begin() + 0x1000, image.end(), std::uint8_t{'A'});
                          // RVA r lies at file offset r - 0xC00.
-                         Put32(image, 0x400 + 12, 0x1C00);  // name in the endless run
-                         Put32(image, 0x400 + 16, 0x1800);  // thunks at 0xC00
+                         // The name in the endless run, the thunks at 0xC00.
+                         PutImportDescriptor(image, 0x400, 0, {{"nameRva", 0x1C00}, {"firstThunk", 0x1800}});
                          for (std::size_t k = 0; k < 64; ++k) Put32(image, 0xC00 + 4 * k, 0x1C00);
                          Put32(image, 0xC00 + 4 * 64, 0);
                          return image;
@@ -293,16 +310,15 @@ std::vector<HostileCase> Cases() {
     cases.push_back({"PE32+ thunk list of quad words filling a 64 MB file",
                      [] {
                          PeImageBuilder builder;
-                         builder.Header().Magic = 0x20B;
+                         builder.Pe32Plus();
                          constexpr std::uint32_t kSize = 64u << 20;
                          builder.AddSection(".idata", kSize, 0x1000, kSize - 0x400, 0x400, kDataSectionFlags);
+                         builder.SetDataDirectory(kImportDirectory, 0x1000, 0);
                          Bytes image = builder.Build();
-                         Put32(image, 0x80 + 0x84, 16);          // NumberOfRvaAndSizes
-                         Put32(image, 0x80 + 0x88 + 8, 0x1000);  // import directory
                          // Name RVAs no section holds (bit 63 clear) from 0xC00 to the end.
                          std::fill(image.begin() + 0xC00, image.end(), std::uint8_t{'A'});
-                         Put32(image, 0x400 + 12, 0x1400);  // name at 0x800
-                         Put32(image, 0x400 + 16, 0x1800);  // thunks at 0xC00
+                         // The name at 0x800, the thunks at 0xC00.
+                         PutImportDescriptor(image, 0x400, 0, {{"nameRva", 0x1400}, {"firstThunk", 0x1800}});
                          PutCString(image, 0x800, "wide.dll");
                          return image;
                      },
@@ -325,10 +341,8 @@ std::vector<HostileCase> Cases() {
                          const std::uint32_t thunkRva = nameRva + 16;
                          // Short enough that the DLL cap, not the total of functions, stops the walk.
                          for (std::size_t k = 0; k < 50; ++k) Put32(image, data + 16 + 4 * k, 0x80000001);
-                         for (std::size_t d = 0; d < 5000; ++d) {
-                             Put32(image, 0x400 + 20 * d + 12, nameRva);
-                             Put32(image, 0x400 + 20 * d + 16, thunkRva);
-                         }
+                         for (std::size_t d = 0; d < 5000; ++d)
+                             PutImportDescriptor(image, 0x400, d, {{"nameRva", nameRva}, {"firstThunk", thunkRva}});
                          return image;
                      },
                      [](const Outcome& o) {
@@ -383,7 +397,7 @@ std::vector<HostileCase> Cases() {
                      [] {
                          PeImageBuilder builder = BaseImage();
                          Bytes image = builder.Build();
-                         image.resize(0x80 + 24 + 0xE0);  // cut right before the table
+                         image.resize(SectionHeaderOffset(image, 0));  // cut right before the table
                          return image;
                      },
                      [](const Outcome& o) {
@@ -400,20 +414,17 @@ std::vector<HostileCase> Cases() {
                          // Only the first section maps the import data, so every lookup
                          // walks the whole table from the last entry down.
                          Bytes image = builder.Build();
-                         const std::size_t table = 0x80 + 24 + 0xE0;
                          // At a multiple of 0x200, where the loader reads raw data from.
-                         const std::size_t data = (table + 40 * 0xFFFF + 0x1FF) / 0x200 * 0x200;
+                         const std::size_t data = (SectionHeaderOffset(image, 0xFFFF) + 0x1FF) / 0x200 * 0x200;
                          for (std::size_t i = 0; i < 0xFFFF; ++i) {
                              const std::uint32_t vOffset = i == 0 ? 0x100000 : 0x20000000;
-                             Put32(image, table + 40 * i + 8, 0x1000);    // VSize
-                             Put32(image, table + 40 * i + 12, vOffset);  // VOffset
-                             Put32(image, table + 40 * i + 16, 0x10000);  // RSize
-                             Put32(image, table + 40 * i + 20, static_cast<std::uint32_t>(data));
+                             SetSectionFields(
+                                 image, i,
+                                 {{"vSize", 0x1000}, {"vOffset", vOffset}, {"rSize", 0x10000}, {"rOffset", data}});
                          }
                          // The import directory at RVA 0x100000 = file offset data.
-                         Put32(image, 0x80 + 0x80, 0x100000);
-                         Put32(image, data + 12, 0x100100);
-                         Put32(image, data + 16, 0x100200);
+                         SetHeaderField(image, "Import.Rva", 0x100000);
+                         PutImportDescriptor(image, data, 0, {{"nameRva", 0x100100}, {"firstThunk", 0x100200}});
                          PutCString(image, data + 0x100, "MANY.dll");
                          for (std::size_t k = 0; k < 5000; ++k) Put32(image, data + 0x200 + 4 * k, 0x100100);
                          image.resize(data + 0x10000);
@@ -430,15 +441,16 @@ std::vector<HostileCase> Cases() {
     const auto rowsOf = [](std::size_t count, SectionRow row) {
         return [count, row](const TFileStruct&) { return std::vector<SectionRow>(count, row); };
     };
-    cases.push_back({"rebuild: ROffset and RSize 0xFFFFFFFF", [] { return BaseImage().Build(); },
-                     [](const Outcome& o) {
-                         ExpectSoundRebuild(o, 1);
-                         // Nothing of the range lies in the file: four zero bytes are kept.
-                         ASSERT_TRUE(o.Rebuilt->ok()) << o.Rebuilt->error().Message;
-                         EXPECT_EQ(o.After.size(), 0x200u + 4);
-                         EXPECT_EQ(Get32(o.After, 0x178 + 16), 4u);
-                     },
-                     rowsOf(1, {".far", 0x1000, 0x1000, 0xFFFFFFFF, 0xFFFFFFFF, 0})});
+    cases.push_back(
+        {"rebuild: ROffset and RSize 0xFFFFFFFF", [] { return BaseImage().Build(); },
+         [](const Outcome& o) {
+             ExpectSoundRebuild(o, 1);
+             // Nothing of the range lies in the file: four zero bytes are kept.
+             ASSERT_TRUE(o.Rebuilt->ok()) << o.Rebuilt->error().Message;
+             EXPECT_EQ(o.After.size(), 0x200u + 4);
+             EXPECT_EQ(GetField(o.After, SectionHeaderOffset(o.After, 0), kSectionHeaderFields, false, "rSize"), 4u);
+         },
+         rowsOf(1, {".far", 0x1000, 0x1000, 0xFFFFFFFF, 0xFFFFFFFF, 0})});
     cases.push_back({"rebuild: 65535 rows of ROffset and RSize 0xFFFFFFFF", [] { return BaseImage().Build(); },
                      [](const Outcome& o) { ExpectSoundRebuild(o, 0xFFFF); },
                      rowsOf(0xFFFF, {".far", 0x10, 0x1000, 0xFFFFFFFF, 0xFFFFFFFF, 0})});
@@ -458,7 +470,10 @@ std::vector<HostileCase> Cases() {
                      [](const Outcome& o) {
                          ExpectSoundRebuild(o, 2);
                          ASSERT_TRUE(o.Rebuilt->ok()) << o.Rebuilt->error().Message;
-                         EXPECT_EQ(Get32(o.After, 0x178 + 20), 0x200u);  // the first data offset
+                         // The first data offset.
+                         EXPECT_EQ(
+                             GetField(o.After, SectionHeaderOffset(o.After, 0), kSectionHeaderFields, false, "rOffset"),
+                             0x200u);
                      },
                      rowsOf(2, {".z", 0, 0x1000, 0x400, 0, 0})});
     cases.push_back({"rebuild: a section table past the end of the file",
@@ -477,7 +492,7 @@ std::vector<HostileCase> Cases() {
                          const std::size_t pe = image.size();
                          PutString(image, pe, "PE");
                          Put16(image, pe + 2, 0);
-                         Put32(image, 0x3C, static_cast<std::uint32_t>(pe));
+                         PutPeOffset(image, pe);
                          return image;
                      },
                      [](const Outcome& o) {
@@ -496,11 +511,12 @@ std::vector<HostileCase> Cases() {
                      [directoryImage] {
                          Bytes image = directoryImage(kExportDirectory, 0x28, 0x100000);
                          std::fill(image.begin() + 0x1400, image.end(), std::uint8_t{'N'});
-                         Put32(image, 0x400 + 20, 0xFFFFFFFF);
-                         Put32(image, 0x400 + 24, 0xFFFFFFFF);
-                         Put32(image, 0x400 + 28, 0x2000);  // addresses: 'NNNN'
-                         Put32(image, 0x400 + 32, 0x1100);  // name RVAs: zero-filled ones first
-                         Put32(image, 0x400 + 36, 0x3000);
+                         PutFields(image, 0x400, kExportDirectoryFields, false,
+                                   {{"numberOfFunctions", 0xFFFFFFFF},
+                                    {"numberOfNames", 0xFFFFFFFF},
+                                    {"addressOfFunctions", 0x2000},  // addresses: 'NNNN'
+                                    {"addressOfNames", 0x1100},      // name RVAs: zero-filled ones first
+                                    {"addressOfNameOrdinals", 0x3000}});
                          for (std::uint32_t i = 0; i < 0x400; ++i) Put32(image, 0x500 + 4 * i, 0x2000 + 0x40 * i);
                          return image;
                      },
@@ -511,11 +527,12 @@ std::vector<HostileCase> Cases() {
     cases.push_back({"65,536 export names of one function whose forwarder is 4 KB long (400 KB)",
                      [directoryImage] {
                          Bytes image = directoryImage(kExportDirectory, 0x2000, 0x62000);
-                         Put32(image, 0x400 + 20, 1);
-                         Put32(image, 0x400 + 24, 65536);
-                         Put32(image, 0x400 + 28, 0x1040);   // the one address, the forwarder's
-                         Put32(image, 0x400 + 32, 0x2000);   // the name RVAs, all of "n"
-                         Put32(image, 0x400 + 36, 0x42000);  // the names' slots, all 0
+                         PutFields(image, 0x400, kExportDirectoryFields, false,
+                                   {{"numberOfFunctions", 1},
+                                    {"numberOfNames", 65536},
+                                    {"addressOfFunctions", 0x1040},        // the one address, the forwarder's
+                                    {"addressOfNames", 0x2000},            // the name RVAs, all of "n"
+                                    {"addressOfNameOrdinals", 0x42000}});  // the names' slots, all 0
                          Put32(image, 0x400 + 0x40, 0x1100);
                          PutCString(image, 0x400 + 0x80, "n");
                          PutCString(image, 0x400 + 0x100, "F." + std::string(4093, 'f'));
@@ -533,44 +550,39 @@ std::vector<HostileCase> Cases() {
                          }
                          EXPECT_LE(text, kMaxExportNameBytes);
                      }});
-    cases.push_back({"65,536 resources named by one string of 1,024 three-byte characters (533 KB)",
-                     [directoryImage] {
-                         constexpr std::uint32_t data = 0x80100;
-                         constexpr std::uint32_t name = 0x80200;
-                         Bytes image = directoryImage(kResourceDirectory, 0x81000, 0x81000);
-                         Put16(image, 0x400 + 14, 1);
-                         Put32(image, 0x400 + 16, 10);
-                         Put32(image, 0x400 + 20, 0x80000000u | 0x20);
-                         Put16(image, 0x400 + 0x20 + 12, 0xFFFF);
-                         Put16(image, 0x400 + 0x20 + 14, 1);
-                         for (std::uint32_t i = 0; i < 0x10000; ++i) {
-                             Put32(image, 0x400 + 0x30 + 8 * i, i < 0xFFFF ? 0x80000000u | name : 1);
-                             Put32(image, 0x400 + 0x34 + 8 * i, data);
-                         }
-                         Put32(image, 0x400 + data, 0x1000);
-                         Put32(image, 0x400 + data + 4, 16);
-                         Put16(image, 0x400 + name, 1024);
-                         for (std::uint32_t i = 0; i < 1024; ++i) Put16(image, 0x400 + name + 2 + 2 * i, 0x4E00);
-                         return image;
-                     },
-                     [](const Outcome& o) {
-                         const TResourceList& resources = o.Contents.Resources;
-                         EXPECT_TRUE(resources.Truncated);
-                         EXPECT_NE(resources.Reason.find("the names of its resources pass"), std::string::npos)
-                             << resources.Reason;
-                         std::size_t text = 0;
-                         for (const TResourceLeaf& leaf : resources.Leaves) text += ResourceKeyText(leaf.Name).size();
-                         EXPECT_LE(text, kMaxResourceNameBytes);
-                     }});
+    cases.push_back(
+        {"65,536 resources named by one string of 1,024 three-byte characters (533 KB)",
+         [directoryImage] {
+             constexpr std::uint32_t data = 0x80100;
+             constexpr std::uint32_t name = 0x80200;
+             Bytes image = directoryImage(kResourceDirectory, 0x81000, 0x81000);
+             PutResourceDirectory(image, 0x400, 0, 1);
+             PutResourceEntry(image, 0x400, 0, 10, 0x80000000u | 0x20);
+             PutResourceDirectory(image, 0x400 + 0x20, 0xFFFF, 1);
+             for (std::uint32_t i = 0; i < 0x10000; ++i)
+                 PutResourceEntry(image, 0x400 + 0x20, i, i < 0xFFFF ? 0x80000000u | name : 1, data);
+             PutFields(image, 0x400 + data, kResourceDataEntryFields, false, {{"rva", 0x1000}, {"size", 16}});
+             Put16(image, 0x400 + name, 1024);
+             for (std::uint32_t i = 0; i < 1024; ++i) Put16(image, 0x400 + name + 2 + 2 * i, 0x4E00);
+             return image;
+         },
+         [](const Outcome& o) {
+             const TResourceList& resources = o.Contents.Resources;
+             EXPECT_TRUE(resources.Truncated);
+             EXPECT_NE(resources.Reason.find("the names of its resources pass"), std::string::npos) << resources.Reason;
+             std::size_t text = 0;
+             for (const TResourceLeaf& leaf : resources.Leaves) text += ResourceKeyText(leaf.Name).size();
+             EXPECT_LE(text, kMaxResourceNameBytes);
+         }});
     cases.push_back({"delay descriptors sharing one name table of 65,536 entries (1 MB)",
                      [directoryImage] {
                          Bytes image = directoryImage(13, 32 * 3000, 0x100000);
                          PutCString(image, 0xF0400 + 2, "SharedName");
                          PutCString(image, 0xF0500, "late.dll");
+                         const std::uint32_t size = StructSize(kDelayImportDescriptorFields, false);
                          for (std::uint32_t d = 0; d < 3000; ++d) {
-                             Put32(image, 0x400 + 32 * d, 1);
-                             Put32(image, 0x400 + 32 * d + 4, 0xF1100);
-                             Put32(image, 0x400 + 32 * d + 16, 0x20000);
+                             PutFields(image, 0x400 + size * d, kDelayImportDescriptorFields, false,
+                                       {{"attributes", 1}, {"nameRva", 0xF1100}, {"importNameTableRva", 0x20000}});
                          }
                          for (std::uint32_t j = 0; j < 65536; ++j) Put32(image, 0x1F400 + 4 * j, 0xF1000);
                          return image;
@@ -583,40 +595,39 @@ std::vector<HostileCase> Cases() {
     cases.push_back({"resource directories of 65,535 entries, each naming the same subdirectory",
                      [directoryImage] {
                          Bytes image = directoryImage(kResourceDirectory, 0x100000, 0x100000);
-                         Put16(image, 0x400 + 14, 0xFFFF);
-                         for (std::uint32_t i = 0; i < 0xFFFF; ++i) {
-                             Put32(image, 0x400 + 16 + 8 * i, 0x80000000u | 0x10);  // a name at 0x10: length 0xFFFF
-                             Put32(image, 0x400 + 20 + 8 * i, 0x80000000u);         // the root again
-                         }
+                         PutResourceDirectory(image, 0x400, 0, 0xFFFF);
+                         // A name at 0x10 (its length 0xFFFF), and the root again.
+                         for (std::uint32_t i = 0; i < 0xFFFF; ++i)
+                             PutResourceEntry(image, 0x400, i, 0x80000000u | 0x10, 0x80000000u);
                          return image;
                      },
                      [](const Outcome& o) {
                          EXPECT_TRUE(o.Contents.Resources.Truncated);
                          EXPECT_TRUE(o.Contents.Resources.Leaves.empty());
                      }});
-    cases.push_back({"relocation and debug directories declaring 4 GB",
-                     [directoryImage] {
-                         Bytes image = directoryImage(5, 0xFFFFFFFF, 0x200);
-                         Put32(image, 0x80 + 0x78 + 8 * 6, 0x1000);  // debug at the same place
-                         Put32(image, 0x80 + 0x7C + 8 * 6, 0xFFFFFFFF);
-                         Put32(image, 0x400, 0x1000);  // two blocks, then the end of the file
-                         Put32(image, 0x404, 0x100);
-                         Put32(image, 0x500, 0x2000);
-                         Put32(image, 0x504, 0x100);
-                         return image;
-                     },
-                     [](const Outcome& o) {
-                         // The section's virtual tail reads as zeros: a zero block ends the table.
-                         EXPECT_FALSE(o.Contents.Relocations.Truncated) << o.Contents.Relocations.Reason;
-                         EXPECT_EQ(o.Contents.Relocations.Blocks.size(), 2u);
-                         EXPECT_TRUE(o.Contents.Debug.Truncated);
-                         EXPECT_LE(o.Contents.Debug.Entries.size(), static_cast<std::size_t>(kMaxDebugEntries));
-                     }});
+    cases.push_back(
+        {"relocation and debug directories declaring 4 GB",
+         [directoryImage] {
+             Bytes image = directoryImage(5, 0xFFFFFFFF, 0x200);
+             SetDirectoryEntry(image, 6, 0x1000, 0xFFFFFFFF);  // debug at the same place
+             // Two blocks, then the end of the file.
+             PutFields(image, 0x400, kRelocationBlockFields, false, {{"pageRva", 0x1000}, {"blockSize", 0x100}});
+             PutFields(image, 0x500, kRelocationBlockFields, false, {{"pageRva", 0x2000}, {"blockSize", 0x100}});
+             return image;
+         },
+         [](const Outcome& o) {
+             // The section's virtual tail reads as zeros: a zero block ends the table.
+             EXPECT_FALSE(o.Contents.Relocations.Truncated) << o.Contents.Relocations.Reason;
+             EXPECT_EQ(o.Contents.Relocations.Blocks.size(), 2u);
+             EXPECT_TRUE(o.Contents.Debug.Truncated);
+             EXPECT_LE(o.Contents.Debug.Entries.size(), static_cast<std::size_t>(kMaxDebugEntries));
+         }});
     cases.push_back({"a TLS callback list with no closing zero",
                      [directoryImage] {
                          Bytes image = directoryImage(kTlsDirectory, 24, 0x10000);
                          std::fill(image.begin() + 0x400, image.end(), std::uint8_t{0x41});
-                         Put32(image, 0x400 + 12, 0x401000);  // the callbacks: the section's start
+                         // The callbacks: the section's start.
+                         PutFields(image, 0x400, kTlsDirectoryFields, false, {{"addressOfCallBacks", 0x401000}});
                          return image;
                      },
                      [](const Outcome& o) {
@@ -627,28 +638,44 @@ std::vector<HostileCase> Cases() {
     return cases;
 }
 
-TEST(HostileFiles, EveryReaderEndsWithAResult) {
-    for (const HostileCase& hostile : Cases()) {
-        SCOPED_TRACE(hostile.name);
-        const TempFile file = WriteTempFile(hostile.make());
-        const Bytes before = hostile.rebuildRows ? ReadWholeFile(file.Path) : Bytes{};
-        const auto start = std::chrono::steady_clock::now();
-        Outcome outcome = LoadEverything(file.Path);
-        if (hostile.rebuildRows && outcome.Summary.Status == kStatusLoaded) {
-            outcome.Rebuilt =
-                RebuildTarget(file.Path, outcome.Summary, hostile.rebuildRows(outcome.Summary), [] { return true; });
+// The case's name as a test name: letters, digits and '_'.
+std::string TestNameOf(const testing::TestParamInfo<HostileCase>& info) {
+    std::string name;
+    for (const char c : info.param.name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            name += c;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
         }
-        const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
-        if (outcome.Rebuilt) {
-            outcome.Before = before;
-            outcome.After = ReadWholeFile(file.Path);
-            outcome.FolderAfter = FolderEntries(file.Dir.Path());
-        }
-        hostile.check(outcome);
-        // Recorded for the robustness figures; the ctest timeout guards hangs.
-        std::printf("[ hostile ] %-75s %8.1f ms  peak RSS %ld MiB\n", hostile.name, elapsed.count(),
-                    PeakRssKiB() / 1024);
     }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return name;
 }
+
+class HostileFiles : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileFiles, EveryReaderEndsWithAResult) {
+    const HostileCase& hostile = GetParam();
+    const TempFile file = WriteTempFile(hostile.make());
+    const Bytes before = hostile.rebuildRows ? ReadWholeFile(file.Path) : Bytes{};
+    const auto start = std::chrono::steady_clock::now();
+    Outcome outcome = LoadEverything(file.Path);
+    if (hostile.rebuildRows && outcome.Summary.Status == kStatusLoaded) {
+        outcome.Rebuilt =
+            RebuildTarget(file.Path, outcome.Summary, hostile.rebuildRows(outcome.Summary), [] { return true; });
+    }
+    const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+    if (outcome.Rebuilt) {
+        outcome.Before = before;
+        outcome.After = ReadWholeFile(file.Path);
+        outcome.FolderAfter = FolderEntries(file.Dir.Path());
+    }
+    hostile.check(outcome);
+    // Recorded for the robustness figures; the ctest timeout guards hangs.
+    std::printf("[ hostile ] %-75s %8.1f ms  peak RSS %ld MiB\n", hostile.name.c_str(), elapsed.count(),
+                PeakRssKiB() / 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles, testing::ValuesIn(Cases()), TestNameOf);
 
 }  // namespace
