@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr std::size_t kPe = 0x80;  // the builder's PeOffset
-
 void Put64(Bytes& bytes, std::size_t offset, std::uint64_t value) {
     Put32(bytes, offset, static_cast<std::uint32_t>(value));
     Put32(bytes, offset + 4, static_cast<std::uint32_t>(value >> 32));
@@ -29,31 +27,25 @@ std::uint64_t FieldValue(const TFileStruct& s, std::string_view jsonKey) {
     return 0;
 }
 
-// A PE32+ image with one data section at RVA 0x1000 (file 0x400) whose PE32+
-// fields are written by hand over the builder's PE32 layout.
+// A PE32+ image with one data section at RVA 0x1000 (file 0x400), its
+// 8-byte sizes with both halves set; magic, when given, is then written over
+// the PE32+ layout.
 Bytes Pe32PlusImage(std::uint16_t magic = 0x20B) {
     PeImageBuilder builder;
-    builder.Header().Magic = magic;
-    builder.Header().Machine = 0x8664;
-    builder.Header().SizeOfOptionalHeader = 0xF0;
+    builder.Pe32Plus(0x0000000140000000);
+    PeHeaderValues& header = builder.Header();
+    header.Machine = 0x8664;
+    header.SizeOfImage = 0x2000;
+    header.Subsystem = 3;
+    header.SizeOfStackReserve = 0x0000001200200000;
+    header.SizeOfStackCommit = 0x1000;
+    header.SizeOfHeapReserve = 0x0000003400100000;
+    header.SizeOfHeapCommit = 0x2000;
     builder.AddSection(".data", 0x1000, 0x1000, 0x400, 0x400, kDataSectionFlags);
+    builder.SetDataDirectory(kImportDirectory, 0x1000, 40);
+    builder.SetDataDirectory(kIatDirectory, 0x1100, 0x20);
     Bytes image = builder.Build();
-    for (std::size_t at = kPe + 0x30; at < kPe + 0x108; at += 4) Put32(image, at, 0);
-    Put64(image, kPe + 0x30, 0x0000000140000000);  // ImageBase
-    Put32(image, kPe + 0x38, 0x1000);              // SectionAlignment
-    Put32(image, kPe + 0x3C, 0x200);               // FileAlignment
-    Put32(image, kPe + 0x50, 0x2000);              // SizeOfImage
-    Put32(image, kPe + 0x54, 0x400);               // SizeOfHeaders
-    Put16(image, kPe + 0x5C, 3);                   // Subsystem
-    Put64(image, kPe + 0x60, 0x0000001200200000);  // SizeOfStackReserve
-    Put64(image, kPe + 0x68, 0x1000);              // SizeOfStackCommit
-    Put64(image, kPe + 0x70, 0x0000003400100000);  // SizeOfHeapReserve
-    Put64(image, kPe + 0x78, 0x2000);              // SizeOfHeapCommit
-    Put32(image, kPe + 0x84, 16);                  // NumberOfRvaAndSizes
-    Put32(image, kPe + 0x88 + 8, 0x1000);          // import directory
-    Put32(image, kPe + 0x88 + 12, 40);
-    Put32(image, kPe + 0x88 + 96, 0x1100);  // IAT
-    Put32(image, kPe + 0x88 + 100, 0x20);
+    SetHeaderField(image, "Magic", magic);
     return image;
 }
 
@@ -102,9 +94,8 @@ TEST(Pe32Plus, AnotherMagicKeepsThePe32Positions) {
 // 0x1040, hint/name entries at 0x1060 and 0x1070, the thunks at 0x1100.
 TEST(Pe32Plus, ThunksAreQuadWordsWithTheOrdinalFlagInBit63) {
     Bytes image = Pe32PlusImage();
-    const std::size_t file = 0x400;   // RVA 0x1000
-    Put32(image, file + 12, 0x1040);  // name
-    Put32(image, file + 16, 0x1100);  // FirstThunk
+    const std::size_t file = 0x400;  // RVA 0x1000
+    PutImportDescriptor(image, file, 0, {{"nameRva", 0x1040}, {"firstThunk", 0x1100}});
     PutCString(image, file + 0x40, "tiny.dll");
     PutCString(image, file + 0x62, "ByName");
     PutCString(image, file + 0x72, "HighBit31");

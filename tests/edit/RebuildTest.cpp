@@ -16,13 +16,11 @@
 #include "Alignment.h"
 #include "EditTestSupport.h"
 #include "Rebuild.h"
+#include "describe/Structures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kPe = 0x80;
-constexpr std::size_t kTable = 0x178;
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
     std::vector<std::string> names;
@@ -48,8 +46,13 @@ Bytes FourSectionImage(std::uint32_t fileAlignment = 0x200) {
     builder.AddSection(".rsrc", 0x300, 0x5000, 0x200, 0x1A00, kRdataSectionFlags, NonZeroPattern(0x1FC, 9));
     Bytes image = builder.Build();
     std::fill(image.begin() + 0x300, image.begin() + 0x400, std::uint8_t{0x77});
-    for (std::size_t i = 24; i < 36; ++i) image[kTable + i] = 0x99;  // relocation fields that are not kept
-    image.resize(0x2000, 0x66);                                      // an overlay after the last section
+    // Relocation and line-number fields, which are not kept.
+    SetSectionFields(image, 0,
+                     {{"pointerToRelocations", 0x99999999},
+                      {"pointerToLinenumbers", 0x99999999},
+                      {"numberOfRelocations", 0x9999},
+                      {"numberOfLinenumbers", 0x9999}});
+    image.resize(0x2000, 0x66);  // an overlay after the last section
     return image;
 }
 
@@ -59,15 +62,20 @@ Result<RebuildSizes> Rebuild(const std::string& path, const std::vector<SectionR
         path, SummaryOf(path), rows, [fixVirtualSizes] { return fixVirtualSizes; }, faults);
 }
 
-void PutHeader(Bytes& bytes, std::size_t at, const char* name, std::uint32_t vSize, std::uint32_t vOffset,
+// Section header slot index, every field of it, the relocation fields 0.
+void PutHeader(Bytes& bytes, std::size_t index, const char* name, std::uint32_t vSize, std::uint32_t vOffset,
                std::uint32_t rSize, std::uint32_t rOffset, std::uint32_t flags) {
-    PutBytes(bytes, at, Bytes(40, 0));
-    PutString(bytes, at, name);
-    Put32(bytes, at + 8, vSize);
-    Put32(bytes, at + 12, vOffset);
-    Put32(bytes, at + 16, rSize);
-    Put32(bytes, at + 20, rOffset);
-    Put32(bytes, at + 36, flags);
+    SetSectionFields(bytes, index,
+                     {{"name", SectionNameValue(name)},
+                      {"vSize", vSize},
+                      {"vOffset", vOffset},
+                      {"rSize", rSize},
+                      {"rOffset", rOffset},
+                      {"pointerToRelocations", 0},
+                      {"pointerToLinenumbers", 0},
+                      {"numberOfRelocations", 0},
+                      {"numberOfLinenumbers", 0},
+                      {"flags", flags}});
 }
 
 void CopyFrom(Bytes& to, std::size_t toOffset, const Bytes& from, std::size_t fromOffset, std::size_t length) {
@@ -81,22 +89,22 @@ TEST(RebuildTarget, PacksTheSectionsAndDropsEverythingElse) {
     ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
 
     // The table of 4 headers ends at 0x218: data starts at 0x400.
-    Bytes expected(before.begin(), before.begin() + kTable);
-    Put32(expected, kPe + 0x3C, 0x200);   // FileAlignment
-    Put16(expected, kPe + 0x06, 4);       // NumberOfSections
-    Put32(expected, kPe + 0x50, 0x6000);  // SizeOfImage: the last row's VOffset + VSize, rounded up
-    Put32(expected, kPe + 0x54, 0x400);   // SizeOfHeaders
-    PutHeader(expected, kTable, ".text", 0x1234, 0x1000, 0x1238, 0x400, kCodeSectionFlags);
-    PutHeader(expected, kTable + 40, ".bss", 0x800, 0x3000, 0, 0x1800, 0xC0000080);
-    PutHeader(expected, kTable + 80, ".data", 0x100, 0x4000, 0x204, 0x1800, kDataSectionFlags);
-    PutHeader(expected, kTable + 120, ".rsrc", 0x300, 0x5000, 0x200, 0x1C00, kRdataSectionFlags);
+    Bytes expected(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(SectionHeaderOffset(before, 0)));
+    SetHeaderField(expected, "FileAlignment", 0x200);
+    SetHeaderField(expected, "NumberOfSections", 4);
+    SetHeaderField(expected, "SizeOfImage", 0x6000);  // the last row's VOffset + VSize, rounded up
+    SetHeaderField(expected, "SizeOfHeaders", 0x400);
+    PutHeader(expected, 0, ".text", 0x1234, 0x1000, 0x1238, 0x400, kCodeSectionFlags);
+    PutHeader(expected, 1, ".bss", 0x800, 0x3000, 0, 0x1800, 0xC0000080);
+    PutHeader(expected, 2, ".data", 0x100, 0x4000, 0x204, 0x1800, kDataSectionFlags);
+    PutHeader(expected, 3, ".rsrc", 0x300, 0x5000, 0x200, 0x1C00, kRdataSectionFlags);
     expected.resize(0x400, 0);
     CopyFrom(expected, 0x400, before, 0x400, 0x1238);
     expected.resize(0x1800, 0);
     CopyFrom(expected, 0x1800, before, 0x1800, 0x204);
     expected.resize(0x1C00, 0);
     CopyFrom(expected, 0x1C00, before, 0x1A00, 0x200);
-    Put32(expected, kPe + 0x58, ChecksumOfImage(expected, kPe + 0x58));  // the stored one was not zero
+    PutImageChecksum(expected);  // the stored one was not zero
 
     const Bytes after = ReadWholeFile(target.Path);
     EXPECT_EQ(DifferingOffsets(expected, after), std::vector<std::size_t>{});
@@ -273,7 +281,7 @@ TEST(RebuildTarget, HandlesHostileOffsetsAndSizesInBoundedTime) {
     const Bytes after = ReadWholeFile(far.Path);
     EXPECT_EQ(after.size(), 0x204u);
     EXPECT_EQ(Get32(after, 0x200), 0u);
-    EXPECT_EQ(Get32(after, kTable + 16), 4u);
+    EXPECT_EQ(GetField(after, SectionHeaderOffset(after, 0), kSectionHeaderFields, false, "rSize"), 4u);
     // The long range keeps .rsrc's data and the overlay up to the file's end.
     const TempFile longer = WriteTempFile(before);
     ASSERT_TRUE(Rebuild(longer.Path, cases[1].Rows).ok());
