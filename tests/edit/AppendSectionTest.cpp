@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr std::size_t kPe = 0x80;
-constexpr std::size_t kTable = 0x178;
-constexpr std::size_t kHeader = 40;
-
 SectionRow Row(std::uint32_t vOffset, std::uint32_t vSize, std::uint32_t rOffset, std::uint32_t rSize) {
     return {".s", vOffset, vSize, rOffset, rSize, kDataSectionFlags, {}};
 }
@@ -112,14 +108,15 @@ TEST(SaveEditsAppending, AddsTheHeaderZerosAndSizeOfImage) {
 
     ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
     Bytes expected = before;
-    Put16(expected, kPe + 0x06, 3);
-    Put32(expected, kPe + 0x50, 0x6000);  // 0x4000 + 0x1800 rounded up
-    PutString(expected, kTable + 2 * kHeader, ".new");
-    Put32(expected, kTable + 2 * kHeader + 8, 0x1800);
-    Put32(expected, kTable + 2 * kHeader + 12, 0x4000);
-    Put32(expected, kTable + 2 * kHeader + 16, 0x400);
-    Put32(expected, kTable + 2 * kHeader + 20, 0xE00);
-    Put32(expected, kTable + 2 * kHeader + 36, kDataSectionFlags);
+    SetHeaderField(expected, "NumberOfSections", 3);
+    SetHeaderField(expected, "SizeOfImage", 0x6000);  // 0x4000 + 0x1800 rounded up
+    SetSectionFields(expected, 2,
+                     {{"name", SectionNameValue(".new")},
+                      {"vSize", 0x1800},
+                      {"vOffset", 0x4000},
+                      {"rSize", 0x400},
+                      {"rOffset", 0xE00},
+                      {"flags", kDataSectionFlags}});
     expected.resize(0xE00 + 0x400, 0);
     EXPECT_EQ(ReadWholeFile(target.Path), expected);
 

@@ -15,11 +15,8 @@
 
 namespace {
 
-constexpr std::size_t kPe = 0x80;
-constexpr std::size_t kChecksumAt = kPe + 0x58;
-constexpr std::size_t kSizeOfImageAt = kPe + 0x50;
-constexpr std::size_t kEntryPointAt = kPe + 0x28;
-constexpr std::size_t kTable = 0x178;
+// The checksum an image's own bytes give.
+std::uint32_t OwnChecksum(const Bytes& image) { return ChecksumOfImage(image, HeaderFieldOffset(image, "Checksum")); }
 
 // Two sections; the last one's virtual range ends at lastVOffset + 0x870,
 // inside its alignment block, so a rebuild has to round it.
@@ -63,9 +60,11 @@ TEST(RebuildChecksumAndSizeOfImage, SizeOfImageIsRoundedAndTheChecksumRecomputed
         EXPECT_FALSE(outcome.value().SignatureBroken);
 
         const Bytes after = ReadWholeFile(target.Path);
-        EXPECT_EQ(Get32(after, kSizeOfImageAt), c.SizeOfImage) << std::hex << Get32(after, kSizeOfImageAt);
-        const std::uint32_t expected = c.ChecksumComputed ? ChecksumOfImage(after, kChecksumAt) : 0;
-        EXPECT_EQ(Get32(after, kChecksumAt), expected) << std::hex << Get32(after, kChecksumAt);
+        const std::uint64_t sizeOfImage = GetHeaderField(after, "SizeOfImage");
+        EXPECT_EQ(sizeOfImage, c.SizeOfImage) << std::hex << sizeOfImage;
+        const std::uint32_t expected = c.ChecksumComputed ? OwnChecksum(after) : 0;
+        const std::uint64_t stored = GetHeaderField(after, "Checksum");
+        EXPECT_EQ(stored, expected) << std::hex << stored;
     }
 }
 
@@ -110,17 +109,17 @@ TEST(SaveChecksum, RecomputedWhenStoredAndNotSetByTheUser) {
         Bytes expected = before;
         if (c.EntryPoint) {
             edits[kEntryPointField] = *c.EntryPoint;
-            Put32(expected, kEntryPointAt, *c.EntryPoint);
+            SetHeaderField(expected, "EntryPoint", *c.EntryPoint);
         }
         if (c.TextFlags) {
             rows[0].Flags = *c.TextFlags;
-            Put32(expected, kTable + 36, *c.TextFlags);
+            SetSectionFields(expected, 0, {{"flags", *c.TextFlags}});
         }
         if (c.UserChecksum) {
             edits[kCheckSumField] = *c.UserChecksum;
-            Put32(expected, kChecksumAt, *c.UserChecksum);
+            SetHeaderField(expected, "Checksum", *c.UserChecksum);
         }
-        if (c.Recomputed) Put32(expected, kChecksumAt, ChecksumOfImage(expected, kChecksumAt));
+        if (c.Recomputed) PutImageChecksum(expected);
 
         BinaryFile file;
         ASSERT_TRUE(file.Open(target.Path, OpenMode::ReadWrite));
@@ -149,7 +148,7 @@ TEST(SaveChecksum, AnAppendedSectionCountsInTheChecksum) {
     ASSERT_TRUE(saved.ok()) << MessageOf(saved);
     const Bytes after = ReadWholeFile(target.Path);
     ASSERT_GT(after.size(), before.size());
-    EXPECT_EQ(Get32(after, kChecksumAt), ChecksumOfImage(after, kChecksumAt));
+    EXPECT_EQ(GetHeaderField(after, "Checksum"), OwnChecksum(after));
 }
 
 // An optional header so short that the section table lies over the CheckSum
@@ -170,7 +169,8 @@ TEST(SaveChecksum, AFieldUnderTheSectionTableIsNotWritten) {
     const auto saved = SaveEdits(file, loaded, edits, SectionRowsFromSummary(loaded));
     file.Close();
     ASSERT_TRUE(saved.ok()) << MessageOf(saved);
-    EXPECT_EQ(DifferingOffsets(before, ReadWholeFile(target.Path)), Range(kEntryPointAt + 1, 1));  // 0x1000 → 0x1100
+    EXPECT_EQ(DifferingOffsets(before, ReadWholeFile(target.Path)),
+              Range(HeaderFieldOffset(before, "EntryPoint") + 1, 1));  // 0x1000 → 0x1100
 }
 
 }  // namespace

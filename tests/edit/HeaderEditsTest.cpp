@@ -157,9 +157,8 @@ TEST(HeaderEdits, ARaisedEntryCountInTheSameSaveMakesRoomForTheEntry) {
 
     ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
     Bytes expected = before;
-    Put32(expected, kPe + 0x74, 16);
-    Put32(expected, kPe + 0xA8, 0x3000);
-    Put32(expected, kPe + 0xAC, 0x1C);
+    SetHeaderField(expected, "NumberOfRvaAndSizes", 16);
+    SetDirectoryEntry(expected, 6, 0x3000, 0x1C);
     EXPECT_EQ(ReadWholeFile(target.Path), expected);
 }
 

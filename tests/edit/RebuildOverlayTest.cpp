@@ -10,13 +10,10 @@
 
 #include "EditTestSupport.h"
 #include "Rebuild.h"
+#include "describe/Structures.h"
 
 namespace {
 
-constexpr std::size_t kPe = 0x80;
-constexpr std::size_t kSymbolField = kPe + 0x0C;
-constexpr std::size_t kSymbolCountField = kPe + 0x10;
-constexpr std::size_t kCertificateField = kPe + 0x78 + 8 * 4;
 constexpr std::uint32_t kDebugRva = 0x2010;
 
 // Where things lie in the image below, and where a rebuild puts them.
@@ -51,12 +48,15 @@ Bytes PointerImage(std::uint32_t debugRva = kDebugRva, std::uint32_t debugSize =
         {0x10, 0, 0x1800},
     };
     for (std::size_t k = 0; k < 3; ++k) {
-        const std::size_t at = 0x10 + 28 * k;
-        PutBytes(rdata, at, Bytes(28, 0));
-        Put32(rdata, at + 12, 2);  // CodeView
-        Put32(rdata, at + 16, entries[k].SizeOfData);
-        Put32(rdata, at + 20, entries[k].AddressOfRawData);
-        Put32(rdata, at + 24, entries[k].PointerToRawData);
+        PutFields(rdata, 0x10 + StructSize(kDebugEntryFields, false) * k, kDebugEntryFields, false,
+                  {{"characteristics", 0},
+                   {"timeDateStamp", 0},
+                   {"majorVersion", 0},
+                   {"minorVersion", 0},
+                   {"type", 2},  // CodeView
+                   {"size", entries[k].SizeOfData},
+                   {"rva", entries[k].AddressOfRawData},
+                   {"pointerToRawData", entries[k].PointerToRawData}});
     }
     PeImageBuilder builder;
     builder.Header().FileAlignment = 0x1000;
@@ -68,8 +68,8 @@ Bytes PointerImage(std::uint32_t debugRva = kDebugRva, std::uint32_t debugSize =
     Bytes image = builder.Build();
     image.resize(kOverlay, 0);
     PutBytes(image, kOverlay, NonZeroPattern(kOverlaySize, 0x40));
-    Put32(image, kSymbolField, kSymbols);
-    Put32(image, kSymbolCountField, symbolCount);
+    SetHeaderField(image, "PointerToSymbolTable", kSymbols);
+    SetHeaderField(image, "NumberOfSymbols", symbolCount);
     return image;
 }
 
@@ -85,8 +85,14 @@ Result<RebuildSizes> RebuildWithOverlayAnswer(const std::string& path, bool keep
     return RebuildTarget(path, info, SectionRowsFromSummary(info), questions);
 }
 
-std::uint32_t DebugPointer(const Bytes& rebuilt, std::size_t entry) {
-    return Get32(rebuilt, 0x400 + 0x10 + 28 * entry + 24);
+// A field of debug entry entry of a rebuilt image, whose .rdata starts at 0x400.
+std::uint64_t DebugField(const Bytes& rebuilt, std::size_t entry, std::string_view key) {
+    return GetField(rebuilt, 0x400 + 0x10 + StructSize(kDebugEntryFields, false) * entry, kDebugEntryFields, false,
+                    key);
+}
+
+std::uint64_t DebugPointer(const Bytes& rebuilt, std::size_t entry) {
+    return DebugField(rebuilt, entry, "pointerToRawData");
 }
 
 TEST(RebuildOverlay, KeepsOrDropsTheOverlayAndMovesEveryPointerWithItsBytes) {
@@ -123,15 +129,15 @@ TEST(RebuildOverlay, KeepsOrDropsTheOverlayAndMovesEveryPointerWithItsBytes) {
         const Bytes after = ReadWholeFile(target.Path);
         ASSERT_EQ(after.size(), c.Size);
         EXPECT_EQ(outcome.value().NewSize, static_cast<std::int64_t>(c.Size));
-        EXPECT_EQ(Get32(after, kSymbolField), c.Symbols);
-        EXPECT_EQ(Get32(after, kSymbolCountField), c.SymbolCount);
-        EXPECT_EQ(Get32(after, kCertificateField), c.Certificate);
-        EXPECT_EQ(Get32(after, kCertificateField + 4), c.CertificateSize);
+        EXPECT_EQ(GetHeaderField(after, "PointerToSymbolTable"), c.Symbols);
+        EXPECT_EQ(GetHeaderField(after, "NumberOfSymbols"), c.SymbolCount);
+        EXPECT_EQ(GetHeaderField(after, "Security.Rva"), c.Certificate);
+        EXPECT_EQ(GetHeaderField(after, "Security.Size"), c.CertificateSize);
         for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(DebugPointer(after, k), c.Debug[k]) << "debug entry " << k;
         // The record the first entry points at is where its new pointer says,
         // and the entries' addresses are left as they were.
         EXPECT_TRUE(std::equal(after.begin() + 0x500, after.begin() + 0x520, before.begin() + 0x2100));
-        EXPECT_EQ(Get32(after, 0x400 + 0x10 + 20), 0x2100u);
+        EXPECT_EQ(DebugField(after, 0, "rva"), 0x2100u);
         if (c.Keep) {
             EXPECT_TRUE(std::all_of(after.begin() + kRebuiltEnd, after.begin() + kKeptOverlay,
                                     [](std::uint8_t b) { return b == 0; }));
@@ -211,8 +217,8 @@ TEST(RebuildOverlay, HostilePointersAreClearedOrLeftAndNeverFollowedFar) {
         const Result<RebuildSizes> outcome = RebuildWithOverlayAnswer(target.Path, c.Keep);
         ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
         const Bytes after = ReadWholeFile(target.Path);
-        EXPECT_EQ(Get32(after, kSymbolField), c.Symbols);
-        EXPECT_EQ(Get32(after, kCertificateField), c.Certificate);
+        EXPECT_EQ(GetHeaderField(after, "PointerToSymbolTable"), c.Symbols);
+        EXPECT_EQ(GetHeaderField(after, "Security.Rva"), c.Certificate);
         EXPECT_EQ(DebugPointer(after, 0), c.FirstDebug);
     }
 }

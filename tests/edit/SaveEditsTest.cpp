@@ -10,6 +10,7 @@
 #include "EditTestSupport.h"
 #include "SaveEdits.h"
 #include "SectionRoom.h"
+#include "describe/Structures.h"
 
 namespace {
 
@@ -45,11 +46,16 @@ Bytes FourSectionImage(std::uint32_t sizeOfHeaders = 0x400, std::uint32_t firstR
     builder.AddSection(".reloc", 0x100, 0x5000, 0x200, 0x2000, 0x42000040, NonZeroPattern(0x200, 11));
     Bytes image = builder.Build();
     for (std::size_t slot = 0; slot < 4; ++slot) {
-        PutBytes(image, kTable + kHeader * slot, PackedName(slot));
-        for (std::size_t i = 24; i < 36; ++i)
-            Put8(image, kTable + kHeader * slot + i, static_cast<std::uint8_t>(0xA0 + slot));
+        // Every byte of the relocation and line-number fields 0xA0 + slot.
+        const std::uint64_t filler = (0xA0 + slot) * 0x0101010101010101u;
+        PutBytes(image, SectionHeaderOffset(image, slot), PackedName(slot));
+        SetSectionFields(image, slot,
+                         {{"pointerToRelocations", filler},
+                          {"pointerToLinenumbers", filler},
+                          {"numberOfRelocations", filler},
+                          {"numberOfLinenumbers", filler}});
     }
-    for (std::size_t i = 0; i < kHeader; ++i) Put8(image, kTable + kHeader * 4 + i, 0xEE);
+    PutBytes(image, SectionHeaderOffset(image, 4), Bytes(kHeader, 0xEE));
     return image;
 }
 
@@ -198,7 +204,7 @@ TEST(SaveEdits, RemovingTheSecondOfFourMovesTheLaterHeadersUpAndLeavesTheLastSlo
     }
     EXPECT_EQ(slot(after, 0), slot(before, 0));
     EXPECT_EQ(slot(after, 3), slot(before, 3));  // the former last header stays behind the table
-    EXPECT_EQ(Get16(after, kPe + 6), 3);
+    EXPECT_EQ(GetHeaderField(after, "NumberOfSections"), 3u);
 
     const TFileStruct reloaded = SummaryOf(target.Path);
     ASSERT_EQ(reloaded.Sections.size(), 3u);
@@ -252,11 +258,14 @@ TEST(SaveEdits, AnAddedRowGoesIntoTheNextSlotAndKeepsItsOtherBytes) {
     const Bytes after = ReadWholeFile(target.Path);
     const std::size_t slot = kTable + kHeader * 4;
     EXPECT_EQ(std::string(after.begin() + slot, after.begin() + slot + 8), std::string(".new\0\0\0\0", 8));
-    EXPECT_EQ(Get32(after, slot + 8), 0x800u);
-    EXPECT_EQ(Get32(after, slot + 12), 0x6000u);
-    EXPECT_EQ(Get32(after, slot + 16), 0x200u);
-    EXPECT_EQ(Get32(after, slot + 20), 0x2200u);
-    EXPECT_EQ(Get32(after, slot + 36), 0xC0000040u);
+    const auto field = [&after, slot](std::string_view key) {
+        return GetField(after, slot, kSectionHeaderFields, false, key);
+    };
+    EXPECT_EQ(field("vSize"), 0x800u);
+    EXPECT_EQ(field("vOffset"), 0x6000u);
+    EXPECT_EQ(field("rSize"), 0x200u);
+    EXPECT_EQ(field("rOffset"), 0x2200u);
+    EXPECT_EQ(field("flags"), 0xC0000040u);
     for (std::size_t i = 24; i < 36; ++i) EXPECT_EQ(after[slot + i], 0xEE) << i;
     EXPECT_EQ(SectionRowsFromSummary(SummaryOf(target.Path)), AsWritten(rows));
 }
@@ -313,8 +322,7 @@ TEST(SaveEdits, RefusesAHeaderOverTheBoundImportsBehindTheTable) {
     // the headers: a fifth header there would write over them.
     Bytes before = FourSectionImage();
     const std::size_t boundImports = kTable + kHeader * 4;
-    Put32(before, kPe + 0x78 + 8 * DataDirectoryIndex::kBoundImport, static_cast<std::uint32_t>(boundImports));
-    Put32(before, kPe + 0x78 + 8 * DataDirectoryIndex::kBoundImport + 4, 0x20);
+    SetDirectoryEntry(before, DataDirectoryIndex::kBoundImport, static_cast<std::uint32_t>(boundImports), 0x20);
     const TempFile target = WriteTempFile(before);
     const TFileStruct loaded = SummaryOf(target.Path);
     HeaderValues values = HeaderValuesFromSummary(loaded);

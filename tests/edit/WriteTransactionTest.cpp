@@ -25,9 +25,9 @@
 
 namespace {
 
-constexpr std::size_t kPe = 0x80;
-constexpr std::size_t kEntryPoint = kPe + 0x28;
-constexpr std::size_t kSubsystem = kPe + 0x5C;
+// Where the builder's images keep these fields.
+const std::size_t kEntryPoint = HeaderFieldOffset(PeImageBuilder().Build(), "EntryPoint");
+const std::size_t kSubsystem = HeaderFieldOffset(PeImageBuilder().Build(), "Subsystem");
 
 // Ten small sections, so that a rebuild copies in many steps.
 Bytes TenSectionImage() {
@@ -122,7 +122,7 @@ TEST(WriteTransaction, AHeaderFieldUnderTheSectionTableIsWrittenAndTwoChangesOnO
     BinaryFile file = desk.Open();
     TFileStruct loaded;
     ReadPeInfo(file, loaded);
-    ASSERT_EQ(loaded.SectionTableOffset, static_cast<std::int32_t>(kPe + 0x28));
+    ASSERT_EQ(loaded.SectionTableOffset, static_cast<std::int32_t>(kEntryPoint));
 
     HeaderEdits edits = HeaderEditsFromSummary(loaded);
     edits[kEntryPointField] = 0x2345;
