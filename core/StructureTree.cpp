@@ -150,7 +150,17 @@ template <typename Item, typename Make>
 void AddLazyList(StructureNode& parent, std::vector<Item> items, Make make) {
     auto shared = std::make_shared<const std::vector<Item>>(std::move(items));
     parent.More = std::make_shared<const LazyChildren>(
-        LazyChildren{shared->size(), [shared, make](std::size_t i) { return make((*shared)[i]); }});
+        LazyChildren{shared->size(), [shared, make](std::size_t i) { return make((*shared)[i]); }, nullptr, false});
+}
+
+// The same for a list whose entries have no children: name(item) gives an
+// entry's Name without making it.
+template <typename Item, typename Make, typename Name>
+void AddLeafList(StructureNode& parent, std::vector<Item> items, Make make, Name name) {
+    auto shared = std::make_shared<const std::vector<Item>>(std::move(items));
+    parent.More = std::make_shared<const LazyChildren>(
+        LazyChildren{shared->size(), [shared, make](std::size_t i) { return make((*shared)[i]); },
+                     [shared, name](std::size_t i) { return name((*shared)[i]); }, true});
 }
 
 // A loaded field's Value and Meaning; a field the file does not hold has
@@ -288,7 +298,9 @@ StructureNode ImportList(std::string name, std::string key, const TImportList& i
         node.Extra.push_back(JsonOnly(Text("Name", "name", dll.Name)));
         node.Extra.push_back(JsonOnly(Number("Function Count", "functionCount", dll.Functions.size(), 8)));
         StructureNode functions = JsonOnly(Group("Functions", "functions", JsonShape::Array));
-        AddLazyList(functions, dll.Functions, ImportedFunction);
+        AddLeafList(functions, dll.Functions, ImportedFunction, [](const TFunctionEntry& function) {
+            return function.Name.empty() ? std::string("Ordinal") : FromTable(function.Name);
+        });
         // The tree and the text list the functions under the DLL itself.
         node.More = functions.More;
         node.Extra.push_back(std::move(functions));
@@ -307,18 +319,24 @@ StructureNode Exports(const TExportList& exports) {
     SetBytes(group, exports.Directory);
     StructureNode functions =
         Group("Functions", "functions", JsonShape::Array, std::to_string(exports.Functions.size()));
-    AddLazyList(functions, exports.Functions, [](const TExportEntry& entry) {
-        std::string decoded = "ordinal " + std::to_string(entry.Ordinal);
-        if (!entry.Forwarder.empty()) decoded += " -> " + FromTable(entry.Forwarder);
-        StructureNode node =
-            Item(entry.Name.empty() ? std::string_view("(no name)") : entry.Name, Hex8(entry.Rva), std::move(decoded));
-        node.Extra.push_back(JsonOnly(Number("Ordinal", "ordinal", entry.Ordinal, 8)));
-        node.Extra.push_back(JsonOnly(Number("RVA", "rva", entry.Rva, 8)));
-        node.Extra.push_back(entry.Name.empty() ? JsonNull("name") : JsonOnly(Text("Name", "name", entry.Name)));
-        node.Extra.push_back(entry.Forwarder.empty() ? JsonNull("forwarder")
-                                                     : JsonOnly(Text("Forwarder", "forwarder", entry.Forwarder)));
-        return node;
-    });
+    const auto exportName = [](const TExportEntry& entry) {
+        return entry.Name.empty() ? std::string("(no name)") : FromTable(entry.Name);
+    };
+    AddLeafList(
+        functions, exports.Functions,
+        [](const TExportEntry& entry) {
+            std::string decoded = "ordinal " + std::to_string(entry.Ordinal);
+            if (!entry.Forwarder.empty()) decoded += " -> " + FromTable(entry.Forwarder);
+            StructureNode node = Item(entry.Name.empty() ? std::string_view("(no name)") : entry.Name, Hex8(entry.Rva),
+                                      std::move(decoded));
+            node.Extra.push_back(JsonOnly(Number("Ordinal", "ordinal", entry.Ordinal, 8)));
+            node.Extra.push_back(JsonOnly(Number("RVA", "rva", entry.Rva, 8)));
+            node.Extra.push_back(entry.Name.empty() ? JsonNull("name") : JsonOnly(Text("Name", "name", entry.Name)));
+            node.Extra.push_back(entry.Forwarder.empty() ? JsonNull("forwarder")
+                                                         : JsonOnly(Text("Forwarder", "forwarder", entry.Forwarder)));
+            return node;
+        },
+        exportName);
     group.Children.push_back(std::move(functions));
     return group;
 }
@@ -365,21 +383,27 @@ StructureNode Resources(const TResourceList& resources) {
         }
         group.Children.push_back(std::move(version));
     }
-    AddLazyList(group, resources.Leaves, [](const TResourceLeaf& leaf) {
-        StructureNode node;
-        node.Name = Shown(ResourceTypeText(leaf.Type)) + " / " + Shown(ResourceKeyText(leaf.Name)) + " / " +
-                    Shown(ResourceKeyText(leaf.Language));
-        node.RawName =
-            ResourceTypeText(leaf.Type) + " / " + ResourceKeyText(leaf.Name) + " / " + ResourceKeyText(leaf.Language);
-        node.Value = Hex8(leaf.Rva);
-        node.Decoded = "size " + Hex8(leaf.Size);
-        node.Extra.push_back(JsonOnly(Text("Type", "type", ResourceTypeText(leaf.Type), true)));
-        node.Extra.push_back(ResourceKeyNode("Name", "name", leaf.Name));
-        node.Extra.push_back(ResourceKeyNode("Language", "language", leaf.Language));
-        node.Extra.push_back(JsonOnly(Number("RVA", "rva", leaf.Rva, 8)));
-        node.Extra.push_back(JsonOnly(Number("Size", "size", leaf.Size, 8)));
-        return node;
-    });
+    const auto leafName = [](const TResourceLeaf& leaf) {
+        return Shown(ResourceTypeText(leaf.Type)) + " / " + Shown(ResourceKeyText(leaf.Name)) + " / " +
+               Shown(ResourceKeyText(leaf.Language));
+    };
+    AddLeafList(
+        group, resources.Leaves,
+        [leafName](const TResourceLeaf& leaf) {
+            StructureNode node;
+            node.Name = leafName(leaf);
+            node.RawName = ResourceTypeText(leaf.Type) + " / " + ResourceKeyText(leaf.Name) + " / " +
+                           ResourceKeyText(leaf.Language);
+            node.Value = Hex8(leaf.Rva);
+            node.Decoded = "size " + Hex8(leaf.Size);
+            node.Extra.push_back(JsonOnly(Text("Type", "type", ResourceTypeText(leaf.Type), true)));
+            node.Extra.push_back(ResourceKeyNode("Name", "name", leaf.Name));
+            node.Extra.push_back(ResourceKeyNode("Language", "language", leaf.Language));
+            node.Extra.push_back(JsonOnly(Number("RVA", "rva", leaf.Rva, 8)));
+            node.Extra.push_back(JsonOnly(Number("Size", "size", leaf.Size, 8)));
+            return node;
+        },
+        leafName);
     return group;
 }
 
@@ -427,8 +451,10 @@ StructureNode Tls(const TTlsInfo& tls, bool wide) {
     SetBytes(group, tls.Directory->Fields);
     StructureNode callbacks =
         Group("Callbacks", "callbacks", JsonShape::Array, std::to_string(tls.Directory->Callbacks.size()));
-    AddLazyList(callbacks, tls.Directory->Callbacks,
-                [wide](const std::uint64_t& callback) { return Number("Callback", {}, callback, wide ? 16 : 8); });
+    AddLeafList(
+        callbacks, tls.Directory->Callbacks,
+        [wide](const std::uint64_t& callback) { return Number("Callback", {}, callback, wide ? 16 : 8); },
+        [](const std::uint64_t&) { return std::string("Callback"); });
     group.Children.push_back(std::move(callbacks));
     return group;
 }
@@ -452,13 +478,16 @@ StructureNode Relocations(const TRelocationList& relocations) {
             node.Size = block.BlockSize;
         }
         const std::uint32_t page = block.PageRva;
-        AddLazyList(node, block.Entries, [page](const std::uint16_t& entry) {
-            // The entry's own word as the file holds it, and the RVA it patches.
-            StructureNode item = Number(RelocationTypeText(static_cast<std::uint16_t>(entry >> 12)), {}, entry, 4,
-                                        "RVA " + Hex8(page + (entry & 0x0FFFu)));
-            item.Views = View::kTree;
-            return item;
-        });
+        AddLeafList(
+            node, block.Entries,
+            [page](const std::uint16_t& entry) {
+                // The entry's own word as the file holds it, and the RVA it patches.
+                StructureNode item = Number(RelocationTypeText(static_cast<std::uint16_t>(entry >> 12)), {}, entry, 4,
+                                            "RVA " + Hex8(page + (entry & 0x0FFFu)));
+                item.Views = View::kTree;
+                return item;
+            },
+            [](const std::uint16_t& entry) { return RelocationTypeText(static_cast<std::uint16_t>(entry >> 12)); });
         return node;
     });
     return group;

@@ -55,6 +55,11 @@ struct StructureNode;
 struct LazyChildren {
     std::size_t Count = 0;
     std::function<StructureNode(std::size_t)> Make;
+    // What a view needs of a row it has not made: the i-th child's Name
+    // (nullptr: make it to know), and whether no child has children of its
+    // own. A search over a list of leaves then reads names only.
+    std::function<std::string(std::size_t)> NameOf;
+    bool Leaves = false;
 };
 
 struct StructureNode {

@@ -15,8 +15,9 @@ namespace {
 
 // A root "File" with one list "Entries" of stored entries and then lazy
 // ones, entry i named "entry i" with its number in hex; every entry made
-// on demand is counted in made.
-StructureNode ListTree(std::size_t stored, std::size_t lazy, std::shared_ptr<std::size_t> made) {
+// on demand is counted in made. A list of leaves also tells its names and
+// that its entries have no children, without making them.
+StructureNode ListTree(std::size_t stored, std::size_t lazy, std::shared_ptr<std::size_t> made, bool leaves = false) {
     const auto entry = [](std::size_t i) {
         StructureNode node;
         node.Name = "entry " + std::to_string(i);
@@ -34,6 +35,10 @@ StructureNode ListTree(std::size_t stored, std::size_t lazy, std::shared_ptr<std
             ++*made;
             return entry(stored + i);
         };
+        if (leaves) {
+            more->NameOf = [stored](std::size_t i) { return "entry " + std::to_string(stored + i); };
+            more->Leaves = true;
+        }
         list.More = std::move(more);
     }
     StructureNode root;
@@ -45,11 +50,13 @@ StructureNode ListTree(std::size_t stored, std::size_t lazy, std::shared_ptr<std
 struct ListShape {
     const char* name;
     std::size_t stored, lazy;
+    bool leaves = false;
 };
 const ListShape kListShapes[] = {
     {"every entry stored", 2500, 0},
     {"every entry made on demand", 0, 100000},
     {"stored entries, then made ones", 3, 100000},
+    {"leaves made on demand, named without being made", 3, 100000, true},
 };
 
 TEST(StructureModel, ShowsEveryEntryOfALongListAndMakesOnlyTheRowsLookedAt) {
@@ -57,7 +64,7 @@ TEST(StructureModel, ShowsEveryEntryOfALongListAndMakesOnlyTheRowsLookedAt) {
         SCOPED_TRACE(shape.name);
         const auto made = std::make_shared<std::size_t>(0);
         StructureModel model;
-        model.SetRoot(ListTree(shape.stored, shape.lazy, made));
+        model.SetRoot(ListTree(shape.stored, shape.lazy, made, shape.leaves));
         const QModelIndex list = model.index(0, 0, model.index(0, 0));
         const std::size_t total = shape.stored + shape.lazy;
         ASSERT_EQ(model.rowCount(list), static_cast<int>(total));
@@ -89,7 +96,11 @@ TEST(StructureModel, ShowsEveryEntryOfALongListAndMakesOnlyTheRowsLookedAt) {
         QTest::qWait(20);
         view.scrollToTop();
         QTest::qWait(20);
-        EXPECT_EQ(*made, shape.lazy);
+        if (shape.leaves) {
+            EXPECT_LT(*made, 1000u) << "a list of leaves makes the rows shown, no more";
+        } else {
+            EXPECT_EQ(*made, shape.lazy);
+        }
     }
 }
 
@@ -97,7 +108,8 @@ TEST(StructureModel, SearchFindsAnyEntryOfALongListWithTheRowsLeadingThere) {
     for (const ListShape& shape : kListShapes) {
         SCOPED_TRACE(shape.name);
         StructureModel model;
-        model.SetRoot(ListTree(shape.stored, shape.lazy, std::make_shared<std::size_t>(0)));
+        const auto made = std::make_shared<std::size_t>(0);
+        model.SetRoot(ListTree(shape.stored, shape.lazy, made, shape.leaves));
         StructureFilter filter;
         filter.setSourceModel(&model);
         const std::size_t total = shape.stored + shape.lazy;
@@ -129,6 +141,7 @@ TEST(StructureModel, SearchFindsAnyEntryOfALongListWithTheRowsLeadingThere) {
                           QString::fromStdString("entry " + std::to_string(past)));
             }
         }
+        if (shape.leaves) EXPECT_EQ(*made, 0u) << "a search over leaves reads their names only";
     }
 }
 

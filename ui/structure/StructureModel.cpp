@@ -108,6 +108,16 @@ StructureModel::Entry* StructureModel::EntryOf(const QModelIndex& index) const {
     return &ChildOf(*static_cast<Entry*>(index.internalPointer()), static_cast<std::size_t>(index.row()));
 }
 
+const LazyChildren* StructureModel::UnmadeRow(const QModelIndex& index, std::size_t& place) const {
+    if (!index.isValid()) return nullptr;
+    const Entry& parent = *static_cast<const Entry*>(index.internalPointer());
+    const auto row = static_cast<std::size_t>(index.row());
+    if (parent.Node == nullptr || row < parent.Node->Children.size() || !parent.Node->More) return nullptr;
+    if (row < parent.Children.size() && parent.Children[row]) return nullptr;
+    place = row - parent.Node->Children.size();
+    return parent.Node->More.get();
+}
+
 QModelIndex StructureModel::IndexOfEntry(const Entry& entry, int column) const {
     return createIndex(entry.Row, column, entry.Parent);
 }
@@ -151,6 +161,8 @@ QModelIndex StructureModel::parent(const QModelIndex& child) const {
 int StructureModel::rowCount(const QModelIndex& parent) const {
     if (!parent.isValid()) return holder_ ? 1 : 0;
     if (parent.column() != kNameColumn) return 0;
+    std::size_t place = 0;
+    if (const LazyChildren* list = UnmadeRow(parent, place); list != nullptr && list->Leaves) return 0;
     return RowCountOf(*EntryOf(parent)->Node);
 }
 
@@ -158,10 +170,20 @@ int StructureModel::columnCount(const QModelIndex& /*parent*/) const { return 3;
 
 bool StructureModel::hasChildren(const QModelIndex& parent) const {
     if (!parent.isValid()) return holder_ != nullptr;
+    std::size_t place = 0;
+    if (const LazyChildren* list = UnmadeRow(parent, place); list != nullptr && list->Leaves) return false;
     return parent.column() == kNameColumn && EntryOf(parent)->Node->ChildCount() > 0;
 }
 
 QVariant StructureModel::data(const QModelIndex& index, int role) const {
+    // A search reads every name of a list: a list of leaves tells them
+    // without making the rows.
+    std::size_t place = 0;
+    if ((role == Qt::DisplayRole || role == Qt::EditRole) && index.column() == kNameColumn) {
+        if (const LazyChildren* list = UnmadeRow(index, place); list != nullptr && list->NameOf) {
+            return Text(list->NameOf(place));
+        }
+    }
     const Entry* entry = EntryOf(index);
     if (entry == nullptr) return {};
     const StructureNode& node = *entry->Node;
@@ -218,6 +240,9 @@ Qt::ItemFlags StructureModel::flags(const QModelIndex& index) const {
                                 : row < parent.Node->Children.size() ? &parent.Node->Children[row]
                                                                      : nullptr;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    std::size_t place = 0;
+    if (const LazyChildren* list = UnmadeRow(index, place); list != nullptr && list->Leaves)
+        flags |= Qt::ItemNeverHasChildren;
     if (node == nullptr) return flags;
     if (node->ChildCount() == 0) flags |= Qt::ItemNeverHasChildren;
     if (index.column() == kValueColumn && values_ != nullptr && values_->Settable(node->Edit))

@@ -81,6 +81,10 @@ public:
 private:
     struct Entry;
     Entry* EntryOf(const QModelIndex& index) const;
+    // The lazy list that will make the row at index, and the row's place in
+    // it, while the row is not made yet; nullptr once it is (or when it is a
+    // stored child).
+    const LazyChildren* UnmadeRow(const QModelIndex& index, std::size_t& place) const;
     QModelIndex IndexOfEntry(const Entry& entry, int column) const;
     Entry& ChildOf(Entry& parent, std::size_t row) const;
     void FindTargets(Entry& entry);
