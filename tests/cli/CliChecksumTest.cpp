@@ -16,17 +16,15 @@
 
 namespace {
 
-constexpr std::size_t kChecksumAt = kSamplePeOffset + 0x58;
-
 TEST(CliChecksum, ExitStatusTellsAMatchFromAMismatchAndFixWritesOnlyTheField) {
     Bytes wrong = SampleImage();
-    Put32(wrong, kChecksumAt, 0x12345678);
+    SetHeaderField(wrong, "Checksum", 0x12345678);
     const EditRun fixed = RunOnCopy(wrong, {"checksum"}, {"--fix"});
     ASSERT_EQ(fixed.Run.ExitCode, 0) << fixed.Run.Err;
-    const std::uint32_t computed = Get32(fixed.After, kChecksumAt);
+    const std::uint64_t computed = GetHeaderField(fixed.After, "Checksum");
     EXPECT_NE(computed, 0x12345678u);
     Bytes expected = wrong;
-    Put32(expected, kChecksumAt, computed);
+    SetHeaderField(expected, "Checksum", computed);
     EXPECT_EQ(fixed.After, expected);
 
     struct Case {

@@ -10,6 +10,7 @@
 #include "CliRunner.h"
 #include "PeBuilder.h"
 #include "TestImages.h"
+#include "describe/Structures.h"
 
 namespace {
 
@@ -81,11 +82,11 @@ TEST(CliLoaderRules, InfoShowsTheBoundImports) {
     builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
     builder.SetDataDirectory(11, 0x1B0, 24);
     Bytes image = builder.Build();
-    Put32(image, 0x1B0, 0x11111111);
-    Put16(image, 0x1B4, 24);
-    Put16(image, 0x1B6, 1);
-    Put32(image, 0x1B8, 0x22222222);
-    Put16(image, 0x1BC, 37);
+    PutFields(image, 0x1B0, kBoundImportDescriptorFields, false,
+              {{"timeDateStamp", 0x11111111}, {"offsetModuleName", 24}, {"numberOfModuleForwarderRefs", 1}});
+    // The forwarder reference follows its descriptor, in the same layout.
+    PutFields(image, 0x1B0 + StructSize(kBoundImportDescriptorFields, false), kBoundImportDescriptorFields, false,
+              {{"timeDateStamp", 0x22222222}, {"offsetModuleName", 37}});
     PutCString(image, 0x1B0 + 24, "KERNEL32.dll");
     PutCString(image, 0x1B0 + 37, "NTDLL.DLL");
     const TempFile target = WriteTempFile(image);

@@ -15,7 +15,7 @@ namespace {
 
 Bytes Pe32PlusImage() {
     PeImageBuilder builder;
-    builder.Header().Magic = 0x20B;
+    builder.Pe32Plus();
     builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
     return builder.Build();
 }

@@ -80,7 +80,7 @@ TEST(CliPe32Plus, OneFieldSetChangesOnlyThatFieldsBytes) {
         for (int i = 0; i < c.Width; ++i) {
             Put8(expected, pe + c.Offset + i, static_cast<std::uint8_t>(c.Value >> (8 * i)));
         }
-        if (c.Offset != 0x58) PutWrittenChecksum(expected, pe);  // the linker stored one
+        if (c.Offset != 0x58) PutWrittenChecksum(expected);  // the linker stored one
         EXPECT_EQ(edit.After, expected) << c.Assignment;
     }
 }

@@ -12,6 +12,7 @@
 #include "Golden.h"
 #include "PeBuilder.h"
 #include "TestImages.h"
+#include "describe/Structures.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::string InfoLine(const std::string& info, const std::string& label) {
 // replaces with 0x200.
 Bytes WideAlignedSample() {
     Bytes image = SampleImage();
-    Put32(image, kSamplePeOffset + 0x3C, 0x1000);
+    SetHeaderField(image, "FileAlignment", 0x1000);
     return image;
 }
 
@@ -124,8 +125,11 @@ TEST_P(CliRebuildFixTest, VirtualSizeFollowsTheNextSection) {
     const EditRun edit = RunOnCopy(TwoSectionImage(test.FirstVSize, kLastVSize), {"rebuild"}, after);
 
     ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
-    EXPECT_EQ(Get32(edit.After, SampleSlot(0) + 8), test.Expected);
-    EXPECT_EQ(Get32(edit.After, SampleSlot(1) + 8), kLastVSize);
+    const auto vSize = [&edit](std::size_t slot) {
+        return GetField(edit.After, SectionHeaderOffset(edit.After, slot), kSectionHeaderFields, false, "vSize");
+    };
+    EXPECT_EQ(vSize(0), test.Expected);
+    EXPECT_EQ(vSize(1), kLastVSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CliRebuildFixTest, testing::ValuesIn(kFixCases),

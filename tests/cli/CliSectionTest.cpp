@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -13,26 +12,24 @@
 #include "Golden.h"
 #include "PeBuilder.h"
 #include "TestImages.h"
+#include "describe/Structures.h"
 
 namespace {
 
-// Offsets inside a 40-byte section header.
-constexpr std::size_t kVSizeAt = 8;
-constexpr std::size_t kVOffsetAt = 12;
-constexpr std::size_t kRSizeAt = 16;
-constexpr std::size_t kROffsetAt = 20;
-constexpr std::size_t kFlagsAt = 36;
+std::uint64_t SlotField(const Bytes& image, std::size_t slot, std::string_view key) {
+    return GetField(image, SectionHeaderOffset(image, slot), kSectionHeaderFields, false, key);
+}
 
 // Moves what a save writes of a row, its name and five values, from one
 // header slot to another; the slot's relocation fields stay its own.
 void MoveRowFields(Bytes& image, std::size_t from, std::size_t to) {
-    const Bytes row = SectionSlot(image, from);
-    PutBytes(image, to, std::span(row).first(24));
-    PutBytes(image, to + kFlagsAt, std::span(row).subspan(kFlagsAt));
+    for (const std::string_view key : {"name", "vSize", "vOffset", "rSize", "rOffset", "flags"})
+        SetSectionFields(image, to, {{key, SlotField(image, from, key)}});
 }
 
-void PutName(Bytes& image, std::size_t slotOffset, const char (&name)[9]) {
-    PutBytes(image, slotOffset, std::span(reinterpret_cast<const std::uint8_t*>(name), 8));
+// The name field's 8 bytes exactly, zeros included.
+void PutName(Bytes& image, std::size_t slot, const char (&name)[9]) {
+    SetSectionFields(image, slot, {{"name", SectionNameValue(std::string_view(name, 8))}});
 }
 
 TEST(CliSectionListTest, MatchesGoldenFile) {
@@ -63,55 +60,52 @@ struct EditCase {
 };
 
 const EditCase kEditCases[] = {
-    {"ShortenedNameIsZeroPadded",
-     {"edit", "1", "name=.tx"},
-     [](Bytes& image) { PutName(image, SampleSlot(0), ".tx\0\0\0\0\0"); }},
+    {"ShortenedNameIsZeroPadded", {"edit", "1", "name=.tx"}, [](Bytes& image) { PutName(image, 0, ".tx\0\0\0\0\0"); }},
     {"EightCharacterNameFillsTheField",
      {"edit", "2", "name=ABCDEFGH"},
-     [](Bytes& image) { PutName(image, SampleSlot(1), "ABCDEFGH"); }},
-    {"EmptyNameIsEightZeros",
-     {"edit", "4", "name="},
-     [](Bytes& image) { PutName(image, SampleSlot(3), "\0\0\0\0\0\0\0\0"); }},
+     [](Bytes& image) { PutName(image, 1, "ABCDEFGH"); }},
+    {"EmptyNameIsEightZeros", {"edit", "4", "name="}, [](Bytes& image) { PutName(image, 3, "\0\0\0\0\0\0\0\0"); }},
     {"Flags",
      {"edit", "3", "flags=e0000020"},
-     [](Bytes& image) { Put32(image, SampleSlot(2) + kFlagsAt, 0xE0000020); }},
+     [](Bytes& image) {
+         SetSectionFields(image, 2, {{"flags", 0xE0000020}});
+     }},
     {"EveryValueToItsOwnField",
      {"edit", "2", "voffset=A1A1A1A1", "vsize=B2B2B2B2", "roffset=C3C3C3C3", "rsize=D4D4D4D4", "flags=E5E5E5E5"},
      [](Bytes& image) {
-         Put32(image, SampleSlot(1) + kVOffsetAt, 0xA1A1A1A1);
-         Put32(image, SampleSlot(1) + kVSizeAt, 0xB2B2B2B2);
-         Put32(image, SampleSlot(1) + kROffsetAt, 0xC3C3C3C3);
-         Put32(image, SampleSlot(1) + kRSizeAt, 0xD4D4D4D4);
-         Put32(image, SampleSlot(1) + kFlagsAt, 0xE5E5E5E5);
+         SetSectionFields(image, 1,
+                          {{"vOffset", 0xA1A1A1A1},
+                           {"vSize", 0xB2B2B2B2},
+                           {"rOffset", 0xC3C3C3C3},
+                           {"rSize", 0xD4D4D4D4},
+                           {"flags", 0xE5E5E5E5}});
      }},
     {"KeysInAnyCase",
      {"edit", "4", "VSize=123", "NAME=.x"},
      [](Bytes& image) {
-         Put32(image, SampleSlot(3) + kVSizeAt, 0x123);
-         PutName(image, SampleSlot(3), ".x\0\0\0\0\0\0");
+         SetSectionFields(image, 3, {{"vSize", 0x123}});
+         PutName(image, 3, ".x\0\0\0\0\0\0");
      }},
     // The second of four removed: slots 1 to 3 hold the old 1, 3 and 4, the
     // fourth slot keeps the old fourth header, and the count is 3.
     {"RemoveSecondOfFour",
      {"remove", "2"},
      [](Bytes& image) {
-         MoveRowFields(image, SampleSlot(2), SampleSlot(1));
-         MoveRowFields(image, SampleSlot(3), SampleSlot(2));
-         Put16(image, kSamplePeOffset + 6, 3);
+         MoveRowFields(image, 2, 1);
+         MoveRowFields(image, 3, 2);
+         SetHeaderField(image, "NumberOfSections", 3);
      }},
-    {"RemoveLastLeavesItsSlot", {"remove", "4"}, [](Bytes& image) { Put16(image, kSamplePeOffset + 6, 3); }},
+    {"RemoveLastLeavesItsSlot", {"remove", "4"}, [](Bytes& image) { SetHeaderField(image, "NumberOfSections", 3); }},
     // The new header goes to the slot after the last; its name and five
     // values are written, its other bytes and the section data are not.
     {"AddWithRoom",
      {"add", ".new", "5000", "1234", "1400", "200", "C0000040"},
      [](Bytes& image) {
-         PutName(image, SampleSlot(4), ".new\0\0\0\0");
-         Put32(image, SampleSlot(4) + kVOffsetAt, 0x5000);
-         Put32(image, SampleSlot(4) + kVSizeAt, 0x1234);
-         Put32(image, SampleSlot(4) + kROffsetAt, 0x1400);
-         Put32(image, SampleSlot(4) + kRSizeAt, 0x200);
-         Put32(image, SampleSlot(4) + kFlagsAt, 0xC0000040);
-         Put16(image, kSamplePeOffset + 6, 5);
+         PutName(image, 4, ".new\0\0\0\0");
+         SetSectionFields(
+             image, 4,
+             {{"vOffset", 0x5000}, {"vSize", 0x1234}, {"rOffset", 0x1400}, {"rSize", 0x200}, {"flags", 0xC0000040}});
+         SetHeaderField(image, "NumberOfSections", 5);
      }},
 };
 
@@ -119,9 +113,10 @@ const EditCase kEditCases[] = {
 // the free slot after it, which no section command may write.
 Bytes MarkedSample() {
     Bytes image = SampleImage();
-    Put32(image, SampleSlot(3) + 24, 0x0BADF00D);
-    Put32(image, SampleSlot(4) + 24, 0xDEADBEEF);
-    Put32(image, SampleSlot(4) + 32, 0xFEEDFACE);
+    SetSectionFields(image, 3, {{"pointerToRelocations", 0x0BADF00D}});
+    SetSectionFields(
+        image, 4,
+        {{"pointerToRelocations", 0xDEADBEEF}, {"numberOfRelocations", 0xFACE}, {"numberOfLinenumbers", 0xFEED}});
     return image;
 }
 
@@ -219,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Mistakes, CliSectionUsageTest, testing::ValuesIn(kUsage
 // cover the first section's data.
 Bytes HeadersEndAfterFourSlots() {
     Bytes image = SampleImage();
-    Put32(image, kSamplePeOffset + 0x54, SampleSlot(4));
+    SetHeaderField(image, "SizeOfHeaders", SectionHeaderOffset(image, 4));
     return image;
 }
 
@@ -232,9 +227,9 @@ Bytes DataRightAfterTheTable() {
 // The bound imports right behind the table, where linkers put them.
 Bytes BoundImportsBehindTheTable() {
     Bytes image = SampleImage();
-    Put32(image, kSamplePeOffset + 0x78 + 8 * 11, SampleSlot(4));
-    Put32(image, kSamplePeOffset + 0x78 + 8 * 11 + 4, 0x20);
-    PutString(image, SampleSlot(4) + 16, "KERNEL32.dll");
+    const auto behindTable = static_cast<std::uint32_t>(SectionHeaderOffset(image, 4));
+    SetDirectoryEntry(image, 11, behindTable, 0x20);
+    PutString(image, behindTable + 16, "KERNEL32.dll");
     return image;
 }
 
@@ -287,14 +282,15 @@ TEST(CliSectionAppendTest, AddAppendPlacesTheSectionAndItsZerosAfterTheLast) {
     EXPECT_EQ(edit.Run.Out, "");
     EXPECT_EQ(edit.Run.Err, "");
     Bytes expected = before;
-    PutName(expected, SampleSlot(4), ".new\0\0\0\0");
-    Put32(expected, SampleSlot(4) + kVSizeAt, 0x1800);
-    Put32(expected, SampleSlot(4) + kVOffsetAt, 0x5000);
-    Put32(expected, SampleSlot(4) + kRSizeAt, 0x400);  // 301h rounded up to the file alignment
-    Put32(expected, SampleSlot(4) + kROffsetAt, 0x1400);
-    Put32(expected, SampleSlot(4) + kFlagsAt, 0xC0000040);
-    Put16(expected, kSamplePeOffset + 6, 5);
-    Put32(expected, kSamplePeOffset + 0x50, 0x7000);  // Size Of Image
+    PutName(expected, 4, ".new\0\0\0\0");
+    SetSectionFields(expected, 4,
+                     {{"vSize", 0x1800},
+                      {"vOffset", 0x5000},
+                      {"rSize", 0x400},  // 301h rounded up to the file alignment
+                      {"rOffset", 0x1400},
+                      {"flags", 0xC0000040}});
+    SetHeaderField(expected, "NumberOfSections", 5);
+    SetHeaderField(expected, "SizeOfImage", 0x7000);
     expected.resize(0x1800, 0);
     PutWrittenChecksum(expected);  // over the grown file
     EXPECT_EQ(edit.After, expected);
@@ -308,21 +304,21 @@ TEST(CliSectionAppendTest, OnARealFileTheNewSectionIsTheLastAndCoversTheEnd) {
     const EditRun edit = RunOnCopy(before, {"section"}, {"add", ".pad", "10", "10", "40000040", "--append"});
     ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
 
-    const std::size_t pe = Get32(before, 0x3C);
-    const std::uint32_t fileAlignment = Get32(before, pe + 0x3C);
+    const std::uint64_t fileAlignment = GetHeaderField(before, "FileAlignment");
     const std::size_t roundedEnd = (before.size() + fileAlignment - 1) / fileAlignment * fileAlignment;
     EXPECT_EQ(edit.After.size(), roundedEnd + fileAlignment);
     // Past the headers, the old bytes stay as they were.
-    const std::size_t headersEnd = Get32(before, pe + 0x54);
+    const std::uint64_t headersEnd = GetHeaderField(before, "SizeOfHeaders");
     EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(headersEnd), before.end(),
                            edit.After.begin() + static_cast<std::ptrdiff_t>(headersEnd)));
-    EXPECT_EQ(Get16(edit.After, pe + 6), Get16(before, pe + 6) + 1);
-    const std::size_t slot = pe + 24 + Get16(before, pe + 0x14) + 40 * Get16(before, pe + 6);
-    EXPECT_EQ(Get32(edit.After, slot + kROffsetAt), roundedEnd);
-    EXPECT_EQ(Get32(edit.After, slot + kRSizeAt), fileAlignment);
-    const std::uint32_t sectionAlignment = Get32(before, pe + 0x38);
-    EXPECT_EQ(Get32(edit.After, pe + 0x50), Get32(edit.After, slot + kVOffsetAt) + sectionAlignment);
-    EXPECT_EQ(Get32(edit.After, slot + kVOffsetAt) % sectionAlignment, 0u);
+    const std::uint64_t sections = GetHeaderField(before, "NumberOfSections");
+    EXPECT_EQ(GetHeaderField(edit.After, "NumberOfSections"), sections + 1);
+    const std::size_t slot = sections;  // the new, last one
+    EXPECT_EQ(SlotField(edit.After, slot, "rOffset"), roundedEnd);
+    EXPECT_EQ(SlotField(edit.After, slot, "rSize"), fileAlignment);
+    const std::uint64_t sectionAlignment = GetHeaderField(before, "SectionAlignment");
+    EXPECT_EQ(GetHeaderField(edit.After, "SizeOfImage"), SlotField(edit.After, slot, "vOffset") + sectionAlignment);
+    EXPECT_EQ(SlotField(edit.After, slot, "vOffset") % sectionAlignment, 0u);
     EXPECT_TRUE(std::all_of(edit.After.begin() + static_cast<std::ptrdiff_t>(before.size()), edit.After.end(),
                             [](std::uint8_t byte) { return byte == 0; }));
 }

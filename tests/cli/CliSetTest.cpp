@@ -78,9 +78,9 @@ TEST(CliSetTest, SeveralValuesInOneCall) {
 
     ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
     Bytes expected = before;
-    Put16(expected, kSamplePeOffset + 0x5C, 2);
-    Put32(expected, kSamplePeOffset + 0x58, 0);
-    Put32(expected, kSamplePeOffset + 0x28, 0x1234);
+    SetHeaderField(expected, "Subsystem", 2);
+    SetHeaderField(expected, "Checksum", 0);
+    SetHeaderField(expected, "EntryPoint", 0x1234);
     EXPECT_EQ(edit.After, expected);
 }
 
@@ -150,7 +150,7 @@ TEST(CliSetTest, NameBytesAfterTheZeroStayWhenAnotherValueIsSet) {
 
     ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
     Bytes expected = before;
-    Put16(expected, kSamplePeOffset + 0x5C, 3);
+    SetHeaderField(expected, "Subsystem", 3);
     EXPECT_EQ(edit.After, expected);
 }
 
@@ -162,7 +162,7 @@ TEST(CliSetTest, TheChecksumIsWrittenWithTheValueAndUndoneWithIt) {
 
     ASSERT_EQ(RunCli({"set", target.Path, "EntryPoint=1234", "-q"}).ExitCode, 0);
     Bytes expected = before;
-    Put32(expected, kSamplePeOffset + 0x28, 0x1234);
+    SetHeaderField(expected, "EntryPoint", 0x1234);
     PutWrittenChecksum(expected);
     EXPECT_EQ(ReadWholeFile(target.Path), expected);
     const CliRun checked = RunCli({"checksum", target.Path});
@@ -176,7 +176,7 @@ TEST(CliSetTest, TheChecksumIsWrittenWithTheValueAndUndoneWithIt) {
 // command fails and the file keeps its size and bytes.
 TEST(CliSetTest, AValuePastTheEndOfACutShortFileIsRefused) {
     Bytes before = PeImageBuilder().Build();
-    before.resize(kSamplePeOffset + 0x1C);  // 156 bytes: the entry point lies past the end
+    before.resize(HeaderFieldOffset(before, "SizeOfCode"));  // 156 bytes: the entry point lies past the end
 
     const EditRun edit = RunOnCopy(before, {"set"}, {"EntryPoint=1000"});
 
@@ -194,7 +194,7 @@ TEST(CliSetTest, AValuePastTheEndOfACutShortFileIsRefused) {
 // PE32 image still takes at most 8 digits.
 TEST(CliSetTest, Pe32PlusImageBaseIsSixteenDigitsAndBaseOfDataIsRefused) {
     PeImageBuilder builder;
-    builder.Header().Magic = 0x20B;
+    builder.Pe32Plus();
     builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
     const Bytes before = builder.Build();
 
@@ -206,9 +206,8 @@ TEST(CliSetTest, Pe32PlusImageBaseIsSixteenDigitsAndBaseOfDataIsRefused) {
     const EditRun wide = RunOnCopy(before, {"set"}, {"ImageBase=123456789ABCDEF0", "EntryPoint=1200"});
     ASSERT_EQ(wide.Run.ExitCode, 0) << wide.Run.Err;
     Bytes expected = before;
-    Put32(expected, 0x80 + 0x28, 0x1200);
-    Put32(expected, 0x80 + 0x30, 0x9ABCDEF0);
-    Put32(expected, 0x80 + 0x34, 0x12345678);
+    SetHeaderField(expected, "EntryPoint", 0x1200);
+    SetHeaderField(expected, "ImageBase", 0x123456789ABCDEF0);
     EXPECT_EQ(wide.After, expected);
 
     PeImageBuilder pe32;
@@ -267,16 +266,13 @@ INSTANTIATE_TEST_SUITE_P(Fields, CliSetMoreFieldTest, testing::ValuesIn(kMoreSet
 // nothing else does but the checksum its linker stored.
 TEST(CliSetTest, OnARealFileOnlyTheNamedBytesChange) {
     const Bytes before = ReadWholeFile(RealFixturePath("hello.exe"));
-    const std::size_t pe = Get32(before, 0x3C);
-
     const EditRun edit = RunOnCopy(before, {"set"}, {"Debug.Rva=3000", "Debug.Size=1C", "MajorLinkerVersion=9"});
 
     ASSERT_EQ(edit.Run.ExitCode, 0) << edit.Run.Err;
     Bytes expected = before;
-    Put32(expected, pe + 0xA8, 0x3000);
-    Put32(expected, pe + 0xAC, 0x1C);
-    Put8(expected, pe + 0x1A, 9);
-    PutWrittenChecksum(expected, pe);
+    SetDirectoryEntry(expected, 6, 0x3000, 0x1C);
+    SetHeaderField(expected, "MajorLinkerVersion", 9);
+    PutWrittenChecksum(expected);
     EXPECT_EQ(edit.After, expected);
 }
 

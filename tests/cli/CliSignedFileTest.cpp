@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::size_t kPe = 0x80;
-
 // Two sections and, after them, a certificate table of 0x100 bytes that the
 // certificate directory entry points at; the stored checksum is right.
 Bytes SignedImage(bool isSigned) {
@@ -25,7 +23,7 @@ Bytes SignedImage(bool isSigned) {
     Bytes image = builder.Build();
     image.resize(0x800, 0);
     image.resize(0x900, 0x5E);  // the certificates
-    Put32(image, kPe + 0x58, ChecksumOfImage(image, kPe + 0x58));
+    PutImageChecksum(image);
     return image;
 }
 
@@ -77,7 +75,7 @@ TEST(CliSignedFile, AWriteThatChangesSignedBytesWarnsAndSucceeds) {
 
 TEST(CliSignedFile, ChecksumFixOnASignedFileSaysNothingOfTheSignature) {
     Bytes wrong = SignedImage(true);
-    Put32(wrong, kPe + 0x58, 0x12345678);
+    SetHeaderField(wrong, "Checksum", 0x12345678);
     const EditRun fixed = RunOnCopy(wrong, {"checksum"}, {"--fix"});
     ASSERT_EQ(fixed.Run.ExitCode, 0) << fixed.Run.Err;
     EXPECT_EQ(fixed.Run.Err, "");

@@ -25,9 +25,10 @@ extern char** environ;
 
 namespace {
 
-constexpr std::size_t kEntryPoint = kSamplePeOffset + 0x28;
-constexpr std::size_t kSubsystem = kSamplePeOffset + 0x5C;
-constexpr std::size_t kTimeDateStamp = kSamplePeOffset + 0x08;
+// Where the sample keeps these fields.
+const std::size_t kEntryPoint = HeaderFieldOffset(SampleImage(), "EntryPoint");
+const std::size_t kSubsystem = HeaderFieldOffset(SampleImage(), "Subsystem");
+const std::size_t kTimeDateStamp = HeaderFieldOffset(SampleImage(), "TimeDateStamp");
 
 // Starts brantle-cli with args, its output thrown away; returns its pid.
 pid_t StartCli(const std::vector<std::string>& args) {
@@ -109,12 +110,13 @@ TEST(CliTransaction, DryRunPrintsTheChangesAndWritesNothing) {
     EXPECT_EQ(text.After, before);
     // The sample's stored checksum was not zero: the plan ends with the new one.
     Bytes written = before;
-    Put32(written, kSamplePeOffset + 0x28, 0x1234);
-    Put16(written, kSamplePeOffset + 0x5C, 1);
+    SetHeaderField(written, "EntryPoint", 0x1234);
+    SetHeaderField(written, "Subsystem", 1);
     PutWrittenChecksum(written);
     char checksumBytes[16];
-    std::snprintf(checksumBytes, sizeof checksumBytes, "%02X %02X %02X %02X", written[0xD8], written[0xD9],
-                  written[0xDA], written[0xDB]);
+    const std::size_t checksumAt = HeaderFieldOffset(written, "Checksum");
+    std::snprintf(checksumBytes, sizeof checksumBytes, "%02X %02X %02X %02X", written[checksumAt],
+                  written[checksumAt + 1], written[checksumAt + 2], written[checksumAt + 3]);
     EXPECT_EQ(text.Run.Out, std::string("000000A8  Entry Point  10 10 00 00 → 34 12 00 00\n"
                                         "000000DC  Subsystem  03 00 → 01 00\n"
                                         "000000D8  Checksum  DE C0 01 00 → ") +
@@ -295,7 +297,7 @@ TEST(CliTransaction, FlagsAreSetAndClearedByTheirConstantNames) {
         const Case& c = cases[i];
         SCOPED_TRACE(words[i][0]);
         Bytes before = SampleImage();
-        Put16(before, kSamplePeOffset + 0x5E, 0x0040);  // DYNAMIC_BASE set
+        SetHeaderField(before, "DllCharacteristics", 0x0040);  // DYNAMIC_BASE set
         const EditRun run = RunOnCopy(before, c.Command, words[i]);
         ASSERT_EQ(run.Run.ExitCode, 0) << run.Run.Err;
         const std::uint32_t was = c.Width == 2 ? Get16(before, c.Offset) : Get32(before, c.Offset);

@@ -17,6 +17,4 @@ Bytes SectionSlot(const Bytes& image, std::size_t offset) {
     return slot;
 }
 
-void PutWrittenChecksum(Bytes& expected, std::size_t peOffset) {
-    Put32(expected, peOffset + 0x58, ChecksumOfImage(expected, peOffset + 0x58));
-}
+void PutWrittenChecksum(Bytes& expected) { PutImageChecksum(expected); }

@@ -37,4 +37,4 @@ Bytes SectionSlot(const Bytes& image, std::size_t offset);
 // that image's checksum: what every write does to a file whose stored
 // checksum was not zero (the sample's, and the linkers' in the real files)
 // unless the user sets it.
-void PutWrittenChecksum(Bytes& expected, std::size_t peOffset = kSamplePeOffset);
+void PutWrittenChecksum(Bytes& expected);
