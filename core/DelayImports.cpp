@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::uint32_t kDescriptorSize = StructSize(kDelayImportDescriptorFields, false);
+constexpr std::uint32_t kDescriptorSize = StructSize(kDelayImportDescriptorFields, false);
 constexpr std::uint32_t kRvaBased = 1;  // attribute bit: the fields are RVAs, not addresses
 constexpr std::uint32_t kHintSize = 2;
 

@@ -87,6 +87,14 @@ inline constexpr const FieldLayout& LayoutOf(const HeaderField& field, const TFi
     return summary.IsPe32Plus() ? field.Pe32Plus : field.Pe32;
 }
 
+// The row by its JSON key; at compile time a key the table lacks does not compile.
+constexpr const HeaderField& HeaderFieldByKey(std::string_view key) {
+    for (const HeaderField& field : kHeaderFields) {
+        if (field.JsonKey == key) return field;
+    }
+    throw "no such field";
+}
+
 // The row of the main window's box entry (1 to 14); nullptr for another number.
 const HeaderField* FieldOfBox(int box);
 

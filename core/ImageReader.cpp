@@ -4,6 +4,7 @@
 #include <array>
 
 #include "BinaryFile.h"
+#include "HeaderFieldTable.h"
 #include "TextUtils.h"
 
 namespace {
@@ -66,7 +67,9 @@ ImageReader::ImageReader(BinaryFile& source, const TFileStruct& summary, std::ui
       readAtStart_(source.BytesRead()),
       fileSize_(std::max<std::int64_t>(source.Size(), 0)),
       pe32Plus_(summary.IsPe32Plus()) {
-    const std::int64_t imageBaseAt = std::int64_t{summary.PeOffset} + (pe32Plus_ ? 0x30 : 0x34);
+    constexpr const HeaderField& kImageBase = HeaderFieldByKey("imageBase");
+    const std::int64_t imageBaseAt =
+        std::int64_t{summary.PeOffset} + (pe32Plus_ ? kImageBase.Pe32Plus : kImageBase.Pe32).Offset;
     if (pe32Plus_) {
         imageBase_ = U64(imageBaseAt).value_or(0);
     } else {

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::uint32_t kDescriptorSize = StructSize(kImportDescriptorFields, false);
+constexpr std::uint32_t kDescriptorSize = StructSize(kImportDescriptorFields, false);
 constexpr std::uint32_t kHintSize = 2;
 constexpr std::uint64_t kOrdinalFlag32 = std::uint64_t{1} << 31;
 constexpr std::uint64_t kOrdinalFlag64 = std::uint64_t{1} << 63;

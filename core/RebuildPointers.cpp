@@ -5,17 +5,19 @@
 
 #include "AddressMap.h"
 #include "ByteAccess.h"
+#include "HeaderFieldTable.h"
 #include "Rebuild.h"
+#include "describe/Structures.h"
 
 namespace {
 
 // COFF file header, from the PE signature.
-constexpr std::int64_t kPointerToSymbolTable = 0x0C;
-constexpr std::int64_t kNumberOfSymbols = 0x10;
+constexpr std::int64_t kPointerToSymbolTable = HeaderFieldByKey("pointerToSymbolTable").Pe32.Offset;
+constexpr std::int64_t kNumberOfSymbols = HeaderFieldByKey("numberOfSymbols").Pe32.Offset;
 constexpr std::int64_t kSymbolSize = 18;
 // Within one debug directory entry.
-constexpr std::int64_t kDebugSizeOfData = 16;
-constexpr std::int64_t kDebugPointerToRawData = 24;
+constexpr std::int64_t kDebugSizeOfData = RowByKey(kDebugEntryFields, "size").Narrow.Offset;
+constexpr std::int64_t kDebugPointerToRawData = RowByKey(kDebugEntryFields, "pointerToRawData").Narrow.Offset;
 
 bool Read32(BinaryFile& file, std::int64_t offset, std::uint32_t& value) {
     std::array<std::uint8_t, 4> bytes{};

@@ -13,6 +13,7 @@
 #include "BinaryFile.h"
 #include "PeSummary.h"
 #include "SaveEdits.h"
+#include "describe/Structures.h"
 
 struct TRawPlacement;
 
@@ -26,7 +27,7 @@ struct MovedRange {
 // Debug directories longer than this many 28-byte entries are read only
 // this far: real images hold a handful.
 inline constexpr std::int64_t kMaxDebugEntries = 256;
-inline constexpr std::int64_t kDebugEntrySize = 28;
+inline constexpr std::int64_t kDebugEntrySize = StructSize(kDebugEntryFields, false);
 
 // Where the old range [offset, offset + length) lies in the rebuilt file,
 // when one kept stretch holds all of it (a length of 0 counts as 1: the

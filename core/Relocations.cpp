@@ -3,7 +3,7 @@
 #include "describe/Structures.h"
 
 namespace {
-const std::uint32_t kBlockHeaderSize = StructSize(kRelocationBlockFields, false);
+constexpr std::uint32_t kBlockHeaderSize = StructSize(kRelocationBlockFields, false);
 }
 
 TRelocationList ReadRelocations(ImageReader& reader, const RelocationLimits& limits) {

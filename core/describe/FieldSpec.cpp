@@ -13,15 +13,6 @@ std::string MeaningOf(const FieldSpec& row, std::uint64_t value) {
     return {};
 }
 
-std::uint32_t StructSize(std::span<const FieldSpec> table, bool wide) {
-    std::uint32_t end = 0;
-    for (const FieldSpec& row : table) {
-        const FieldLayout& at = row.In(wide);
-        if (at.Exists()) end = std::max<std::uint32_t>(end, std::uint32_t{at.Offset} + at.Width);
-    }
-    return end;
-}
-
 bool StructValues::Complete() const {
     return std::none_of(Fields.begin(), Fields.end(), [](const Field& f) { return f.What == State::Missing; });
 }

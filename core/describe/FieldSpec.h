@@ -51,12 +51,29 @@ constexpr FieldSpec Row(std::string_view label, std::string_view key, std::uint1
     return {label, key, {offset, width}, {offset, width}, kind, names};
 }
 
+// The row of a table by its JSON key; at compile time a key the table lacks
+// does not compile.
+template <typename Table>
+constexpr const FieldSpec& RowByKey(const Table& table, std::string_view key) {
+    for (const FieldSpec& row : table) {
+        if (row.JsonKey == key) return row;
+    }
+    throw "no such field";
+}
+
 // What the meaning column shows for a value of this row: its names, its
 // decimal form for a count, its date for a time stamp; "" for none.
 std::string MeaningOf(const FieldSpec& row, std::uint64_t value);
 
 // The bytes a structure takes in one layout: the end of its last field.
-std::uint32_t StructSize(std::span<const FieldSpec> table, bool wide);
+constexpr std::uint32_t StructSize(std::span<const FieldSpec> table, bool wide) {
+    std::uint32_t end = 0;
+    for (const FieldSpec& row : table) {
+        const FieldLayout& at = row.In(wide);
+        if (at.Exists() && std::uint32_t{at.Offset} + at.Width > end) end = std::uint32_t{at.Offset} + at.Width;
+    }
+    return end;
+}
 
 class ImageReader;
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-const std::uint32_t kEntrySize = StructSize(kBoundImportDescriptorFields, false);
+constexpr std::uint32_t kEntrySize = StructSize(kBoundImportDescriptorFields, false);
 
 struct Entry {
     std::uint32_t TimeDateStamp = 0;
