@@ -12,6 +12,7 @@
 #include "ImageReader.h"
 #include "PeBuilder.h"
 #include "PeSummary.h"
+#include "describe/Structures.h"
 
 namespace {
 
@@ -31,16 +32,18 @@ Bytes ImageWithBoundImports(const std::vector<Module>& modules, bool close = tru
     builder.AddSection(".data", 0x200, 0x2000, 0x200, 0x600, kDataSectionFlags);
     std::size_t entries = close ? 1 : 0;
     for (const Module& m : modules) entries += 1 + m.Forwarders.size();
-    builder.SetDataDirectory(kBoundImportDirectory, kBoundAt, static_cast<std::uint32_t>(8 * entries));
+    // A forwarder reference has the descriptor's layout.
+    const std::size_t entrySize = StructSize(kBoundImportDescriptorFields, false);
+    builder.SetDataDirectory(kBoundImportDirectory, kBoundAt, static_cast<std::uint32_t>(entrySize * entries));
     Bytes image = builder.Build();
     std::size_t entry = kBoundAt;
-    std::size_t name = kBoundAt + 8 * entries;
+    std::size_t name = kBoundAt + entrySize * entries;
     const auto put = [&](const std::string& text, std::uint32_t stamp, std::uint16_t count) {
-        Put32(image, entry, stamp);
-        Put16(image, entry + 4, static_cast<std::uint16_t>(name - kBoundAt));
-        Put16(image, entry + 6, count);
+        PutFields(
+            image, entry, kBoundImportDescriptorFields, false,
+            {{"timeDateStamp", stamp}, {"offsetModuleName", name - kBoundAt}, {"numberOfModuleForwarderRefs", count}});
         PutCString(image, name, text);
-        entry += 8;
+        entry += entrySize;
         name += text.size() + 1;
     };
     for (const Module& m : modules) {
@@ -77,7 +80,7 @@ TEST(ReadBoundImports, AForwarderCountPastTheDataStopsWithANote) {
     // 0xFFFF forwarder references: the walk reads on through the names and
     // the zeros of the headers, and stops with a note where the image ends.
     Bytes image = ImageWithBoundImports({{"A.dll", 1, {}}});
-    Put16(image, kBoundAt + 6, 0xFFFF);
+    PutFields(image, kBoundAt, kBoundImportDescriptorFields, false, {{"numberOfModuleForwarderRefs", 0xFFFF}});
     const TBoundImportList list = Read(image);
     ASSERT_EQ(list.Modules.size(), 1u);
     EXPECT_LT(list.Modules[0].Forwarders.size(), 0xFFFFu);

@@ -167,9 +167,8 @@ TEST(FileLayout, RegionsOfTheFileAndOfTheImage) {
         {"PE32+",
          [] {
              PeImageBuilder builder;
-             builder.Header().Magic = 0x20B;
+             builder.Pe32Plus();
              builder.Header().Machine = 0x8664;
-             builder.Header().SizeOfOptionalHeader = 0xF0;
              builder.Header().SectionAlignment = 0x200;
              builder.AddSection(".text", 0x300, 0x400, 0x400, 0x400, kCodeSectionFlags);
              builder.AddSection(".pdata", 0x10, 0xA00, 0x200, 0x800, kRdataSectionFlags);
@@ -237,18 +236,17 @@ TEST(FileLayout, HostileValuesStayBoundedAndExact) {
         builder.Header().SectionAlignment = c.SectionAlignment;
         builder.Header().SizeOfImage = c.SizeOfImage;
         Bytes image = builder.Build();
-        Put32(image, 0x80 + 0x54, 0xFFFFFFFF);  // SizeOfHeaders, set after Build() so as not to pad the file to it
-        const std::size_t table = 0x80 + 0x18 + 0xE0;
+        SetHeaderField(image, "SizeOfHeaders", 0xFFFFFFFF);  // after Build(), so as not to pad the file to it
         for (std::size_t i = 0; i < 0xFFFF; ++i) {
-            const std::size_t header = table + 40 * i;
-            PutString(image, header, i % 2 == 0 ? ".big" : ".odd");
             // The first header holds the largest values; the others shrink and
             // now and then lose their virtual size or their raw data.
             const auto spread = static_cast<std::uint32_t>(i * 0x10000);
-            Put32(image, header + 8, i % 3 == 1 ? 0 : 0xFFFFFFFF - spread);  // VirtualSize
-            Put32(image, header + 12, 0xFFFFFFFF - spread);                  // VirtualAddress
-            Put32(image, header + 16, i % 5 == 1 ? 0 : 0xFFFFFFFF);          // SizeOfRawData
-            Put32(image, header + 20, i % 7 == 1 ? 0 : 0xFFFFF000);          // PointerToRawData
+            SetSectionFields(image, i,
+                             {{"name", SectionNameValue(i % 2 == 0 ? ".big" : ".odd")},
+                              {"vSize", i % 3 == 1 ? 0 : 0xFFFFFFFF - spread},
+                              {"vOffset", 0xFFFFFFFF - spread},
+                              {"rSize", i % 5 == 1 ? 0 : 0xFFFFFFFF},
+                              {"rOffset", i % 7 == 1 ? 0 : 0xFFFFF000}});
         }
         const TFileStruct summary = SummaryOfImage(image);
         ASSERT_EQ(summary.Sections.size(), 0xFFFFu);
