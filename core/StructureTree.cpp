@@ -106,6 +106,15 @@ void AddNote(StructureNode& parent, const std::string& reason) {
     parent.Children.push_back(std::move(note));
 }
 
+// The group of a structure the file may lack: null in JSON and "none" in the
+// tree and the text when absent; the reader's note first.
+StructureNode OptionalGroup(std::string name, std::string key, bool present, const std::string& reason = {}) {
+    StructureNode group =
+        Group(std::move(name), std::move(key), present ? JsonShape::Object : JsonShape::Null, present ? "" : "none");
+    AddNote(group, reason);
+    return group;
+}
+
 // The fields of one structure as read, one node per row the structure's
 // size covers, each with the bytes it came from.
 void AddFields(StructureNode& parent, const StructValues& values) {
@@ -310,9 +319,7 @@ StructureNode ImportList(std::string name, std::string key, const TImportList& i
 }
 
 StructureNode Exports(const TExportList& exports) {
-    StructureNode group = Group("Exports", "exports", exports.Present ? JsonShape::Object : JsonShape::Null,
-                                exports.Present ? "" : "none");
-    AddNote(group, exports.Reason);
+    StructureNode group = OptionalGroup("Exports", "exports", exports.Present, exports.Reason);
     if (!exports.Present) return group;
     group.Children.push_back(Text("DLL Name", "dllName", exports.DllName));
     AddFields(group, exports.Directory);
@@ -428,9 +435,7 @@ StructureNode Debug(const TDebugList& debug) {
 }
 
 StructureNode Clr(const TClrInfo& clr) {
-    StructureNode group =
-        Group("CLR Header", "clr", clr.Header ? JsonShape::Object : JsonShape::Null, clr.Header ? "" : "none");
-    AddNote(group, clr.Reason);
+    StructureNode group = OptionalGroup("CLR Header", "clr", clr.Header.has_value(), clr.Reason);
     if (!clr.Header) return group;
     const TClrHeader& header = *clr.Header;
     group.Children.push_back(
@@ -443,9 +448,7 @@ StructureNode Clr(const TClrInfo& clr) {
 }
 
 StructureNode Tls(const TTlsInfo& tls, bool wide) {
-    StructureNode group =
-        Group("TLS", "tls", tls.Directory ? JsonShape::Object : JsonShape::Null, tls.Directory ? "" : "none");
-    AddNote(group, tls.Reason);
+    StructureNode group = OptionalGroup("TLS", "tls", tls.Directory.has_value(), tls.Reason);
     if (!tls.Directory) return group;
     AddFields(group, tls.Directory->Fields);
     SetBytes(group, tls.Directory->Fields);
@@ -494,9 +497,7 @@ StructureNode Relocations(const TRelocationList& relocations) {
 }
 
 StructureNode LoadConfig(const TLoadConfigInfo& loadConfig) {
-    StructureNode group = Group("Load Config", "loadConfig", loadConfig.Config ? JsonShape::Object : JsonShape::Null,
-                                loadConfig.Config ? "" : "none");
-    AddNote(group, loadConfig.Reason);
+    StructureNode group = OptionalGroup("Load Config", "loadConfig", loadConfig.Config.has_value(), loadConfig.Reason);
     if (loadConfig.Config) {
         AddFields(group, loadConfig.Config->Fields);
         SetBytes(group, loadConfig.Config->Fields);
@@ -505,8 +506,7 @@ StructureNode LoadConfig(const TLoadConfigInfo& loadConfig) {
 }
 
 StructureNode Overlay(const TFileContents& contents) {
-    StructureNode overlay = Group("Overlay", "overlay", contents.Overlay ? JsonShape::Object : JsonShape::Null,
-                                  contents.Overlay ? "" : "none");
+    StructureNode overlay = OptionalGroup("Overlay", "overlay", contents.Overlay.has_value());
     if (!contents.Overlay) return overlay;
     const auto offset = static_cast<std::uint64_t>(contents.Overlay->Offset);
     const auto size = static_cast<std::uint64_t>(contents.Overlay->Size);
