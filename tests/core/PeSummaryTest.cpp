@@ -260,7 +260,8 @@ TEST(ReadPeInfo, ATableRunningPastTheEndKeepsTheHeadersThatStartInside) {
     builder.AddSection(".two", 0x200, 0x2000, 0, 0, 2);
     builder.AddSection(".three", 0x300, 0x3000, 0, 0, 3);
     // The file ends 12 bytes into the third header: its name and VSize are whole.
-    const TFileStruct summary = ReadSummary(Truncated(builder.Build(), 0x178 + 2 * 40 + 12));
+    const Bytes image = builder.Build();
+    const TFileStruct summary = ReadSummary(Truncated(image, SectionHeaderOffset(image, 2) + 12));
     EXPECT_EQ(summary.Status, kStatusLoaded);
     EXPECT_EQ(summary.NumberOfSections, 4);
     EXPECT_TRUE(summary.SectionsTruncated);
