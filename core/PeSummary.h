@@ -10,6 +10,7 @@
 
 #include "Failure.h"
 #include "FileIdentity.h"
+#include "describe/SectionHeaderFields.h"
 
 class BinaryFile;
 
@@ -49,15 +50,15 @@ inline constexpr std::int64_t kDataDirectoryEntrySize = 8;
 // The section table follows the optional header: signature (4), file header (20).
 inline constexpr std::int64_t kOptionalHeader = 0x18;
 
-// Within one 40-byte section header.
-inline constexpr std::int64_t kSectionHeaderSize = 40;
-inline constexpr std::int64_t kSectionName = 0;
-inline constexpr std::int64_t kSectionNameLength = 8;
-inline constexpr std::int64_t kSectionVSize = 8;
-inline constexpr std::int64_t kSectionVOffset = 12;
-inline constexpr std::int64_t kSectionRSize = 16;
-inline constexpr std::int64_t kSectionROffset = 20;
-inline constexpr std::int64_t kSectionFlags = 36;
+// Within one 40-byte section header (kSectionHeaderFields).
+inline constexpr std::int64_t kSectionHeaderSize = StructSize(kSectionHeaderFields, false);
+inline constexpr std::int64_t kSectionName = RowByKey(kSectionHeaderFields, "name").Narrow.Offset;
+inline constexpr std::int64_t kSectionNameLength = RowByKey(kSectionHeaderFields, "name").Narrow.Width;
+inline constexpr std::int64_t kSectionVSize = RowByKey(kSectionHeaderFields, "vSize").Narrow.Offset;
+inline constexpr std::int64_t kSectionVOffset = RowByKey(kSectionHeaderFields, "vOffset").Narrow.Offset;
+inline constexpr std::int64_t kSectionRSize = RowByKey(kSectionHeaderFields, "rSize").Narrow.Offset;
+inline constexpr std::int64_t kSectionROffset = RowByKey(kSectionHeaderFields, "rOffset").Narrow.Offset;
+inline constexpr std::int64_t kSectionFlags = RowByKey(kSectionHeaderFields, "flags").Narrow.Offset;
 
 inline constexpr std::uint16_t kMagicPe32 = 0x10B;
 inline constexpr std::uint16_t kMagicPe32Plus = 0x20B;

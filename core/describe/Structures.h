@@ -12,10 +12,10 @@
 
 #include "FieldSpec.h"
 #include "PeSummary.h"
+#include "SectionHeaderFields.h"
 
 // Names of values, for the tables' Names column.
 std::string DebugTypeNames(std::uint64_t type);
-std::string SectionFlagNames(std::uint64_t flags);
 std::string ClrFlagNames(std::uint64_t flags);
 
 // The sixteen data directories, in index order.
@@ -78,19 +78,6 @@ inline constexpr std::array<FieldSpec, 19> kDosHeaderFields{{
     Row("Reserved 1", "e_res", 0x1C, 8),
     Row("Reserved 2", "e_res2", 0x28, 8),  // the first 8 of its 20 bytes
     Row("PE Header Offset", "e_lfanew", 0x3C, 4, FieldKind::FileOffset),
-}};
-
-inline constexpr std::array<FieldSpec, 10> kSectionHeaderFields{{
-    Row("Name", "name", 0, 8),
-    Row("Virtual Size", "vSize", 8, 4, FieldKind::Size),
-    Row("Virtual Offset", "vOffset", 12, 4, FieldKind::Rva),
-    Row("Raw Size", "rSize", 16, 4, FieldKind::Size),
-    Row("Raw Offset", "rOffset", 20, 4, FieldKind::FileOffset),
-    Row("Pointer To Relocations", "pointerToRelocations", 24, 4, FieldKind::FileOffset),
-    Row("Pointer To Line Numbers", "pointerToLinenumbers", 28, 4, FieldKind::FileOffset),
-    Row("Number Of Relocations", "numberOfRelocations", 32, 2, FieldKind::Count),
-    Row("Number Of Line Numbers", "numberOfLinenumbers", 34, 2, FieldKind::Count),
-    Row("Flags", "flags", 36, 4, FieldKind::Flags, SectionFlagNames),
 }};
 
 inline constexpr std::array<FieldSpec, 11> kExportDirectoryFields{{
