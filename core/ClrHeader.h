@@ -16,7 +16,7 @@ struct TClrHeader {
     std::uint32_t MetadataSize = 0;
     std::uint32_t Flags = 0;
     std::uint32_t EntryPointToken = 0;
-    StructValues Fields;  // the header itself (kClrHeaderFields)
+    StructValues Fields;          // the header itself (kClrHeaderFields)
     std::string MetadataVersion;  // "v4.0.30319" from the metadata root; "" when unreadable
 };
 

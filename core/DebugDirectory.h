@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ImageReader.h"
-#include "describe/FieldSpec.h"
 #include "RebuildPointers.h"
+#include "describe/FieldSpec.h"
 
 inline constexpr std::uint32_t kDebugTypeCodeView = 2;
 

@@ -32,7 +32,6 @@ std::string FlagNameList(FlagWord word);
 // "2020-09-13 12:26:40 UTC" for seconds since 1970.
 std::string UtcDateText(std::uint32_t seconds);
 
-
 // The name of the section that holds a directory's start ("" for none); the
 // security directory is placed by file offset, the others by RVA.
 std::string SectionOfDirectory(const TFileStruct& summary, std::size_t index);
