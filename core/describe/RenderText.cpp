@@ -34,10 +34,14 @@ void Labelled(std::string& text, const std::string& indent, const StructureNode&
 
 bool Shown(const StructureNode& node) { return (node.Views & View::kText) != 0; }
 
-bool HasShownChildren(const StructureNode& node) {
-    // Made children are list entries, shown like their list: no need to make them here.
-    const auto shown = [](const std::vector<StructureNode>& nodes) {
-        return std::any_of(nodes.begin(), nodes.end(), Shown);
+// Whether the node has members the text shows; notes count only when
+// withNotes. Made children are list entries, shown like their list: no need
+// to make them here.
+bool HasShownChildren(const StructureNode& node, bool withNotes = true) {
+    const auto shown = [withNotes](const std::vector<StructureNode>& nodes) {
+        return std::any_of(nodes.begin(), nodes.end(), [withNotes](const StructureNode& child) {
+            return Shown(child) && (withNotes || !child.IsNote);
+        });
     };
     return shown(node.Extra) || shown(node.Children) || (node.More && node.More->Count > 0);
 }
@@ -79,8 +83,6 @@ void Children(std::string& text, const StructureNode& node, const std::string& i
 
 std::string DescribedText(const StructureNode& structure) {
     std::string text = "[" + Label(structure) + "]\n";
-    // Notes first: they say why what follows may be incomplete.
-    bool empty = !HasShownChildren(structure);
     if (structure.Shape == JsonShape::Null) {
         ForEachMember(structure, [&text](const StructureNode& child) {
             if (child.IsNote) text += "Note: " + PrintableName(child.Decoded) + '\n';
@@ -88,6 +90,7 @@ std::string DescribedText(const StructureNode& structure) {
         return text + "none\n";
     }
     Children(text, structure, "");
-    if (empty || (structure.Shape == JsonShape::Array && structure.ChildCount() == 0)) text += "none\n";
+    // A structure of notes alone, or an empty list, has nothing to show.
+    if (!HasShownChildren(structure, false)) text += "none\n";
     return text;
 }
