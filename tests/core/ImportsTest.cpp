@@ -615,7 +615,7 @@ TEST(ReadImports, FailuresLeaveTheListAndTheCountAlone) {
     };
     for (const auto& c : cases) {
         TImportList list;
-        list.Dlls.push_back({"KEPT.dll", 0, {}});
+        list.Dlls.push_back({"KEPT.dll", 0, {}, {}});
         std::int32_t count = 7;
         const Status read = ReadImports(c.path, list, count);
         ASSERT_FALSE(read) << c.path;
@@ -716,7 +716,7 @@ TEST(ReadImports, AnOpenSourceFailsAsItsSummaryDid) {
     };
     for (const auto& c : cases) {
         TImportList list;
-        list.Dlls.push_back({"KEPT.dll", 0, {}});
+        list.Dlls.push_back({"KEPT.dll", 0, {}, {}});
         std::int32_t count = 7;
         EXPECT_EQ(FailureOf(ReadImports(c.source, c.summary, list, count)), c.kind) << c.what;
         EXPECT_EQ(count, 7) << c.what;
@@ -726,7 +726,7 @@ TEST(ReadImports, AnOpenSourceFailsAsItsSummaryDid) {
 
 TEST(ClearImportList, EmptiesTheListAndItsLimit) {
     TImportList list;
-    list.Dlls.push_back({"A.dll", 1, {TFunctionEntry{"f", 0}}});
+    list.Dlls.push_back({"A.dll", 1, {TFunctionEntry{"f", 0}}, {}});
     list.Truncated = true;
     list.Reason = ImportLimit::EndOfFile;
     ClearImportList(list);

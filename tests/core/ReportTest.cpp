@@ -125,9 +125,9 @@ TEST(Report, AnImageWithoutSectionsOrImportsKeepsItsFrame) {
 
 TEST(Report, ImportLinesNumberFunctionsAndWriteOrdinalsInFull) {
     TImportList imports;
-    imports.Dlls.push_back({"A.dll", 3, {{"First", 0}, {"", 0x8000012A}, {"", 0x8001FFFF}}});
-    imports.Dlls.push_back({"B.dll", 0, {}});
-    imports.Dlls.push_back({"C.dll", 1, {{"Only", 0}}});
+    imports.Dlls.push_back({"A.dll", 3, {{"First", 0}, {"", 0x8000012A}, {"", 0x8001FFFF}}, {}});
+    imports.Dlls.push_back({"B.dll", 0, {}, {}});
+    imports.Dlls.push_back({"C.dll", 1, {{"Only", 0}}, {}});
     const std::vector<std::string> lines = BuildReportLines(TFileStruct{}, imports);
     const auto start = std::find(lines.begin(), lines.end(), "[Imports]");
     ASSERT_NE(start, lines.end());
