@@ -39,7 +39,7 @@ TEST(CliChecksum, ExitStatusTellsAMatchFromAMismatchAndFixWritesOnlyTheField) {
         EXPECT_EQ(run.Run.ExitCode, c.exitCode) << run.Run.Err;
         EXPECT_EQ(run.After, c.image);
         char line[32];
-        std::snprintf(line, sizeof line, "Computed : %08X\n", computed);
+        std::snprintf(line, sizeof line, "Computed : %08X\n", static_cast<unsigned>(computed));
         EXPECT_NE(run.Run.Out.find(line), std::string::npos) << run.Run.Out;
     }
 }

@@ -256,9 +256,9 @@ TEST(SaveEdits, AnAddedRowGoesIntoTheNextSlotAndKeepsItsOtherBytes) {
     const auto outcome = SaveInto(target.Path, loaded, values, rows);
     ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
     const Bytes after = ReadWholeFile(target.Path);
-    const std::size_t slot = kTable + kHeader * 4;
+    constexpr std::size_t slot = kTable + kHeader * 4;
     EXPECT_EQ(std::string(after.begin() + slot, after.begin() + slot + 8), std::string(".new\0\0\0\0", 8));
-    const auto field = [&after, slot](std::string_view key) {
+    const auto field = [&after](std::string_view key) {
         return GetField(after, slot, kSectionHeaderFields, false, key);
     };
     EXPECT_EQ(field("vSize"), 0x800u);
