@@ -48,7 +48,9 @@ void ReadCodeView(ImageReader& reader, const DebugLimits& limits, TDebugEntry& e
         return;
     }
     const bool rsds = *signature == kRsds;
-    const std::size_t headerSize = rsds ? 24 : 16;
+    const std::span<const FieldSpec> fields =
+        rsds ? std::span<const FieldSpec>(kCodeViewRsdsFields) : std::span<const FieldSpec>(kCodeViewNb10Fields);
+    const std::size_t headerSize = StructSize(fields, false);
     if ((!rsds && *signature != kNb10) || entry.SizeOfData < headerSize) return;
     std::array<std::uint8_t, 24> header{};
     if (!reader.Read(at, std::span(header).first(headerSize))) {
@@ -56,13 +58,11 @@ void ReadCodeView(ImageReader& reader, const DebugLimits& limits, TDebugEntry& e
         return;
     }
     entry.HasCodeView = true;
-    if (rsds) {
-        entry.Guid = GuidText(std::span(header).subspan<4, 16>());
-        entry.Age = LittleEndian32(&header[20]);
-    } else {
-        entry.Guid = HexText(LittleEndian32(&header[8]), 8);
-        entry.Age = LittleEndian32(&header[12]);
-    }
+    const StructValues values = DecodeStruct(std::span(header).first(headerSize), fields, false);
+    entry.Age = static_cast<std::uint32_t>(values.Value("age"));
+    // The GUID's 16 bytes follow the signature; an NB10 record has a time stamp for it.
+    entry.Guid = rsds ? GuidText(std::span(header).subspan<4, 16>())
+                      : HexText(static_cast<std::uint32_t>(values.Value("timeStamp")), 8);
     // One byte past the cap tells a path the cap cuts from one it just holds.
     const std::size_t room = entry.SizeOfData - headerSize;
     const std::size_t want = std::min(room, limits.PathLength + 1);

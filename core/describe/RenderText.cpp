@@ -52,9 +52,12 @@ void Children(std::string& text, const StructureNode& node, const std::string& i
 void Item(std::string& text, const StructureNode& node, const std::string& indent) {
     std::string line = indent + Label(node);
     if (!node.Value.empty()) line += "  " + node.Value;
-    if (node.Kind == NodeValue::Text) line += "  " + PrintableName(node.Text);
-    if (!node.Decoded.empty() && node.Kind != NodeValue::None) line += "  " + PrintableName(node.Decoded);
-    if (node.Kind == NodeValue::None && !node.Decoded.empty()) line += "  " + PrintableName(node.Decoded);
+    // A text's Decoded is its shown form: the text itself stands for it.
+    if (node.Kind == NodeValue::Text) {
+        line += "  " + PrintableName(node.Text);
+    } else if (!node.Decoded.empty()) {
+        line += "  " + PrintableName(node.Decoded);
+    }
     text += line + '\n';
     Children(text, node, indent + "    ");
 }
