@@ -93,13 +93,13 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
     // even past NumberOfRvaAndSizes); a PE32+ image keeps them 16 bytes on.
     // They come first, as they always did.
     for (const bool summaryHeld : {true, false}) {
-        for (const DataDirectorySpec& spec : kDataDirectories) {
-            if ((spec.SummaryRva != nullptr) != summaryHeld) continue;
-            const TDataDirectory& entry = summary.DataDirectories[spec.Index];
-            directories[std::string(spec.JsonKey)] = summaryHeld && !summary.IsPe32Plus()
-                                                         ? ordered_json{{"rva", Unsigned(summary.*spec.SummaryRva)},
-                                                                        {"size", Unsigned(summary.*spec.SummarySize)}}
-                                                         : ordered_json{{"rva", entry.Rva}, {"size", entry.Size}};
+        for (const DataDirectoryRow& row : kDataDirectories) {
+            if ((row.SummaryRva != nullptr) != summaryHeld) continue;
+            const TDataDirectory& entry = summary.DataDirectories[row.Index];
+            directories[std::string(row.JsonKey)] = summaryHeld && !summary.IsPe32Plus()
+                                                        ? ordered_json{{"rva", Unsigned(summary.*row.SummaryRva)},
+                                                                       {"size", Unsigned(summary.*row.SummarySize)}}
+                                                        : ordered_json{{"rva", entry.Rva}, {"size", entry.Size}};
         }
     }
     const TFileContents& contents = target.Contents;

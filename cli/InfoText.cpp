@@ -54,7 +54,7 @@ void AddDirectories(std::string& text, const TFileStruct& summary) {
     constexpr std::size_t kDirectoryLabelWidth = 11;
     AddLine(text, "[Data Directories]");
     AddLine(text, PadRight("", kDirectoryLabelWidth) + PadRight("RVA", kHexColumnWidth) + "Size");
-    for (const DataDirectorySpec& entry : kDataDirectories) {
+    for (const DataDirectoryRow& entry : kDataDirectories) {
         if (entry.SummaryRva == nullptr) continue;
         AddLine(text, PadRight(std::string(entry.Label), kDirectoryLabelWidth) +
                           PadRight(HexText(Unsigned(summary.*entry.SummaryRva), 8), kHexColumnWidth) +

@@ -51,10 +51,10 @@ void AddHeader(std::string& text, const TFileStruct& summary) {
 void AddAllDirectories(std::string& text, const TFileStruct& summary) {
     Line(text, "[All Data Directories]");
     Line(text, Pad("", 14) + Pad("RVA", 10) + Pad("Size", 10) + "Section");
-    for (const DataDirectorySpec& spec : kDataDirectories) {
-        const TDataDirectory& entry = summary.DataDirectories[spec.Index];
-        const std::string section = Printable(SectionOfDirectory(summary, spec.Index));
-        Line(text, Pad(std::string(spec.Label), 14) + Pad(HexText(entry.Rva, 8), 10) +
+    for (const DataDirectoryRow& row : kDataDirectories) {
+        const TDataDirectory& entry = summary.DataDirectories[row.Index];
+        const std::string section = Printable(SectionOfDirectory(summary, row.Index));
+        Line(text, Pad(std::string(row.Label), 14) + Pad(HexText(entry.Rva, 8), 10) +
                        (section.empty() ? HexText(entry.Size, 8) : Pad(HexText(entry.Size, 8), 10) + section));
     }
 }

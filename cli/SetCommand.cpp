@@ -62,7 +62,7 @@ std::string KnownNames() {
 
 std::string DirectoryNames() {
     std::string names;
-    for (const DataDirectorySpec& entry : kDataDirectories)
+    for (const DataDirectoryRow& entry : kDataDirectories)
         names += (names.empty() ? "" : ", ") + std::string(entry.SetName);
     return names;
 }

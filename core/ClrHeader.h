@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ImageReader.h"
-#include "describe/FieldSpec.h"
+#include "describe/FieldTable.h"
 
 struct TClrHeader {
     std::uint32_t Cb = 0;

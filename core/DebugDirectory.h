@@ -9,7 +9,7 @@
 
 #include "ImageReader.h"
 #include "RebuildPointers.h"
-#include "describe/FieldSpec.h"
+#include "describe/FieldTable.h"
 
 inline constexpr std::uint32_t kDebugTypeCodeView = 2;
 

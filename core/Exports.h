@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ImageReader.h"
-#include "describe/FieldSpec.h"
+#include "describe/FieldTable.h"
 
 // An export table has at most 65536 ordinals; names beyond that are hostile.
 inline constexpr std::size_t kMaxExportFunctions = 65536;

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "PeSummary.h"
-#include "describe/FieldSpec.h"
+#include "describe/FieldTable.h"
 
 // What a field whose bytes lie past the end of the file shows instead of a
 // value (TFileStruct::FieldMissing).

@@ -9,7 +9,7 @@
 #include "Failure.h"
 #include "ImageReader.h"
 #include "PeSummary.h"
-#include "describe/FieldSpec.h"
+#include "describe/FieldTable.h"
 
 // Caps against hostile files, far above any real PE32 file (a large real
 // program imports a few thousand functions, with names of some tens of bytes).

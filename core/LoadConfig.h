@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ImageReader.h"
-#include "describe/FieldSpec.h"
+#include "describe/FieldTable.h"
 
 struct TLoadConfig {
     std::uint32_t Size = 0;  // the structure's own first field

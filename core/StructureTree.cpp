@@ -235,20 +235,20 @@ void AddWarnings(StructureNode& root, const TImportList& imports, const TFileCon
 StructureNode Directories(const TFileStruct& summary) {
     StructureNode group = Group("Data Directories", "dataDirectories", JsonShape::Object,
                                 std::to_string(summary.DataDirectoryCount) + " declared");
-    for (const DataDirectorySpec& spec : kDataDirectories) {
-        const TDataDirectory& entry = summary.DataDirectories[spec.Index];
-        StructureNode node = Group(std::string(spec.Label), std::string(spec.JsonKey), JsonShape::Object,
-                                   DirectorySectionText(summary, spec.Index, entry.Rva));
-        StructureNode rva = Number(spec.RvaIsFileOffset ? "File Offset" : "RVA", "rva", entry.Rva, 8);
-        rva.Edit = {StructureEditTarget::Kind::DirectoryRva, spec.Index};
+    for (const DataDirectoryRow& row : kDataDirectories) {
+        const TDataDirectory& entry = summary.DataDirectories[row.Index];
+        StructureNode node = Group(std::string(row.Label), std::string(row.JsonKey), JsonShape::Object,
+                                   DirectorySectionText(summary, row.Index, entry.Rva));
+        StructureNode rva = Number(row.RvaIsFileOffset ? "File Offset" : "RVA", "rva", entry.Rva, 8);
+        rva.Edit = {StructureEditTarget::Kind::DirectoryRva, row.Index};
         StructureNode size = Number("Size", "size", entry.Size, 8);
-        size.Edit = {StructureEditTarget::Kind::DirectorySize, spec.Index};
+        size.Edit = {StructureEditTarget::Kind::DirectorySize, row.Index};
         // The table starts at the optional header's end, less its sixteen entries.
-        if (spec.Index < summary.DataDirectoryCount && summary.PeOffset > 0) {
+        if (row.Index < summary.DataDirectoryCount && summary.PeOffset > 0) {
             const std::uint64_t at =
                 static_cast<std::uint64_t>(summary.PeOffset) +
                 (summary.IsPe32Plus() ? PeLayout::kDataDirectoriesPe32Plus : PeLayout::kDataDirectoriesPe32) +
-                8 * spec.Index;
+                8 * row.Index;
             rva.Offset = at;
             rva.Size = 4;
             size.Offset = at + 4;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ImageReader.h"
-#include "describe/FieldSpec.h"
+#include "describe/FieldTable.h"
 
 // A real image has a handful of callbacks.
 inline constexpr std::size_t kMaxTlsCallbacks = 4096;

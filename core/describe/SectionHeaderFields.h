@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "FieldSpec.h"
+#include "FieldTable.h"
 
 // "CNT_CODE | MEM_EXECUTE | MEM_READ" for a section's flags.
 std::string SectionFlagNames(std::uint64_t flags);

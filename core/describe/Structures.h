@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "FieldSpec.h"
+#include "FieldTable.h"
 #include "PeSummary.h"
 #include "SectionHeaderFields.h"
 
@@ -19,7 +19,7 @@ std::string DebugTypeNames(std::uint64_t type);
 std::string ClrFlagNames(std::uint64_t flags);
 
 // The sixteen data directories, in index order.
-struct DataDirectorySpec {
+struct DataDirectoryRow {
     std::size_t Index;
     std::string_view Label;    // "Base Reloc": info, the tree
     std::string_view JsonKey;  // "baseReloc"
@@ -31,7 +31,7 @@ struct DataDirectorySpec {
     std::int32_t TFileStruct::*SummarySize = nullptr;
 };
 
-inline constexpr std::array<DataDirectorySpec, PeLayout::kDataDirectoryCount> kDataDirectories{{
+inline constexpr std::array<DataDirectoryRow, PeLayout::kDataDirectoryCount> kDataDirectories{{
     {0, "Export", "export", "Export", "export data", false, &TFileStruct::ExportTable, &TFileStruct::ExportTableSize},
     {1, "Import", "import", "Import", "import data", false, &TFileStruct::ImportTable, &TFileStruct::ImportTableSize},
     {2, "Resources", "resources", "Resources", "resource data", false, &TFileStruct::Resources,

@@ -1,4 +1,4 @@
-#include "FieldSpec.h"
+#include "FieldTable.h"
 
 #include <algorithm>
 #include <array>
