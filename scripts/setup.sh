@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev                 # tests
   libbenchmark-dev                          # benchmarks
   libcli11-dev nlohmann-json3-dev           # brantle-cli: arguments and JSON
+  libssl-dev                                # OpenSSL's libcrypto: file hashes and signatures
   desktop-file-utils                        # checks the file-manager entry
   python3-pefile                            # an independent PE parser the round-trip tests compare with
   binutils-mingw-w64-i686                   # objdump for PE32, which the round-trip tests read rebuilt files with
