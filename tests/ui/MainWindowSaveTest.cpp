@@ -133,7 +133,8 @@ TEST(MainWindowSave, AFailedWriteIsReportedAndTheTargetReadAgain) {
         TForm1& form = *rig.form1;
         form.Edit12->setText(QStringLiteral("A"));
         form.Edit12OnExit();
-        form.ListView1->topLevelItem(0)->setText(0, QStringLiteral(".code"));
+        form.Values.Sections[0].Row.Name = ".code";
+        form.ShowSectionRows();
 
         form.TargetFile.SetWriteBudgetForTesting(testCase.bytesTheDiskTakes);
         form.Savechanges1->trigger();

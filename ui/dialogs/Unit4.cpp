@@ -82,7 +82,7 @@ void TForm4::RecomputeFileFlags() {
 void TForm4::Button1Click() {
     const std::uint32_t shown = ParseHexValue(Label1->text().toStdString()).value_or(FileFlagsValue);
     if (shown != form1_.HeaderFields[12]) {
-        TForm1::SetBoxColour(form1_.Edit16, kChangedValueRgb);
+        form1_.MarkBoxChanged(12);  // Edit16
         form1_.HeaderFields[12] = shown;
         if (form1_.FileWritable) form1_.Savechanges1->setEnabled(true);
         form1_.Edit16->setText(Label1->text());

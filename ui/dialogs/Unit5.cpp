@@ -40,9 +40,6 @@ public:
     }
 };
 
-// Columns of a section list row after the name: VOffset, VSize, ROffset, RSize, Flags.
-constexpr int kFirstValueColumn = 1;
-constexpr int kValueColumns = 5;
 // HeaderFields entries of the VOffset, VSize, ROffset and RSize boxes.
 constexpr int kFirstWorkingEntry = 15;
 constexpr int kVOffsetEntry = 15;
@@ -131,9 +128,12 @@ TForm5::TForm5(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
 
 void TForm5::SetFlagsDialog(TForm6* form6) { form6_ = form6; }
 
-QTreeWidgetItem* TForm5::SelectedRow() const {
+std::optional<std::size_t> TForm5::SelectedRow() const {
     const QList<QTreeWidgetItem*> selected = form1_.ListView1->selectedItems();
-    return selected.isEmpty() ? form1_.ListView1->currentItem() : selected.first();
+    QTreeWidgetItem* item = selected.isEmpty() ? form1_.ListView1->currentItem() : selected.first();
+    const int index = item == nullptr ? -1 : form1_.ListView1->indexOfTopLevelItem(item);
+    if (index < 0 || static_cast<std::size_t>(index) >= form1_.Values.Sections.size()) return std::nullopt;
+    return static_cast<std::size_t>(index);
 }
 
 void TForm5::OpenAs(const QString& title, bool editMode) {
@@ -145,22 +145,21 @@ void TForm5::OpenAs(const QString& title, bool editMode) {
 }
 
 void TForm5::OpenForEditing() {
-    QTreeWidgetItem* row = SelectedRow();
-    if (!row) {
+    const std::optional<std::size_t> selected = SelectedRow();
+    if (!selected) {
         // Nothing to edit: leave the main window usable if the command disabled it.
         form1_.ReturnFromDialog();
         return;
     }
+    const SectionRow& row = form1_.Values.Sections[*selected].Row;
     const std::array boxes{Edit2, Edit3, Edit4, Edit5, Edit6};
-    Edit1->setText(row->text(0));
-    for (int column = 0; column < kValueColumns; ++column) {
-        boxes[static_cast<std::size_t>(column)]->setText(row->text(kFirstValueColumn + column));
-    }
+    const std::array values{row.VOffset, row.VSize, row.ROffset, row.RSize, row.Flags};
+    Edit1->setText(QString::fromStdString(Latin1ToUtf8(row.Name)));
+    for (std::size_t column = 0; column < boxes.size(); ++column)
+        boxes[column]->setText(QString::fromStdString(HexText(values[column], 8)));
     // The number boxes revert to the row's values until the user enters others.
-    for (int column = 0; column < 4; ++column) {
-        const std::string text = row->text(kFirstValueColumn + column).toStdString();
-        form1_.HeaderFields[static_cast<std::size_t>(kFirstWorkingEntry + column)] = ParseHexValue(text).value_or(0);
-    }
+    for (std::size_t column = 0; column < 4; ++column)
+        form1_.HeaderFields[static_cast<std::size_t>(kFirstWorkingEntry) + column] = values[column];
     const bool writable = form1_.FileWritable;
     for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5}) box->setReadOnly(!writable);
     Button3->setEnabled(writable);
@@ -194,18 +193,14 @@ void TForm5::Edit4OnExit() { Edit4->setText(form1_.ParseHexField(Edit4->text(), 
 void TForm5::Edit5OnExit() { Edit5->setText(form1_.ParseHexField(Edit5->text(), 18, true)); }
 
 void TForm5::ApplyToSelectedRow() {
-    QTreeWidgetItem* row = SelectedRow();
-    if (!row) return;
+    const std::optional<std::size_t> selected = SelectedRow();
+    if (!selected) return;
+    SectionRow& row = form1_.Values.Sections[*selected].Row;
     // Byte-for-byte comparison: a change of case is a change.
-    bool changed = Edit1->text() != row->text(0);
-    row->setText(0, Edit1->text());
-    const std::array boxes{Edit2, Edit3, Edit4, Edit5, Edit6};
-    for (int column = 0; column < kValueColumns; ++column) {
-        const QString text = boxes[static_cast<std::size_t>(column)]->text();
-        changed = changed || text != row->text(kFirstValueColumn + column);
-        row->setText(kFirstValueColumn + column, text);
-    }
-    if (changed) form1_.Savechanges1->setEnabled(true);
+    const SectionRow before = row;
+    TypedRow(row);
+    form1_.ShowSectionRows();
+    if (row != before) form1_.Savechanges1->setEnabled(true);
 }
 
 void TForm5::Button4Click() {
@@ -226,25 +221,29 @@ void TForm5::Button4Click() {
 }
 
 void TForm5::AppendRow() {
-    auto* row = new QTreeWidgetItem(form1_.ListView1);
-    row->setText(0, Edit1->text());
-    const std::array boxes{Edit2, Edit3, Edit4, Edit5, Edit6};
-    for (int column = 0; column < kValueColumns; ++column) {
-        row->setText(kFirstValueColumn + column, boxes[static_cast<std::size_t>(column)]->text());
-    }
+    PendingSectionRow added;
+    TypedRow(added.Row);
     if (CheckBox1->isChecked()) {
         // The raw data appended is a whole number of file blocks.
-        const auto value = [](const QLineEdit* box) { return ParseHexValue(box->text().toStdString()).value_or(0); };
-        SectionRow typed;
-        typed.RSize = value(Edit5);
-        const SectionRow appended =
-            AppendedRow(typed, {value(Edit2), value(Edit4)}, form1_.HeaderFields[kFileAlignmentEntry]);
-        row->setText(kFirstValueColumn + 3, QString::fromStdString(HexText(appended.RSize, 8)));
-        row->setData(0, kAppendRawDataRole, true);
+        added.Row =
+            AppendedRow(added.Row, {added.Row.VOffset, added.Row.ROffset}, form1_.HeaderFields[kFileAlignmentEntry]);
+        added.AppendRawData = true;
     }
-    AlignRowLikeHeader(*form1_.ListView1, *row);
+    form1_.Values.Sections.push_back(std::move(added));
+    form1_.ShowSectionRows();
     form1_.Savechanges1->setEnabled(true);
     form1_.SectionCountChanged();
+}
+
+void TForm5::TypedRow(SectionRow& row) const {
+    // One byte per character, as the name box accepts them.
+    row.Name = Edit1->text().toLatin1().toStdString();
+    const auto value = [](const QLineEdit* box) { return ParseHexValue(box->text().toStdString()).value_or(0); };
+    row.VOffset = value(Edit2);
+    row.VSize = value(Edit3);
+    row.ROffset = value(Edit4);
+    row.RSize = value(Edit5);
+    row.Flags = value(Edit6);
 }
 
 void TForm5::Button1Click() {

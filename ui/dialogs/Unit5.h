@@ -3,6 +3,8 @@
 // Changes only the main window's list and counters; never the file.
 
 #include <QWidget>
+#include <cstddef>
+#include <optional>
 
 class QCheckBox;
 class QCloseEvent;
@@ -10,7 +12,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTreeWidgetItem;
+struct SectionRow;
 class TForm1;
 class TForm6;
 
@@ -72,8 +74,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QTreeWidgetItem* SelectedRow() const;
+    // The row (from 0) of the section list's selected item, or of its current
+    // item when none is selected.
+    std::optional<std::size_t> SelectedRow() const;
     void ApplyToSelectedRow();
+    // Sets row's name and values from the boxes as they stand.
+    void TypedRow(SectionRow& row) const;
     void AppendRow();
     void OpenAs(const QString& title, bool editMode);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Utiles.h"
+#include "edit/PendingValues.h"
 
 class QAction;
 class QDragEnterEvent;
@@ -37,13 +38,6 @@ class TFileStructureWindow;
 inline constexpr unsigned kLoadedValueRgb = 0xFF0000;   // red: as loaded
 inline constexpr unsigned kChangedValueRgb = 0x008000;  // green: changed since the load
 
-// Item data of a section row's first column: its Name field's 8 bytes as
-// loaded (absent for a row the user added).
-inline constexpr int kNameBytesRole = Qt::UserRole + 1;
-// Item data of a row added with "Append zero-filled raw data": true when
-// saving appends its raw data to the file and grows Size Of Image.
-inline constexpr int kAppendRawDataRole = Qt::UserRole + 2;
-
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -61,19 +55,22 @@ public:
     TFileStruct PeInfo;
     TImportList ImportList;
     std::int32_t DllCount = 0;
+    // The values as the user changed them and a save would write them: the
+    // boxes and the section list show this store and are never read back.
+    PendingValues Values;
     // Entries 1 to 18 (index 0 unused): 1-14 the header boxes Edit5-Edit18,
     // 15-18 the section header dialog's VOffset, VSize, ROffset, RSize.
-    std::array<std::uint32_t, 19> HeaderFields{};
+    std::array<std::uint32_t, kHeaderFieldEntries>& HeaderFields = Values.HeaderFields;
     // The Image Base box's whole value: 64 bits in a PE32+ target, where
     // HeaderFields[2] holds its low half.
-    std::uint64_t ImageBase64 = 0;
+    std::uint64_t& ImageBase64 = Values.ImageBase64;
     BinaryFile TargetFile;
     bool FileWritable = true;
     bool FileLoaded = false;
     // The header fields without a box and the sixteen directory entries as
     // the file structure window set them: as loaded until the user edits
     // one, saved with the boxes (the box fields' entries are unused).
-    HeaderEdits PendingEdits;
+    HeaderEdits& PendingEdits = Values.Others;
 
     // --- Controls ---
     QLineEdit* Edit1 = nullptr;      // target path
@@ -119,13 +116,18 @@ public:
     // Sets a box's text colour (kLoadedValueRgb or kChangedValueRgb).
     static void SetBoxColour(QLineEdit* box, unsigned rgb);
     static unsigned BoxColour(const QLineEdit* box);
+    // Marks HeaderFields entry index (1 to 14) changed since the load and
+    // shows its box in green.
+    void MarkBoxChanged(int index);
 
-    // The rows of ListView1 as they would be written: the caption as the
-    // name's bytes, columns 1 to 5 (VOffset, VSize, ROffset, RSize, Flags)
-    // read as hex.
-    std::vector<SectionRow> SectionListRows() const;
-    // The row (from 0) whose raw data the save appends, if any.
-    std::optional<std::size_t> AppendedRowIndex() const;
+    // The section rows as they would be written, and the row (from 0) whose
+    // raw data the save appends, if any.
+    std::vector<SectionRow> SectionListRows() const { return Values.SectionRows(); }
+    std::optional<std::size_t> AppendedRowIndex() const { return Values.AppendedRowIndex(); }
+    // Shows Values' section rows in ListView1, keeping the selected row.
+    void ShowSectionRows();
+    // The row (from 0) of ListView1's selected item, if any.
+    std::optional<std::size_t> SelectedSectionRow() const;
 
     // After a row of ListView1 was added or removed: HeaderFields[9] = rows,
     // Edit13 shows it as 4 hex digits in green.
@@ -227,7 +229,6 @@ private:
     void CentreOnScreen();
     // Sets NoticeLabel from what the readers could not show in full.
     void ShowLoadNotices();
-    void FillSectionList();
     void FillDllList();
     void FillHeaderBoxes();
     // Before pending edits would be dropped: asks whether to save them

@@ -67,7 +67,7 @@ void TForm1::CommitFieldEdit(QLineEdit* box, int index, bool eightDigits) {
     const QString after = wide ? ParseImageBase64(box->text()) : ParseHexField(box->text(), index, eightDigits);
     if (after != before) {
         // Green stays until the next load, even when the old value is typed back.
-        SetBoxColour(box, kChangedValueRgb);
+        MarkBoxChanged(index);
         if (FileWritable) Savechanges1->setEnabled(true);
     }
     box->setText(after);
@@ -78,6 +78,12 @@ void TForm1::SetBoxColour(QLineEdit* box, unsigned rgb) {
     QPalette palette = box->palette();
     palette.setColor(QPalette::Text, QColor::fromRgb(static_cast<QRgb>(rgb)));
     box->setPalette(palette);
+}
+
+void TForm1::MarkBoxChanged(int index) {
+    if (index < 1 || index > kHeaderBoxCount) return;
+    Values.Changed[static_cast<std::size_t>(index)] = true;
+    SetBoxColour(HeaderBox(index), kChangedValueRgb);
 }
 
 unsigned TForm1::BoxColour(const QLineEdit* box) {

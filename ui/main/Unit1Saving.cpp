@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTreeWidget>
-#include <algorithm>
 
 #include "AppendSection.h"
 #include "FileLock.h"
@@ -15,38 +14,6 @@
 #include "SignedFile.h"
 #include "Unit1.h"
 #include "WriteTransaction.h"
-
-std::vector<SectionRow> TForm1::SectionListRows() const {
-    // The cells hold what the section dialog accepted: 8 hex digits each.
-    const auto cellValue = [](const QTreeWidgetItem& row, int column) {
-        return ParseHexValue(row.text(column).toStdString()).value_or(0);
-    };
-    std::vector<SectionRow> rows;
-    rows.reserve(static_cast<std::size_t>(ListView1->topLevelItemCount()));
-    for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
-        const QTreeWidgetItem& row = *ListView1->topLevelItem(index);
-        // One character per byte, the way the names were read from the file.
-        SectionRow section{row.text(0).toLatin1().toStdString(),
-                           cellValue(row, 1),
-                           cellValue(row, 2),
-                           cellValue(row, 3),
-                           cellValue(row, 4),
-                           cellValue(row, 5)};
-        const QByteArray nameBytes = row.data(0, kNameBytesRole).toByteArray();
-        std::copy_n(nameBytes.begin(), std::min<qsizetype>(nameBytes.size(), section.NameBytes.size()),
-                    section.NameBytes.begin());
-        rows.push_back(std::move(section));
-    }
-    return rows;
-}
-
-std::optional<std::size_t> TForm1::AppendedRowIndex() const {
-    for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
-        if (ListView1->topLevelItem(index)->data(0, kAppendRawDataRole).toBool())
-            return static_cast<std::size_t>(index);
-    }
-    return std::nullopt;
-}
 
 Result<WritePlan> TForm1::SaveOver(const TFileStruct& loaded, const HeaderEdits& edits,
                                    const std::vector<SectionRow>& rows) {

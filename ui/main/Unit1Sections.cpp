@@ -6,9 +6,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTreeWidget>
-#include <memory>
+#include <optional>
 
 #include "HeaderBoxes.h"
+#include "ListViewLook.h"
 #include "MainWindowTexts.h"
 #include "Prompts.h"
 #include "Unit1.h"
@@ -53,20 +54,47 @@ void TForm1::AddSection1Click() {
 }
 
 void TForm1::RemoveSection1Click() {
-    QTreeWidgetItem* row = SelectedRow(*ListView1);
-    if (row == nullptr) return;
-    const std::unique_ptr<QTreeWidgetItem> removed(ListView1->takeTopLevelItem(ListView1->indexOfTopLevelItem(row)));
-    // The list would move the selection on to the next row, which a second
-    // "Remove Section" would then delete although the user never chose it.
+    const std::optional<std::size_t> row = SelectedSectionRow();
+    if (!row) return;
+    Values.Sections.erase(Values.Sections.begin() + static_cast<std::ptrdiff_t>(*row));
+    // No row stays selected: a second "Remove Section" would otherwise delete
+    // the next row although the user never chose it.
     ListView1->selectionModel()->clear();
+    ShowSectionRows();
     Savechanges1->setEnabled(true);
     SectionCountChanged();
 }
 
 void TForm1::SectionCountChanged() {
-    const int rows = ListView1->topLevelItemCount();
-    HeaderFields[kNumberOfSectionsIndex] = static_cast<std::uint32_t>(rows);
-    Edit13->setText(QString::fromStdString(HexText(static_cast<std::uint32_t>(rows), 4)));
-    SetBoxColour(Edit13, kChangedValueRgb);
+    const auto rows = static_cast<std::uint32_t>(Values.Sections.size());
+    HeaderFields[kNumberOfSectionsIndex] = rows;
+    Edit13->setText(QString::fromStdString(HexText(rows, 4)));
+    MarkBoxChanged(kNumberOfSectionsIndex);
     emit HeaderValuesChanged();
+}
+
+std::optional<std::size_t> TForm1::SelectedSectionRow() const {
+    QTreeWidgetItem* row = SelectedRow(*ListView1);
+    if (row == nullptr) return std::nullopt;
+    const int index = ListView1->indexOfTopLevelItem(row);
+    if (index < 0) return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
+void TForm1::ShowSectionRows() {
+    const std::optional<std::size_t> selected = SelectedSectionRow();
+    ListView1->clear();
+    const auto cell = [](std::uint32_t value) { return QString::fromStdString(HexText(value, 8)); };
+    for (const PendingSectionRow& section : Values.Sections) {
+        const SectionRow& row = section.Row;
+        auto* item = new QTreeWidgetItem(  // owned by the list
+            ListView1, QStringList{QString::fromStdString(Latin1ToUtf8(row.Name)), cell(row.VOffset), cell(row.VSize),
+                                   cell(row.ROffset), cell(row.RSize), cell(row.Flags)});
+        AlignRowLikeHeader(*ListView1, *item);
+    }
+    if (selected && *selected < Values.Sections.size()) {
+        QTreeWidgetItem* item = ListView1->topLevelItem(static_cast<int>(*selected));
+        ListView1->setCurrentItem(item);
+        item->setSelected(true);
+    }
 }

@@ -16,16 +16,9 @@ void TForm1::Filestructure1Click() {
     StructureWindow->activateWindow();
 }
 
-std::uint64_t TForm1::PendingFieldValue(const HeaderField& field) const {
-    if (field.Box == 0) return PendingEdits[field];
-    if (field.Box == kImageBaseIndex && PeInfo.IsPe32Plus()) return ImageBase64;
-    return HeaderFields[field.Box];
-}
+std::uint64_t TForm1::PendingFieldValue(const HeaderField& field) const { return Values.FieldValue(field, PeInfo); }
 
-bool TForm1::FieldChanged(const HeaderField& field) const {
-    if (field.Box == 0) return PendingEdits[field] != PeInfo.FieldValues[IndexOfField(field)];
-    return BoxColour(HeaderBox(field.Box)) == kChangedValueRgb;
-}
+bool TForm1::FieldChanged(const HeaderField& field) const { return Values.FieldChanged(field, PeInfo); }
 
 bool TForm1::FieldSettable(const HeaderField& field) const {
     return FileLoaded && FileWritable && LayoutOf(field, PeInfo).Exists() && field.Box != kNumberOfSectionsIndex;
@@ -38,7 +31,7 @@ void TForm1::SetPendingField(const HeaderField& field, std::uint64_t value) {
         const auto flags = static_cast<std::uint16_t>(value);
         if (flags != HeaderFields[kCharacteristicsIndex]) {
             HeaderFields[kCharacteristicsIndex] = flags;
-            SetBoxColour(Edit16, kChangedValueRgb);
+            MarkBoxChanged(kCharacteristicsIndex);
             Edit16->setText(QString::fromStdString(HexText(flags, 4)));
             Savechanges1->setEnabled(true);
         }
@@ -62,15 +55,4 @@ void TForm1::SetPendingDirectory(std::size_t index, bool size, std::uint32_t val
     emit HeaderValuesChanged();
 }
 
-HeaderEdits TForm1::EditsToSave() const {
-    HeaderEdits edits = HeaderEditsFromSummary(PeInfo);
-    for (const HeaderField& field : kHeaderFields) {
-        if (field.Box == 0) edits[field] = PendingEdits[field];
-    }
-    edits.Directories = PendingEdits.Directories;
-    HeaderValues values{};
-    for (std::size_t field = 0; field < values.size(); ++field) values[field] = HeaderFields[field + 1];
-    if (PeInfo.IsPe32Plus()) values[kImageBaseField] = ImageBase64;
-    ApplyHeaderValues(edits, PeInfo, values);
-    return edits;
-}
+HeaderEdits TForm1::EditsToSave() const { return Values.EditsToSave(PeInfo); }

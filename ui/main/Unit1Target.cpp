@@ -27,8 +27,6 @@ std::string NativePath(const QString& path) { return QFile::encodeName(path).toS
 // Names from the file are bytes, one character each.
 QString FileText(const std::string& bytes) { return QString::fromStdString(Latin1ToUtf8(bytes)); }
 
-QString HexCell(std::int32_t value) { return QString::fromStdString(HexText(static_cast<std::uint32_t>(value), 8)); }
-
 }  // namespace
 
 void TForm1::Form1OnShow() {
@@ -61,8 +59,7 @@ void TForm1::Form1OnShow() {
 
 void TForm1::ResetView() {
     statusBar()->clearMessage();
-    HeaderFields.fill(0);
-    ImageBase64 = 0;
+    Values = {};
     for (int index = 1; index <= kHeaderBoxCount; ++index) {
         QLineEdit* box = HeaderBox(index);
         box->setReadOnly(true);
@@ -89,7 +86,6 @@ void TForm1::ResetView() {
     Recomputechecksum1->setEnabled(false);
     Undolastsave1->setEnabled(false);
     Filestructure1->setEnabled(false);
-    PendingEdits = {};
     emit TargetChanged();
 }
 
@@ -129,7 +125,8 @@ void TForm1::OpenTarget(const QString& path) {
         return;
     }
 
-    FillSectionList();
+    Values.Load(PeInfo);
+    ShowSectionRows();
 
     ClearImportList(ImportList);
     DllCount = 0;
@@ -155,7 +152,6 @@ void TForm1::OpenTarget(const QString& path) {
     Convertertool1->setEnabled(true);
     Export1->setEnabled(true);
     Filestructure1->setEnabled(true);
-    PendingEdits = HeaderEditsFromSummary(PeInfo);
     PopupMenu1AutoPopup = true;
 
     Edit1->setText(path);
@@ -174,32 +170,13 @@ void TForm1::OpenTarget(const QString& path) {
     emit TargetChanged();
 }
 
-void TForm1::FillSectionList() {
-    for (const TSectionEntry& section : PeInfo.Sections) {
-        auto* row = new QTreeWidgetItem(
-            ListView1, QStringList{FileText(section.Name), HexCell(section.VOffset), HexCell(section.VSize),
-                                   HexCell(section.ROffset), HexCell(section.RSize), HexCell(section.Flags)});
-        // The Name field as loaded travels with its row, so a save keeps the
-        // bytes after the name's zero where the user does not rename it.
-        row->setData(0, kNameBytesRole,
-                     QByteArray(reinterpret_cast<const char*>(section.NameBytes.data()),
-                                static_cast<qsizetype>(section.NameBytes.size())));
-        AlignRowLikeHeader(*ListView1, *row);
-    }
-}
-
 void TForm1::FillDllList() {
     for (const DLLStruct& dll : ImportList.Dlls)
         new QTreeWidgetItem(ListView2, QStringList{FileText(dll.Name)});  // owned by the list
 }
 
 void TForm1::FillHeaderBoxes() {
-    ImageBase64 = PeInfo.ImageBase64;
-    for (const HeaderBoxSpec& boxRow : kHeaderBoxes) {
-        const std::uint32_t value = LoadedHeaderValue(PeInfo, boxRow.Index);
-        HeaderFields[static_cast<std::size_t>(boxRow.Index)] = value;
-        ShowLoadedValue(*HeaderBox(boxRow.Index), boxRow, PeInfo);
-    }
+    for (const HeaderBoxSpec& boxRow : kHeaderBoxes) ShowLoadedValue(*HeaderBox(boxRow.Index), boxRow, PeInfo);
 }
 
 void TForm1::ShowLoadNotices() {

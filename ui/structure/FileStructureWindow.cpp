@@ -48,7 +48,7 @@ StructureEditTarget FieldTarget(const HeaderField& field) {
 }  // namespace
 
 // The main window's pending edits as the model shows and sets them.
-class TFileStructureWindow::FormValues final : public PendingValues {
+class TFileStructureWindow::FormValues final : public PendingValueSource {
 public:
     explicit FormValues(TForm1& form1) : form1_(form1) {}
 

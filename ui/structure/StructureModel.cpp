@@ -188,7 +188,7 @@ QVariant StructureModel::data(const QModelIndex& index, int role) const {
     if (entry == nullptr) return {};
     const StructureNode& node = *entry->Node;
     const bool editable = entry->Edit.What != StructureEditTarget::Kind::None;
-    const std::optional<PendingValues::Shown> shown =
+    const std::optional<PendingValueSource::Shown> shown =
         editable && values_ != nullptr && index.column() != kNameColumn ? values_->ValueOf(entry->Edit) : std::nullopt;
     switch (role) {
         case Qt::DisplayRole:

@@ -4,7 +4,7 @@
 // for them, and a list core leaves to be made on demand (StructureNode::More)
 // is made row by row, so that a list of a hundred thousand entries costs
 // only the rows that are looked at. Header fields and directory entries show
-// the values a PendingValues source lays over the loaded ones, and take
+// the values a PendingValueSource lays over the loaded ones, and take
 // typed hex in their Value cell through it.
 //
 // StructureFilter searches the names over the whole tree, however far down
@@ -24,7 +24,7 @@
 
 // The values of the rows that the user may edit, as the main window holds
 // them: pending edits laid over the loaded values.
-class PendingValues {
+class PendingValueSource {
 public:
     struct Shown {
         QString Value;
@@ -32,7 +32,7 @@ public:
         bool Pending = false;  // differs from the loaded value: shown green
     };
 
-    virtual ~PendingValues() = default;
+    virtual ~PendingValueSource() = default;
     // What the row of target shows now; nullopt to show the node as loaded.
     virtual std::optional<Shown> ValueOf(const StructureEditTarget& target) const = 0;
     // The Meaning of data directory index's own row ("in .text"), which
@@ -58,7 +58,7 @@ public:
     void SetRoot(std::optional<StructureNode> root);
     // values outlives the model or is replaced; nullptr shows every node as
     // loaded and lets nothing be edited.
-    void SetPendingValues(PendingValues* values) { values_ = values; }
+    void SetPendingValues(PendingValueSource* values) { values_ = values; }
     // The Value and Meaning cells of every editable row and of the data
     // directories' rows may show other values now.
     void ValuesChanged();
@@ -95,7 +95,7 @@ private:
     // The rows of header fields and directory entries, found once per root.
     std::vector<std::pair<StructureEditTarget, Entry*>> targets_;
     std::vector<Entry*> directoryRows_;
-    PendingValues* values_ = nullptr;
+    PendingValueSource* values_ = nullptr;
 };
 
 // Shows the rows whose name holds the search text (any case), everything

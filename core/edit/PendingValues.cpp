@@ -1,0 +1,84 @@
+#include "edit/PendingValues.h"
+
+namespace {
+
+bool SameAsLoaded(const SectionRow& row, const TSectionEntry& loaded) {
+    return row.Name == loaded.Name && row.VOffset == static_cast<std::uint32_t>(loaded.VOffset) &&
+           row.VSize == static_cast<std::uint32_t>(loaded.VSize) &&
+           row.ROffset == static_cast<std::uint32_t>(loaded.ROffset) &&
+           row.RSize == static_cast<std::uint32_t>(loaded.RSize) &&
+           row.Flags == static_cast<std::uint32_t>(loaded.Flags);
+}
+
+}  // namespace
+
+void PendingValues::Load(const TFileStruct& summary) {
+    HeaderFields = {};
+    const HeaderValues loaded = HeaderValuesFromSummary(summary);
+    for (std::size_t index = 0; index < loaded.size(); ++index)
+        HeaderFields[index + 1] = static_cast<std::uint32_t>(loaded[index]);
+    ImageBase64 = summary.ImageBase64;
+    Changed = {};
+    Others = HeaderEditsFromSummary(summary);
+    Sections.clear();
+    for (SectionRow& row : SectionRowsFromSummary(summary)) Sections.push_back({std::move(row), false});
+}
+
+void PendingValues::SetValue(std::size_t entry, std::uint32_t value) {
+    if (entry >= HeaderFields.size()) return;
+    if (entry < Changed.size() && HeaderFields[entry] != value) Changed[entry] = true;
+    HeaderFields[entry] = value;
+}
+
+std::vector<SectionRow> PendingValues::SectionRows() const {
+    std::vector<SectionRow> rows;
+    rows.reserve(Sections.size());
+    for (const PendingSectionRow& section : Sections) rows.push_back(section.Row);
+    return rows;
+}
+
+std::optional<std::size_t> PendingValues::AppendedRowIndex() const {
+    for (std::size_t index = 0; index < Sections.size(); ++index) {
+        if (Sections[index].AppendRawData) return index;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t PendingValues::FieldValue(const HeaderField& field, const TFileStruct& loaded) const {
+    if (field.Box == 0) return Others[field];
+    if (field.Box == kImageBaseField + 1 && loaded.IsPe32Plus()) return ImageBase64;
+    return HeaderFields[static_cast<std::size_t>(field.Box)];
+}
+
+bool PendingValues::FieldChanged(const HeaderField& field, const TFileStruct& loaded) const {
+    if (field.Box == 0) return Others[field] != loaded.FieldValues[IndexOfField(field)];
+    return Changed[static_cast<std::size_t>(field.Box)];
+}
+
+HeaderEdits PendingValues::EditsToSave(const TFileStruct& loaded) const {
+    HeaderEdits edits = HeaderEditsFromSummary(loaded);
+    for (const HeaderField& field : kHeaderFields) {
+        if (field.Box == 0) edits[field] = Others[field];
+    }
+    edits.Directories = Others.Directories;
+    HeaderValues values{};
+    for (std::size_t field = 0; field < values.size(); ++field) values[field] = HeaderFields[field + 1];
+    if (loaded.IsPe32Plus()) values[kImageBaseField] = ImageBase64;
+    ApplyHeaderValues(edits, loaded, values);
+    return edits;
+}
+
+bool PendingValues::AnyPending(const TFileStruct& loaded) const {
+    for (std::size_t entry = 1; entry < Changed.size(); ++entry) {
+        if (Changed[entry]) return true;
+    }
+    for (const HeaderField& field : kHeaderFields) {
+        if (field.Box == 0 && FieldChanged(field, loaded)) return true;
+    }
+    if (Others.Directories != loaded.DataDirectories) return true;
+    if (Sections.size() != loaded.Sections.size() || AppendedRowIndex()) return true;
+    for (std::size_t index = 0; index < Sections.size(); ++index) {
+        if (!SameAsLoaded(Sections[index].Row, loaded.Sections[index])) return true;
+    }
+    return false;
+}

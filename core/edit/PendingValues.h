@@ -1,0 +1,67 @@
+#pragma once
+// The values the main window shows for a loaded target, as the user changed
+// them and "Save changes" would write them: the fourteen header values, the
+// header fields without a box, the sixteen directory entries and the section
+// rows. The window's boxes and lists are views of this one store; nothing is
+// read back from a widget.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "PeSummary.h"
+#include "SaveEdits.h"
+
+// A row of the section list and whether saving appends zero-filled raw data
+// for it (the end of the file grows, and Size Of Image with it).
+struct PendingSectionRow {
+    SectionRow Row;
+    bool AppendRawData = false;
+
+    bool operator==(const PendingSectionRow&) const = default;
+};
+
+// Entries of HeaderFields: 1 to 14 the header values (HeaderFieldIndex + 1),
+// 15 to 18 the section dialog's working VOffset, VSize, ROffset and RSize.
+inline constexpr std::size_t kHeaderFieldEntries = 19;
+inline constexpr std::size_t kHeaderValueEntries = kHeaderFieldCount;  // 1 to 14
+
+struct PendingValues {
+    std::array<std::uint32_t, kHeaderFieldEntries> HeaderFields{};
+    // The Image Base value's whole 64 bits in a PE32+ target, where
+    // HeaderFields[2] holds its low half.
+    std::uint64_t ImageBase64 = 0;
+    // Which of entries 1 to 14 the user changed since the load. A value stays
+    // changed until the next load, even when its old value is typed back.
+    std::array<bool, kHeaderValueEntries + 1> Changed{};
+    // The header fields without an entry and the directory entries (the
+    // entries' own fields in here are unused).
+    HeaderEdits Others;
+    std::vector<PendingSectionRow> Sections;
+
+    // Everything as loaded from summary: nothing pending.
+    void Load(const TFileStruct& summary);
+
+    // A value the user set: stored, and marked changed when it differs from
+    // what the entry held.
+    void SetValue(std::size_t entry, std::uint32_t value);
+
+    // The section rows as they would be written.
+    std::vector<SectionRow> SectionRows() const;
+    // The row (from 0) whose raw data saving appends, if any.
+    std::optional<std::size_t> AppendedRowIndex() const;
+
+    // A header field's value as it would be saved, and whether it differs
+    // from the load (an entry's field: whether the user changed it).
+    std::uint64_t FieldValue(const HeaderField& field, const TFileStruct& loaded) const;
+    bool FieldChanged(const HeaderField& field, const TFileStruct& loaded) const;
+
+    // The fields and directory entries "Save changes" writes: the load, the
+    // fields without an entry, then the fourteen values.
+    HeaderEdits EditsToSave(const TFileStruct& loaded) const;
+    // Whether saving would write anything: a changed value, field or
+    // directory entry, or section rows added, removed, changed or appended.
+    bool AnyPending(const TFileStruct& loaded) const;
+};
