@@ -72,11 +72,18 @@ void AddWarnings(std::string& text, const std::vector<std::string>& warnings) {
 std::string FormatContentsText(const LoadedTarget& target) {
     const TFileStruct& summary = target.Summary;
     std::string text;
+    const StructureNode tree = BuildStructureTree(summary, target.Imports, target.Contents);
+    if (const StructureNode* dos = ChildByKey(tree, "dosHeader")) text += DescribedText(*dos) + '\n';
     AddHeader(text, summary);
     text += '\n';
     AddAllDirectories(text, summary);
+    // Every section header's fields; the plain info above has the summary's columns.
+    if (const StructureNode* sections = ChildByKey(tree, "sections")) {
+        StructureNode headers = *sections;
+        headers.Name = "Section Headers";
+        text += '\n' + DescribedText(headers);
+    }
     // Every other structure as the described tree has it, in the tree's order.
-    const StructureNode tree = BuildStructureTree(summary, target.Imports, target.Contents);
     for (const std::string_view key : {"exports", "delayImports", "boundImports", "resources", "debug", "clr", "tls",
                                        "relocations", "loadConfig", "overlay"}) {
         if (const StructureNode* node = ChildByKey(tree, key)) text += '\n' + DescribedText(*node);
