@@ -434,10 +434,11 @@ StructureNode Debug(const TDebugList& debug) {
     StructureNode group = Group("Debug", "debug", JsonShape::Array, std::to_string(debug.Entries.size()));
     AddNote(group, debug.Reason);
     AddLazyList(group, debug.Entries, [](const TDebugEntry& entry) {
-        StructureNode node = Item(DebugTypeText(entry.Type), Hex8(entry.Type));
+        const auto type = static_cast<std::uint32_t>(entry.Fields.Value("type"));
+        StructureNode node = Item(DebugTypeText(type), Hex8(type));
         AddFields(node, entry.Fields);
         SetBytes(node, entry.Fields);
-        node.Extra.push_back(JsonOnly(Text("Type Name", "typeName", DebugTypeText(entry.Type), true)));
+        node.Extra.push_back(JsonOnly(Text("Type Name", "typeName", DebugTypeText(type), true)));
         if (!entry.HasCodeView) {
             for (const char* key : {"pdb", "guid", "age"}) node.Extra.push_back(JsonNull(key));
             return node;
@@ -454,9 +455,10 @@ StructureNode Clr(const TClrInfo& clr) {
     StructureNode group = OptionalGroup("CLR Header", "clr", clr.Header.has_value(), clr.Reason);
     if (!clr.Header) return group;
     const TClrHeader& header = *clr.Header;
-    group.Children.push_back(
-        Text("Runtime Version", "runtimeVersion",
-             std::to_string(header.MajorRuntimeVersion) + "." + std::to_string(header.MinorRuntimeVersion), true));
+    group.Children.push_back(Text("Runtime Version", "runtimeVersion",
+                                  std::to_string(header.Fields.Value("majorRuntimeVersion")) + "." +
+                                      std::to_string(header.Fields.Value("minorRuntimeVersion")),
+                                  true));
     group.Children.push_back(Text("Metadata Version", "metadataVersion", header.MetadataVersion));
     AddFields(group, header.Fields);
     SetBytes(group, header.Fields);
