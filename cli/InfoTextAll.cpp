@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr std::size_t kLabelWidth = 32;
-
 std::string Printable(std::string_view text) { return PrintableName(text); }
 
 std::string Pad(std::string text, std::size_t width) {
@@ -29,7 +27,7 @@ void Line(std::string& text, const std::string& line) {
 }
 
 void Labelled(std::string& text, std::string_view label, const std::string& value) {
-    Line(text, Pad(std::string(label), kLabelWidth) + ": " + value);
+    Line(text, LabelledLine(label, value));
 }
 
 void AddHeader(std::string& text, const TFileStruct& summary) {
