@@ -36,21 +36,6 @@ std::string_view LimitKey(ImportLimit limit) {
 
 ordered_json NoteOrNull(const std::string& note) { return note.empty() ? ordered_json(nullptr) : ordered_json(note); }
 
-ordered_json SectionsJson(const TFileStruct& summary) {
-    ordered_json sections = ordered_json::array();
-    for (const TSectionEntry& section : summary.Sections) {
-        sections.push_back({
-            {"name", Latin1ToUtf8(section.Name)},
-            {"vOffset", Unsigned(section.VOffset)},
-            {"vSize", Unsigned(section.VSize)},
-            {"rOffset", Unsigned(section.ROffset)},
-            {"rSize", Unsigned(section.RSize)},
-            {"flags", Unsigned(section.Flags)},
-        });
-    }
-    return sections;
-}
-
 ordered_json IncompleteJson(const TFileContents& contents) {
     return {{"exports", NoteOrNull(contents.Exports.Reason)},
             {"delayImports", NoteOrNull(ImportLimitText(contents.DelayImports))},
@@ -111,6 +96,7 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
     };
     const StructureNode* resources = ChildByKey(tree, "resources");
     const StructureNode* versionInfo = resources != nullptr ? ChildByKey(*resources, "versionInfo") : nullptr;
+    const StructureNode* resourceRoot = resources != nullptr ? ChildByKey(*resources, "rootDirectory") : nullptr;
 
     ordered_json info = {
         // The name's bytes as the system holds them, not one byte a
@@ -120,11 +106,12 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         {"fileSizeClamped", summary.FileSizeClamped},
         {"pe32plus", summary.IsPe32Plus()},
         {"pe32plusNote", NoteOrNull(Pe32PlusNote(summary))},
+        {"dosHeader", Described("dosHeader")},
         {"header", std::move(header)},
         {"dataDirectories", std::move(directories)},
         {"sectionsTruncated", summary.SectionsTruncated},
         {"sectionsTruncatedNote", NoteOrNull(SectionsTruncatedNote(summary))},
-        {"sections", SectionsJson(summary)},
+        {"sections", Described("sections")},
         {"importsIncomplete", imports.Truncated},
         {"importsIncompleteReason", NoteOrNull(ImportLimitText(imports))},
         {"importsLimit", std::string(LimitKey(imports.Reason))},
@@ -134,6 +121,7 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         {"boundImports", Described("boundImports")},
         {"resources", Described("resources")},
         {"versionInfo", versionInfo != nullptr ? DescribedJson(*versionInfo) : ordered_json(nullptr)},
+        {"resourceDirectory", resourceRoot != nullptr ? DescribedJson(*resourceRoot) : ordered_json(nullptr)},
         {"debug", Described("debug")},
         {"clr", Described("clr")},
         {"tls", Described("tls")},

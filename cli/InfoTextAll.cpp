@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr std::size_t kLabelWidth = 32;
-
 std::string Printable(std::string_view text) { return PrintableName(text); }
 
 std::string Pad(std::string text, std::size_t width) {
@@ -29,7 +27,7 @@ void Line(std::string& text, const std::string& line) {
 }
 
 void Labelled(std::string& text, std::string_view label, const std::string& value) {
-    Line(text, Pad(std::string(label), kLabelWidth) + ": " + value);
+    Line(text, LabelledLine(label, value));
 }
 
 void AddHeader(std::string& text, const TFileStruct& summary) {
@@ -72,11 +70,18 @@ void AddWarnings(std::string& text, const std::vector<std::string>& warnings) {
 std::string FormatContentsText(const LoadedTarget& target) {
     const TFileStruct& summary = target.Summary;
     std::string text;
+    const StructureNode tree = BuildStructureTree(summary, target.Imports, target.Contents);
+    if (const StructureNode* dos = ChildByKey(tree, "dosHeader")) text += DescribedText(*dos) + '\n';
     AddHeader(text, summary);
     text += '\n';
     AddAllDirectories(text, summary);
+    // Every section header's fields; the plain info above has the summary's columns.
+    if (const StructureNode* sections = ChildByKey(tree, "sections")) {
+        StructureNode headers = *sections;
+        headers.Name = "Section Headers";
+        text += '\n' + DescribedText(headers);
+    }
     // Every other structure as the described tree has it, in the tree's order.
-    const StructureNode tree = BuildStructureTree(summary, target.Imports, target.Contents);
     for (const std::string_view key : {"exports", "delayImports", "boundImports", "resources", "debug", "clr", "tls",
                                        "relocations", "loadConfig", "overlay"}) {
         if (const StructureNode* node = ChildByKey(tree, key)) text += '\n' + DescribedText(*node);

@@ -46,15 +46,9 @@ TClrInfo ReadClrHeader(ImageReader& reader) {
         info.Stop("The CLR header lies outside the file.");
         return info;
     }
-    header.Cb = static_cast<std::uint32_t>(header.Fields.Value("cb"));
-    header.MajorRuntimeVersion = static_cast<std::uint16_t>(header.Fields.Value("majorRuntimeVersion"));
-    header.MinorRuntimeVersion = static_cast<std::uint16_t>(header.Fields.Value("minorRuntimeVersion"));
-    header.MetadataRva = static_cast<std::uint32_t>(header.Fields.Value("metadataRva"));
-    header.MetadataSize = static_cast<std::uint32_t>(header.Fields.Value("metadataSize"));
-    header.Flags = static_cast<std::uint32_t>(header.Fields.Value("flags"));
-    header.EntryPointToken = static_cast<std::uint32_t>(header.Fields.Value("entryPointToken"));
     reader.SetContext("the CLR metadata");
-    header.MetadataVersion = MetadataVersion(reader, header.MetadataRva, info);
+    header.MetadataVersion =
+        MetadataVersion(reader, static_cast<std::uint32_t>(header.Fields.Value("metadataRva")), info);
     info.Header = std::move(header);
     return info;
 }

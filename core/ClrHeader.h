@@ -9,13 +9,6 @@
 #include "describe/FieldTable.h"
 
 struct TClrHeader {
-    std::uint32_t Cb = 0;
-    std::uint16_t MajorRuntimeVersion = 0;
-    std::uint16_t MinorRuntimeVersion = 0;
-    std::uint32_t MetadataRva = 0;
-    std::uint32_t MetadataSize = 0;
-    std::uint32_t Flags = 0;
-    std::uint32_t EntryPointToken = 0;
     StructValues Fields;          // the header itself (kClrHeaderFields)
     std::string MetadataVersion;  // "v4.0.30319" from the metadata root; "" when unreadable
 };

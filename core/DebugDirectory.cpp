@@ -41,7 +41,8 @@ std::string GuidText(std::span<const std::uint8_t, 16> g) {
 // age and the path; or "NB10", a signature, the age and the path. The path
 // ends at its zero, at the end of the record (SizeOfData) or at the cap.
 void ReadCodeView(ImageReader& reader, const DebugLimits& limits, TDebugEntry& entry, TDebugList& list) {
-    const std::int64_t at = entry.PointerToRawData;
+    const auto at = static_cast<std::int64_t>(entry.Fields.Value("pointerToRawData"));
+    const std::uint64_t recordSize = entry.Fields.Value("size");
     const auto signature = reader.U32(at);
     if (!signature) {
         list.Stop("The CodeView record of a debug entry lies past the end of the file.");
@@ -51,7 +52,7 @@ void ReadCodeView(ImageReader& reader, const DebugLimits& limits, TDebugEntry& e
     const std::span<const FieldSpec> fields =
         rsds ? std::span<const FieldSpec>(kCodeViewRsdsFields) : std::span<const FieldSpec>(kCodeViewNb10Fields);
     const std::size_t headerSize = StructSize(fields, false);
-    if ((!rsds && *signature != kNb10) || entry.SizeOfData < headerSize) return;
+    if ((!rsds && *signature != kNb10) || recordSize < headerSize) return;
     std::array<std::uint8_t, 24> header{};
     if (!reader.Read(at, std::span(header).first(headerSize))) {
         list.Stop("The CodeView record of a debug entry runs past the end of the file.");
@@ -64,7 +65,7 @@ void ReadCodeView(ImageReader& reader, const DebugLimits& limits, TDebugEntry& e
     entry.Guid = rsds ? GuidText(std::span(header).subspan<4, 16>())
                       : HexText(static_cast<std::uint32_t>(values.Value("timeStamp")), 8);
     // One byte past the cap tells a path the cap cuts from one it just holds.
-    const std::size_t room = entry.SizeOfData - headerSize;
+    const auto room = static_cast<std::size_t>(recordSize - headerSize);
     const std::size_t want = std::min(room, limits.PathLength + 1);
     const std::int64_t pathAt = at + static_cast<std::int64_t>(headerSize);
     const auto inFile = static_cast<std::size_t>(std::max<std::int64_t>(0, reader.FileSize() - pathAt));
@@ -111,15 +112,8 @@ TDebugList ReadDebugDirectory(ImageReader& reader, const DebugLimits& limits) {
             list.Stop("The debug list is incomplete: the debug directory runs past the end of the file.");
             break;
         }
-        entry.Characteristics = static_cast<std::uint32_t>(entry.Fields.Value("characteristics"));
-        entry.TimeDateStamp = static_cast<std::uint32_t>(entry.Fields.Value("timeDateStamp"));
-        entry.MajorVersion = static_cast<std::uint16_t>(entry.Fields.Value("majorVersion"));
-        entry.MinorVersion = static_cast<std::uint16_t>(entry.Fields.Value("minorVersion"));
-        entry.Type = static_cast<std::uint32_t>(entry.Fields.Value("type"));
-        entry.SizeOfData = static_cast<std::uint32_t>(entry.Fields.Value("size"));
-        entry.AddressOfRawData = static_cast<std::uint32_t>(entry.Fields.Value("rva"));
-        entry.PointerToRawData = static_cast<std::uint32_t>(entry.Fields.Value("pointerToRawData"));
-        if (entry.Type == kDebugTypeCodeView && entry.PointerToRawData != 0) ReadCodeView(reader, limits, entry, list);
+        if (entry.Fields.Value("type") == kDebugTypeCodeView && entry.Fields.Value("pointerToRawData") != 0)
+            ReadCodeView(reader, limits, entry, list);
         list.Entries.push_back(std::move(entry));
     }
     return list;

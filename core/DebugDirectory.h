@@ -21,14 +21,6 @@ struct DebugLimits {
 };
 
 struct TDebugEntry {
-    std::uint32_t Characteristics = 0;
-    std::uint32_t TimeDateStamp = 0;
-    std::uint16_t MajorVersion = 0;
-    std::uint16_t MinorVersion = 0;
-    std::uint32_t Type = 0;
-    std::uint32_t SizeOfData = 0;
-    std::uint32_t AddressOfRawData = 0;
-    std::uint32_t PointerToRawData = 0;
     StructValues Fields;  // the entry itself (kDebugEntryFields)
     // A CodeView record ("RSDS" with a GUID, or "NB10" with a signature):
     bool HasCodeView = false;

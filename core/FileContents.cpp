@@ -6,6 +6,7 @@ TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary) {
     TFileContents contents;
     if (summary.Status != kStatusLoaded || !source.IsOpen()) return contents;
     ImageReader reader(source, summary);
+    contents.Headers = ReadHeaderTables(reader, summary);
     contents.Exports = ReadExports(reader);
     contents.DelayImports = ReadDelayImports(reader, summary);
     contents.BoundImports = ReadBoundImports(reader);

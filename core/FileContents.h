@@ -10,6 +10,7 @@
 #include "DebugDirectory.h"
 #include "DelayImports.h"
 #include "Exports.h"
+#include "HeaderTables.h"
 #include "LoadConfig.h"
 #include "Overlay.h"
 #include "Relocations.h"
@@ -17,6 +18,7 @@
 #include "TlsDirectory.h"
 
 struct TFileContents {
+    THeaderTables Headers;
     TExportList Exports;
     TImportList DelayImports;
     TBoundImportList BoundImports;

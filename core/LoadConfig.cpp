@@ -16,10 +16,9 @@ TLoadConfigInfo ReadLoadConfig(ImageReader& reader) {
         return info;
     }
     TLoadConfig config;
-    config.Size = *size;
     // The fields the structure's own size covers, each only where the file holds it whole.
     // The size field itself is always shown, whatever it says.
-    config.Fields = ReadStruct(reader, at, kLoadConfigFields, std::max<std::uint32_t>(config.Size, 4));
+    config.Fields = ReadStruct(reader, at, kLoadConfigFields, std::max<std::uint32_t>(*size, 4));
     if (!config.Fields.Complete()) info.Stop("The load configuration runs past the end of the file.");
     info.Config = std::move(config);
     return info;

@@ -12,8 +12,8 @@
 #include "describe/FieldTable.h"
 
 struct TLoadConfig {
-    std::uint32_t Size = 0;  // the structure's own first field
-    // The fields the size reaches (kLoadConfigFields), the size first.
+    // The fields the structure's own first dword (its size) reaches
+    // (kLoadConfigFields), the size first and always.
     StructValues Fields;
 };
 

@@ -5,15 +5,13 @@
 #include <set>
 #include <string_view>
 
-#include "ByteAccess.h"
+#include "describe/Structures.h"
 
 namespace {
 
-constexpr std::size_t kDirectoryHeaderSize = 16;
-constexpr std::size_t kNamedEntryCount = 12;
-constexpr std::size_t kIdEntryCount = 14;
-constexpr std::uint32_t kEntrySize = 8;
-constexpr std::uint32_t kDataEntrySize = 12;
+constexpr std::uint32_t kDirectoryHeaderSize = StructSize(kResourceDirectoryFields, false);
+constexpr std::uint32_t kEntrySize = StructSize(kResourceDirectoryEntryFields, false);
+constexpr std::uint32_t kDataEntrySize = StructSize(kResourceDataEntryFields, false);
 constexpr std::uint32_t kHighBit = 0x80000000u;
 constexpr std::uint32_t kVersionType = 16;
 constexpr int kLevels = 3;  // type, name, language
@@ -74,21 +72,24 @@ private:
                 " directories.");
             return;
         }
-        std::array<std::uint8_t, kDirectoryHeaderSize> header{};
         const auto at = RvaOf(directoryOffset, kDirectoryHeaderSize);
-        if (!at || !reader_.ReadRva(*at, header)) return RunsPastTheEnd();
-        const std::size_t count = std::size_t{Word(header, kNamedEntryCount)} + Word(header, kIdEntryCount);
+        if (!at) return RunsPastTheEnd();
+        StructValues header = ReadStruct(reader_, *at, kResourceDirectoryFields);
+        if (!header.Complete()) return RunsPastTheEnd();
+        const std::size_t count = header.Value("numberOfNamedEntries") + header.Value("numberOfIdEntries");
+        if (level == 0) list_.RootDirectory = std::move(header);
         for (std::size_t i = 0; i < count && !ended_; ++i) {
             if (++entries_ > limits_.Entries) {
                 return End("The resource list is incomplete: its directories hold more than " +
                            std::to_string(limits_.Entries) + " entries.");
             }
-            std::array<std::uint8_t, kEntrySize> entry{};
             const auto entryAt =
                 RvaOf(std::uint64_t{directoryOffset} + kDirectoryHeaderSize + kEntrySize * i, kEntrySize);
-            if (!entryAt || !reader_.ReadRva(*entryAt, entry)) return RunsPastTheEnd();
-            const std::uint32_t nameField = LittleEndian32(&entry[0]);
-            const std::uint32_t dataField = LittleEndian32(&entry[4]);
+            if (!entryAt) return RunsPastTheEnd();
+            const StructValues entry = ReadStruct(reader_, *entryAt, kResourceDirectoryEntryFields);
+            if (!entry.Complete()) return RunsPastTheEnd();
+            const auto nameField = static_cast<std::uint32_t>(entry.Value("nameOrId"));
+            const auto dataField = static_cast<std::uint32_t>(entry.Value("offsetToData"));
             if ((dataField & kHighBit) == 0) {
                 path[static_cast<std::size_t>(level)] = Key(nameField);
                 AddLeaf(dataField, level, path);
@@ -148,12 +149,13 @@ private:
             return End("The resource list is incomplete: the names of its resources pass " +
                        std::to_string(limits_.NameBytes) + " bytes.");
         }
-        std::array<std::uint8_t, kDataEntrySize> data{};
         const auto at = RvaOf(dataOffset, kDataEntrySize);
-        if (!at || !reader_.ReadRva(*at, data)) return RunsPastTheEnd();
-        leaf.Rva = LittleEndian32(&data[0]);
-        leaf.Size = LittleEndian32(&data[4]);
-        leaf.CodePage = LittleEndian32(&data[8]);
+        if (!at) return RunsPastTheEnd();
+        const StructValues data = ReadStruct(reader_, *at, kResourceDataEntryFields);
+        if (!data.Complete()) return RunsPastTheEnd();
+        leaf.Rva = static_cast<std::uint32_t>(data.Value("rva"));
+        leaf.Size = static_cast<std::uint32_t>(data.Value("size"));
+        leaf.CodePage = static_cast<std::uint32_t>(data.Value("codePage"));
         nameBytes_ += nameBytes;
         list_.Leaves.push_back(std::move(leaf));
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ImageReader.h"
+#include "describe/FieldTable.h"
 
 // Real programs hold a few thousand resources at most.
 inline constexpr std::size_t kMaxResourceLeaves = 65536;
@@ -53,6 +54,10 @@ struct TResourceLeaf {
 };
 
 struct TResourceList : ReadNote {
+    // The root directory's own fields (kResourceDirectoryFields): its time
+    // stamp, versions and the type level's entry counts; nullopt when the
+    // file has no resources or the root cannot be read.
+    std::optional<StructValues> RootDirectory;
     std::vector<TResourceLeaf> Leaves;  // in tree order
     // The first version resource's strings, in file order (the first string
     // table's value wins for a repeated key); nullopt when there is none.

@@ -261,20 +261,29 @@ StructureNode Directories(const TFileStruct& summary) {
     return group;
 }
 
-StructureNode Sections(const TFileStruct& summary) {
+StructureNode DosHeader(const StructValues& values) {
+    StructureNode group = Group("DOS Header", "dosHeader");
+    AddFields(group, values);
+    SetBytes(group, values);
+    return group;
+}
+
+StructureNode Sections(const TFileStruct& summary, const std::vector<StructValues>& headers) {
     StructureNode group = Group("Sections", "sections", JsonShape::Array, std::to_string(summary.Sections.size()));
     if (summary.SectionsTruncated) {
         AddNote(group, "The section table runs past the end of the file: " + std::to_string(summary.Sections.size()) +
                            " of the " + std::to_string(summary.NumberOfSections) + " sections it declares are read.");
     }
-    for (const TSectionEntry& section : summary.Sections) {
+    for (std::size_t i = 0; i < summary.Sections.size(); ++i) {
+        const TSectionEntry& section = summary.Sections[i];
         StructureNode node = Item(section.Name);
-        node.Children.push_back(Number("Virtual Offset", "vOffset", Unsigned(section.VOffset), 8));
-        node.Children.push_back(Number("Virtual Size", "vSize", Unsigned(section.VSize), 8));
-        node.Children.push_back(Number("Raw Offset", "rOffset", Unsigned(section.ROffset), 8));
-        node.Children.push_back(Number("Raw Size", "rSize", Unsigned(section.RSize), 8));
-        node.Children.push_back(
-            Number("Flags", "flags", Unsigned(section.Flags), 8, SectionFlagNames(Unsigned(section.Flags))));
+        // The name is text: the entry's own label, and a member of its own in JSON.
+        node.Extra.push_back(JsonOnly(Text("Name", "name", section.Name)));
+        if (i < headers.size()) {
+            AddFields(node, headers[i]);
+            SetBytes(node, headers[i]);
+            std::erase_if(node.Children, [](const StructureNode& field) { return field.Key == "name"; });
+        }
         group.Children.push_back(std::move(node));
     }
     return group;
@@ -381,6 +390,13 @@ StructureNode ResourceKeyNode(std::string name, std::string key, const TResource
 StructureNode Resources(const TResourceList& resources) {
     StructureNode group = Group("Resources", "resources", JsonShape::Array, std::to_string(resources.Leaves.size()));
     AddNote(group, resources.Reason);
+    if (resources.RootDirectory) {
+        // The type level's own header; JSON has it beside the list, as "resourceDirectory".
+        StructureNode root = Group("Root Directory", "rootDirectory");
+        AddFields(root, *resources.RootDirectory);
+        SetBytes(root, *resources.RootDirectory);
+        group.Children.push_back(std::move(root));
+    }
     if (resources.VersionStrings) {
         StructureNode version = Group("Version Info", "versionInfo");
         for (const auto& [key, value] : *resources.VersionStrings) {
@@ -418,10 +434,11 @@ StructureNode Debug(const TDebugList& debug) {
     StructureNode group = Group("Debug", "debug", JsonShape::Array, std::to_string(debug.Entries.size()));
     AddNote(group, debug.Reason);
     AddLazyList(group, debug.Entries, [](const TDebugEntry& entry) {
-        StructureNode node = Item(DebugTypeText(entry.Type), Hex8(entry.Type));
+        const auto type = static_cast<std::uint32_t>(entry.Fields.Value("type"));
+        StructureNode node = Item(DebugTypeText(type), Hex8(type));
         AddFields(node, entry.Fields);
         SetBytes(node, entry.Fields);
-        node.Extra.push_back(JsonOnly(Text("Type Name", "typeName", DebugTypeText(entry.Type), true)));
+        node.Extra.push_back(JsonOnly(Text("Type Name", "typeName", DebugTypeText(type), true)));
         if (!entry.HasCodeView) {
             for (const char* key : {"pdb", "guid", "age"}) node.Extra.push_back(JsonNull(key));
             return node;
@@ -438,9 +455,10 @@ StructureNode Clr(const TClrInfo& clr) {
     StructureNode group = OptionalGroup("CLR Header", "clr", clr.Header.has_value(), clr.Reason);
     if (!clr.Header) return group;
     const TClrHeader& header = *clr.Header;
-    group.Children.push_back(
-        Text("Runtime Version", "runtimeVersion",
-             std::to_string(header.MajorRuntimeVersion) + "." + std::to_string(header.MinorRuntimeVersion), true));
+    group.Children.push_back(Text("Runtime Version", "runtimeVersion",
+                                  std::to_string(header.Fields.Value("majorRuntimeVersion")) + "." +
+                                      std::to_string(header.Fields.Value("minorRuntimeVersion")),
+                                  true));
     group.Children.push_back(Text("Metadata Version", "metadataVersion", header.MetadataVersion));
     AddFields(group, header.Fields);
     SetBytes(group, header.Fields);
@@ -587,10 +605,11 @@ StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& 
     root.Decoded = FromTable(summary.FileName);
     const bool wide = summary.IsPe32Plus();
     AddWarnings(root, imports, contents);
+    root.Children.push_back(DosHeader(contents.Headers.DosHeader));
     root.Children.push_back(Headers(summary, false));
     root.Children.push_back(Headers(summary, true));
     root.Children.push_back(Directories(summary));
-    root.Children.push_back(Sections(summary));
+    root.Children.push_back(Sections(summary, contents.Headers.SectionHeaders));
     root.Children.push_back(ImportList("Imports", "imports", imports));
     root.Children.push_back(ImportList("Delay Imports", "delayImports", contents.DelayImports));
     root.Children.push_back(BoundImports(contents.BoundImports));

@@ -44,15 +44,10 @@ TTlsInfo ReadTlsDirectory(ImageReader& reader, std::size_t maxCallbacks) {
         info.Stop("The TLS directory lies outside the file.");
         return info;
     }
-    tls.StartAddressOfRawData = tls.Fields.Value("startAddressOfRawData");
-    tls.EndAddressOfRawData = tls.Fields.Value("endAddressOfRawData");
-    tls.AddressOfIndex = tls.Fields.Value("addressOfIndex");
-    tls.AddressOfCallBacks = tls.Fields.Value("addressOfCallBacks");
-    tls.SizeOfZeroFill = static_cast<std::uint32_t>(tls.Fields.Value("sizeOfZeroFill"));
-    tls.Characteristics = static_cast<std::uint32_t>(tls.Fields.Value("characteristics"));
     // The callbacks are virtual addresses: the image base comes off.
-    const std::uint64_t listRva = tls.AddressOfCallBacks - reader.ImageBase();
-    if (tls.AddressOfCallBacks != 0) {
+    const std::uint64_t callbacks = tls.Fields.Value("addressOfCallBacks");
+    const std::uint64_t listRva = callbacks - reader.ImageBase();
+    if (callbacks != 0) {
         reader.SetContext("the TLS callback list");
         if (listRva > 0xFFFFFFFFu) {
             info.Stop("The TLS callback list lies outside the image.");

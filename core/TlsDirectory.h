@@ -13,12 +13,6 @@
 inline constexpr std::size_t kMaxTlsCallbacks = 4096;
 
 struct TTlsDirectory {
-    std::uint64_t StartAddressOfRawData = 0;
-    std::uint64_t EndAddressOfRawData = 0;
-    std::uint64_t AddressOfIndex = 0;
-    std::uint64_t AddressOfCallBacks = 0;
-    std::uint32_t SizeOfZeroFill = 0;
-    std::uint32_t Characteristics = 0;
     std::vector<std::uint64_t> Callbacks;  // virtual addresses, as the file holds them
     StructValues Fields;                   // the directory itself (kTlsDirectoryFields)
 };

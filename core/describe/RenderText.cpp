@@ -8,6 +8,18 @@ namespace {
 
 constexpr std::size_t kLabelWidth = 32;
 
+}  // namespace
+
+std::string LabelledLine(std::string_view label, std::string_view value) {
+    std::string line(label);
+    if (line.size() < kLabelWidth) line.append(kLabelWidth - line.size(), ' ');
+    line += ": ";
+    line += value;
+    return line;
+}
+
+namespace {
+
 std::string Label(const StructureNode& node) { return PrintableName(node.RawName.empty() ? node.Name : node.RawName); }
 
 // The value column: hex digits, a text, or that the file ends before it.
@@ -25,9 +37,7 @@ std::string ValueText(const StructureNode& node) {
 }
 
 void Labelled(std::string& text, const std::string& indent, const StructureNode& node) {
-    std::string line = indent + Label(node);
-    if (line.size() < kLabelWidth) line.append(kLabelWidth - line.size(), ' ');
-    line += ": " + ValueText(node);
+    std::string line = LabelledLine(indent + Label(node), ValueText(node));
     if (node.Kind == NodeValue::Number && !node.Decoded.empty()) line += "  (" + PrintableName(node.Decoded) + ")";
     text += line + '\n';
 }

@@ -3,8 +3,13 @@
 // a line per field ("Label : value  (meaning)"), a row per list entry.
 
 #include <string>
+#include <string_view>
 
 #include "DescribedNode.h"
+
+// "Label" padded to the label column, ": ", then the value: one field's
+// line of `info --all`, whichever part of it writes the line.
+std::string LabelledLine(std::string_view label, std::string_view value);
 
 // "[Name]", then the node's children; "none" for an absent structure or an
 // empty list.

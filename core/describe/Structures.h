@@ -58,7 +58,9 @@ inline constexpr std::array<FieldSpec, 2> kDataDirectoryEntryFields{{
     Row("Size", "size", 4, 4, FieldKind::Size),
 }};
 
-inline constexpr std::array<FieldSpec, 19> kDosHeaderFields{{
+// The DOS header, in file order; its two reserved arrays (e_res, e_res2)
+// are words like the rest, one row each.
+inline constexpr std::array<FieldSpec, 31> kDosHeaderFields{{
     Row("Magic", "e_magic", 0x00, 2),
     Row("Bytes On Last Page", "e_cblp", 0x02, 2, FieldKind::Count),
     Row("Pages In File", "e_cp", 0x04, 2, FieldKind::Count),
@@ -73,10 +75,22 @@ inline constexpr std::array<FieldSpec, 19> kDosHeaderFields{{
     Row("Initial CS", "e_cs", 0x16, 2),
     Row("Relocation Table Offset", "e_lfarlc", 0x18, 2, FieldKind::FileOffset),
     Row("Overlay Number", "e_ovno", 0x1A, 2),
+    Row("Reserved [0]", "e_res_0", 0x1C, 2),
+    Row("Reserved [1]", "e_res_1", 0x1E, 2),
+    Row("Reserved [2]", "e_res_2", 0x20, 2),
+    Row("Reserved [3]", "e_res_3", 0x22, 2),
     Row("OEM Identifier", "e_oemid", 0x24, 2),
     Row("OEM Information", "e_oeminfo", 0x26, 2),
-    Row("Reserved 1", "e_res", 0x1C, 8),
-    Row("Reserved 2", "e_res2", 0x28, 8),  // the first 8 of its 20 bytes
+    Row("Reserved 2 [0]", "e_res2_0", 0x28, 2),
+    Row("Reserved 2 [1]", "e_res2_1", 0x2A, 2),
+    Row("Reserved 2 [2]", "e_res2_2", 0x2C, 2),
+    Row("Reserved 2 [3]", "e_res2_3", 0x2E, 2),
+    Row("Reserved 2 [4]", "e_res2_4", 0x30, 2),
+    Row("Reserved 2 [5]", "e_res2_5", 0x32, 2),
+    Row("Reserved 2 [6]", "e_res2_6", 0x34, 2),
+    Row("Reserved 2 [7]", "e_res2_7", 0x36, 2),
+    Row("Reserved 2 [8]", "e_res2_8", 0x38, 2),
+    Row("Reserved 2 [9]", "e_res2_9", 0x3A, 2),
     Row("PE Header Offset", "e_lfanew", 0x3C, 4, FieldKind::FileOffset),
 }};
 
@@ -175,8 +189,11 @@ inline constexpr std::array<FieldSpec, 18> kClrHeaderFields{{
     Row("Managed Native Header RVA", "managedNativeHeaderRva", 64, 4, FieldKind::Rva),
 }};
 
-// The load configuration: the fields its own first dword (its size) covers.
-inline constexpr std::array<FieldSpec, 25> kLoadConfigFields{{
+// The load configuration (IMAGE_LOAD_CONFIG_DIRECTORY32 and 64), as far as
+// the current Windows SDK lays it out: the reader keeps the fields its own
+// first dword (its size) covers. Each release of the linker added fields at
+// the end, so an older file simply stops earlier.
+inline constexpr std::array<FieldSpec, 53> kLoadConfigFields{{
     Row("Size", "size", 0, 4, FieldKind::Size),
     Row("Time Date Stamp", "timeDateStamp", 4, 4, FieldKind::TimeStamp),
     Row("Major Version", "majorVersion", 8, 2),
@@ -202,6 +219,46 @@ inline constexpr std::array<FieldSpec, 25> kLoadConfigFields{{
     {"Guard CF Function Table", "guardCFFunctionTable", {80, 4}, {128, 8}, FieldKind::Va},
     {"Guard CF Function Count", "guardCFFunctionCount", {84, 4}, {136, 8}, FieldKind::Count},
     {"Guard Flags", "guardFlags", {88, 4}, {144, 4}, FieldKind::Flags},
+    {"Code Integrity Flags", "codeIntegrityFlags", {92, 2}, {148, 2}, FieldKind::Flags},
+    {"Code Integrity Catalog", "codeIntegrityCatalog", {94, 2}, {150, 2}},
+    {"Code Integrity Catalog Offset", "codeIntegrityCatalogOffset", {96, 4}, {152, 4}},
+    {"Code Integrity Reserved", "codeIntegrityReserved", {100, 4}, {156, 4}},
+    {"Guard Address Taken IAT Entry Table", "guardAddressTakenIatEntryTable", {104, 4}, {160, 8}, FieldKind::Va},
+    {"Guard Address Taken IAT Entry Count", "guardAddressTakenIatEntryCount", {108, 4}, {168, 8}, FieldKind::Count},
+    {"Guard Long Jump Target Table", "guardLongJumpTargetTable", {112, 4}, {176, 8}, FieldKind::Va},
+    {"Guard Long Jump Target Count", "guardLongJumpTargetCount", {116, 4}, {184, 8}, FieldKind::Count},
+    {"Dynamic Value Reloc Table", "dynamicValueRelocTable", {120, 4}, {192, 8}, FieldKind::Va},
+    {"CHPE Metadata Pointer", "chpeMetadataPointer", {124, 4}, {200, 8}, FieldKind::Va},
+    {"Guard RF Failure Routine", "guardRFFailureRoutine", {128, 4}, {208, 8}, FieldKind::Va},
+    {"Guard RF Failure Routine Function Pointer",
+     "guardRFFailureRoutineFunctionPointer",
+     {132, 4},
+     {216, 8},
+     FieldKind::Va},
+    {"Dynamic Value Reloc Table Offset", "dynamicValueRelocTableOffset", {136, 4}, {224, 4}},
+    {"Dynamic Value Reloc Table Section", "dynamicValueRelocTableSection", {140, 2}, {228, 2}},
+    {"Reserved 2", "reserved2", {142, 2}, {230, 2}},
+    {"Guard RF Verify Stack Pointer Function Pointer",
+     "guardRFVerifyStackPointerFunctionPointer",
+     {144, 4},
+     {232, 8},
+     FieldKind::Va},
+    {"Hot Patch Table Offset", "hotPatchTableOffset", {148, 4}, {240, 4}},
+    {"Reserved 3", "reserved3", {152, 4}, {244, 4}},
+    {"Enclave Configuration Pointer", "enclaveConfigurationPointer", {156, 4}, {248, 8}, FieldKind::Va},
+    {"Volatile Metadata Pointer", "volatileMetadataPointer", {160, 4}, {256, 8}, FieldKind::Va},
+    {"Guard EH Continuation Table", "guardEHContinuationTable", {164, 4}, {264, 8}, FieldKind::Va},
+    {"Guard EH Continuation Count", "guardEHContinuationCount", {168, 4}, {272, 8}, FieldKind::Count},
+    {"Guard XFG Check Function Pointer", "guardXFGCheckFunctionPointer", {172, 4}, {280, 8}, FieldKind::Va},
+    {"Guard XFG Dispatch Function Pointer", "guardXFGDispatchFunctionPointer", {176, 4}, {288, 8}, FieldKind::Va},
+    {"Guard XFG Table Dispatch Function Pointer",
+     "guardXFGTableDispatchFunctionPointer",
+     {180, 4},
+     {296, 8},
+     FieldKind::Va},
+    {"Cast Guard OS Determined Failure Mode", "castGuardOsDeterminedFailureMode", {184, 4}, {304, 8}, FieldKind::Va},
+    {"Guard Memcpy Function Pointer", "guardMemcpyFunctionPointer", {188, 4}, {312, 8}, FieldKind::Va},
+    {"UMA Function Pointers", "umaFunctionPointers", {192, 4}, {320, 8}, FieldKind::Va},
 }};
 
 inline constexpr std::array<FieldSpec, 6> kResourceDirectoryFields{{

@@ -302,7 +302,7 @@ TEST(Debug, ReadsTheCodeViewPdbPathGuidAndAge) {
     EXPECT_EQ(debug.Entries[0].PdbPath, "C:\\b\\app.pdb");
     EXPECT_EQ(debug.Entries[0].Guid, "{00112233-4455-6677-8899-AABBCCDDEEFF}");
     EXPECT_EQ(debug.Entries[0].Age, 3u);
-    EXPECT_EQ(DebugTypeText(debug.Entries[1].Type), "POGO");
+    EXPECT_EQ(DebugTypeText(static_cast<std::uint32_t>(debug.Entries[1].Fields.Value("type"))), "POGO");
     EXPECT_FALSE(debug.Entries[1].HasCodeView);
 }
 
@@ -400,19 +400,24 @@ TEST(VirtualTail, ADirectoryPastTheRawDataReadsZerosNotTheNextSection) {
         {"resources", kResourceDirectory, [](const TFileContents& c) { return c.Resources.Leaves.empty(); }},
         {"debug", 6,
          [](const TFileContents& c) {
-             return std::all_of(c.Debug.Entries.begin(), c.Debug.Entries.end(),
-                                [](const TDebugEntry& e) { return e.Type == 0 && e.SizeOfData == 0; });
+             return std::all_of(c.Debug.Entries.begin(), c.Debug.Entries.end(), [](const TDebugEntry& e) {
+                 return e.Fields.Value("type") == 0 && e.Fields.Value("size") == 0;
+             });
          }},
         {"relocations", 5, [](const TFileContents& c) { return c.Relocations.Blocks.empty(); }},
         {"TLS", kTlsDirectory,
-         [](const TFileContents& c) { return c.Tls.Directory && c.Tls.Directory->AddressOfCallBacks == 0; }},
+         [](const TFileContents& c) {
+             return c.Tls.Directory && c.Tls.Directory->Fields.Value("addressOfCallBacks") == 0;
+         }},
         {"load config", 10,
          [](const TFileContents& c) {
-             return c.LoadConfig.Config && c.LoadConfig.Config->Size == 0 &&
+             return c.LoadConfig.Config && c.LoadConfig.Config->Fields.Get("size") == 0u &&
                     !c.LoadConfig.Config->Fields.Get("timeDateStamp");
          }},
         {"CLR", 14,
-         [](const TFileContents& c) { return c.Clr.Header && c.Clr.Header->Cb == 0 && c.Clr.Header->Flags == 0; }},
+         [](const TFileContents& c) {
+             return c.Clr.Header && c.Clr.Header->Fields.Value("cb") == 0 && c.Clr.Header->Fields.Value("flags") == 0;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -716,8 +721,8 @@ std::string Ours(const std::string& path) {
         }
     }
     for (const TDebugEntry& d : c.Debug.Entries) {
-        out += "debug " + std::to_string(d.Type) + " " + std::to_string(d.AddressOfRawData) + " " +
-               std::to_string(d.PointerToRawData) + " " + std::to_string(d.SizeOfData) + " " +
+        out += "debug " + std::to_string(d.Fields.Value("type")) + " " + std::to_string(d.Fields.Value("rva")) + " " +
+               std::to_string(d.Fields.Value("pointerToRawData")) + " " + std::to_string(d.Fields.Value("size")) + " " +
                (d.HasCodeView ? d.PdbPath : "-") + " " + (d.HasCodeView ? std::to_string(d.Age) : "-") + "\n";
     }
     for (const TRelocationBlock& b : c.Relocations.Blocks) {

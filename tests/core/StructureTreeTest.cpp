@@ -8,11 +8,14 @@
 #include <string_view>
 
 #include "BinaryFile.h"
+#include "DirectoryImages.h"
 #include "FileContents.h"
 #include "HeaderFieldTable.h"
 #include "Imports.h"
 #include "PeBuilder.h"
 #include "StructureTree.h"
+#include "TextUtils.h"
+#include "describe/Structures.h"
 
 namespace {
 
@@ -97,14 +100,24 @@ struct NodeCase {
     StructureEditTarget edit;
 };
 
+// The node at path, having checked that it is there with this value and
+// meaning; nullptr when it is not there.
+const StructureNode* ExpectNode(const StructureNode& root, std::string_view path, std::string_view value,
+                                std::string_view decoded) {
+    const StructureNode* node = Find(root, path);
+    EXPECT_NE(node, nullptr);
+    if (node == nullptr) return nullptr;
+    EXPECT_EQ(node->Value, value);
+    EXPECT_EQ(node->Decoded, decoded);
+    return node;
+}
+
 void ExpectNodes(const StructureNode& root, std::initializer_list<NodeCase> cases) {
     for (const NodeCase& expected : cases) {
         SCOPED_TRACE(expected.path);
-        const StructureNode* node = Find(root, expected.path);
-        ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->Value, expected.value);
-        EXPECT_EQ(node->Decoded, expected.decoded);
-        EXPECT_EQ(node->Edit, expected.edit);
+        if (const StructureNode* node = ExpectNode(root, expected.path, expected.value, expected.decoded)) {
+            EXPECT_EQ(node->Edit, expected.edit);
+        }
     }
 }
 
@@ -263,6 +276,161 @@ TEST(StructureTree, ASectionMappedByALoaderRuleIsWarnedOfOnce) {
         if (warning.Decoded.find("0x400") != std::string::npos) ++rawData;
     }
     EXPECT_EQ(rawData, 1u);
+}
+
+// A field node's value and meaning, and the bytes of the file it came from.
+struct FieldCase {
+    std::string path;
+    std::string value;
+    std::string decoded;
+    std::uint64_t offset;
+    std::uint64_t size;
+};
+
+void ExpectFields(const StructureNode& root, const std::vector<FieldCase>& cases,
+                  const std::vector<std::string>& absent = {}) {
+    for (const FieldCase& expected : cases) {
+        SCOPED_TRACE(expected.path);
+        const StructureNode* node = ExpectNode(root, expected.path, expected.value, expected.decoded);
+        if (node == nullptr) continue;
+        EXPECT_EQ(node->Offset, expected.offset);
+        EXPECT_EQ(node->Size, expected.size);
+    }
+    for (const std::string& path : absent) EXPECT_EQ(Find(root, path), nullptr) << path;
+}
+
+TEST(StructureTree, ShowsEveryDosAndSectionHeaderFieldWithItsBytes) {
+    Bytes image = SmallImage();
+    PutFields(image, 0, kDosHeaderFields, false, {{"e_cblp", 0x90}, {"e_res_3", 0x1234}, {"e_res2_9", 0xBEEF}});
+    SetSectionFields(image, 0, {{"pointerToRelocations", 0x1234}, {"numberOfLinenumbers", 7}});
+    const std::size_t pe = PeOffsetOf(image);
+    const std::size_t header = SectionHeaderOffset(image, 0);
+    const StructureNode root = TreeOf(image);
+    ExpectFields(root,
+                 {
+                     {"DOS Header", "", "", 0, 0x40},
+                     {"DOS Header/Magic", "5A4D", "", 0, 2},
+                     {"DOS Header/Bytes On Last Page", "0090", "144", 2, 2},
+                     {"DOS Header/Reserved [3]", "1234", "", 0x22, 2},
+                     {"DOS Header/OEM Identifier", "0000", "", 0x24, 2},
+                     // The last word of e_res2, right before e_lfanew.
+                     {"DOS Header/Reserved 2 [9]", "BEEF", "", 0x3A, 2},
+                     {"DOS Header/PE Header Offset", HexText(static_cast<std::uint32_t>(pe), 8), "", 0x3C, 4},
+                     {"Sections/.data", "", "", header, 40},
+                     {"Sections/.data/Virtual Offset", "00001000", "", header + 12, 4},
+                     {"Sections/.data/Pointer To Relocations", "00001234", "", header + 24, 4},
+                     {"Sections/.data/Number Of Line Numbers", "0007", "7", header + 34, 2},
+                     {"Sections/.data/Flags", "C0000040", SectionFlagNames(kDataSectionFlags), header + 36, 4},
+                 },
+                 // The name is the entry's own label, not a number.
+                 {"Sections/.data/Name"});
+    EXPECT_EQ(Find(root, "DOS Header")->Children.size(), kDosHeaderFields.size());
+}
+
+TEST(StructureTree, ASectionHeaderCutByTheFileEndHasNoValueForTheRest) {
+    const Bytes whole = SmallImage();
+    const std::size_t header = SectionHeaderOffset(whole, 0);
+    const Bytes image(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(header + 30));
+    const std::string past(kFieldPastEndText);
+    ExpectFields(TreeOf(image), {
+                                    {"Sections/.data/Pointer To Relocations", "00000000", "", header + 24, 4},
+                                    {"Sections/.data/Pointer To Line Numbers", past, "", 0, 0},
+                                    {"Sections/.data/Flags", past, "", 0, 0},
+                                });
+}
+
+TEST(StructureTree, LoadConfigShowsTheFieldsItsSizeAndTheFileHold) {
+    constexpr std::uint32_t kRva = 0x1000;
+    constexpr std::size_t kAt = 0x400;  // its file offset
+    struct Case {
+        const char* name;
+        bool wide;
+        std::uint32_t size;
+        std::size_t fileBytes;  // of the structure the file holds; 0: all
+        std::vector<FieldCase> fields;
+        std::vector<std::string> absent;
+        bool incomplete;
+    };
+    const std::string past(kFieldPastEndText);
+    const std::vector<Case> cases{
+        {"PE32 up to Guard Flags",
+         false,
+         0x5C,
+         0,
+         {{"Load Config/Guard Flags", "00010500", "", kAt + 88, 4}},
+         {"Load Config/Code Integrity Flags"},
+         false},
+        {"PE32 cut inside the code integrity",
+         false,
+         0x5E,
+         0,
+         {{"Load Config/Code Integrity Flags", "0000", "", kAt + 92, 2}},
+         {"Load Config/Code Integrity Catalog"},
+         false},
+        {"PE32 whole",
+         false,
+         0xC4,
+         0,
+         {{"Load Config/Volatile Metadata Pointer", "00405000", "", kAt + 160, 4},
+          {"Load Config/Guard EH Continuation Count", "00000005", "5", kAt + 168, 4},
+          {"Load Config/UMA Function Pointers", "00000000", "", kAt + 192, 4}},
+         {},
+         false},
+        {"PE32+ whole",
+         true,
+         0x148,
+         0,
+         {{"Load Config/Security Cookie", "0000000140003000", "", kAt + 88, 8},
+          {"Load Config/Process Heap Flags", "00000000", "", kAt + 72, 4},
+          {"Load Config/Volatile Metadata Pointer", "0000000140005000", "", kAt + 256, 8},
+          {"Load Config/Guard EH Continuation Count", "0000000000000005", "5", kAt + 272, 8},
+          {"Load Config/UMA Function Pointers", "0000000000000000", "", kAt + 320, 8}},
+         {},
+         false},
+        {"PE32+ cut by the file end",
+         true,
+         0x148,
+         0x100,
+         {{"Load Config/Security Cookie", "0000000140003000", "", kAt + 88, 8},
+          {"Load Config/Volatile Metadata Pointer", past, "", 0, 0},
+          {"Load Config/UMA Function Pointers", past, "", 0, 0}},
+         {},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeImageBuilder builder;
+        if (c.wide) builder.Pe32Plus(0x140000000);
+        Bytes data(0x200, 0);
+        const std::uint64_t base = c.wide ? 0x140000000 : 0x400000;
+        PutFields(data, 0, kLoadConfigFields, c.wide,
+                  {{"size", c.size},
+                   {"securityCookie", base + 0x3000},
+                   {"guardFlags", 0x10500},
+                   {"volatileMetadataPointer", base + 0x5000},
+                   {"guardEHContinuationCount", 5}});
+        builder.AddSection(".data", 0x1000, kRva, 0x200, kAt, kDataSectionFlags, data);
+        builder.SetDataDirectory(10, kRva, c.size);
+        Bytes image = builder.Build();
+        if (c.fileBytes != 0) image.resize(kAt + c.fileBytes);
+        const StructureNode root = TreeOf(image);
+        ExpectFields(root, c.fields, c.absent);
+        const StructureNode* group = Find(root, "Load Config");
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(Find(*group, "Note") != nullptr, c.incomplete);
+    }
+}
+
+TEST(StructureTree, ResourcesShowTheirRootDirectory) {
+    Bytes image = LongResourceNameImage(4);
+    const std::size_t root = DataOffsetOf(0x1000);
+    PutFields(image, root, kResourceDirectoryFields, false, {{"timeDateStamp", 0x5F5E1000}, {"majorVersion", 4}});
+    ExpectFields(TreeOf(image),
+                 {
+                     {"Resources/Root Directory/Time Date Stamp", "5F5E1000", "2020-09-13 12:26:40 UTC", root + 4, 4},
+                     {"Resources/Root Directory/Major Version", "0004", "", root + 8, 2},
+                     {"Resources/Root Directory/Number Of Id Entries", "0001", "1", root + 14, 2},
+                 });
 }
 
 TEST(StructureTree, DecodesPendingValuesAsTheLoadedOnes) {

@@ -137,7 +137,12 @@ def relocations_of(pe):
 
 
 PEFILE_LOAD_CONFIG_NAMES = {"size": "Size", "seHandlerTable": "SEHandlerTable", "seHandlerCount": "SEHandlerCount",
-                            "csdVersion": "CSDVersion", "dependentLoadFlags": "Reserved1"}
+                            "csdVersion": "CSDVersion", "dependentLoadFlags": "Reserved1",
+                            "chpeMetadataPointer": "CHPEMetadataPointer"}
+# pefile's PE32 layout runs two names together after Reserved2 (a missing
+# comma), so from GuardRFVerifyStackPointerFunctionPointer on its PE32 fields
+# lie 4 bytes off: those are left out of the comparison for PE32.
+PEFILE_PE32_LOAD_CONFIG_END = "guardRFVerifyStackPointerFunctionPointer"
 
 
 def load_config_of(pe, ours):
@@ -145,7 +150,10 @@ def load_config_of(pe, ours):
         return None if not hasattr(pe, "DIRECTORY_ENTRY_LOAD_CONFIG") else "present"
     struct = pe.DIRECTORY_ENTRY_LOAD_CONFIG.struct
     view = {}
+    pe32 = pe.PE_TYPE == pefile.OPTIONAL_HEADER_MAGIC_PE
     for key in ours:
+        if pe32 and key == PEFILE_PE32_LOAD_CONFIG_END:
+            break
         name = PEFILE_LOAD_CONFIG_NAMES.get(key, key[0].upper() + key[1:])
         if not hasattr(struct, name) and key == "dependentLoadFlags":
             name = "DependentLoadFlags"

@@ -64,7 +64,18 @@ def pefile_view(path):
                          "size": dirs[i].Size if i < len(dirs) else 0} for key, i in DIRECTORIES.items()}
     sections = [{"name": s.Name.rstrip(b"\0").decode("latin-1"), "vOffset": s.VirtualAddress,
                  "vSize": s.Misc_VirtualSize, "rOffset": s.PointerToRawData, "rSize": s.SizeOfRawData,
+                 "pointerToRelocations": s.PointerToRelocations, "pointerToLinenumbers": s.PointerToLinenumbers,
+                 "numberOfRelocations": s.NumberOfRelocations, "numberOfLinenumbers": s.NumberOfLinenumbers,
                  "flags": s.Characteristics} for s in pe.sections]
+    # pefile keeps the two reserved arrays as bytes; brantle has a row per word.
+    dos = {}
+    for name in DOS_HEADER_FIELDS:
+        value = getattr(pe.DOS_HEADER, name)
+        if isinstance(value, bytes):
+            for i in range(len(value) // 2):
+                dos[f"{name}_{i}"] = int.from_bytes(value[2 * i:2 * i + 2], "little")
+        else:
+            dos[name] = value
     imports = []
     for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
         functions = [{"name": f.name.decode("latin-1") if f.name else None,
@@ -74,8 +85,13 @@ def pefile_view(path):
         for key, name in IMPORT_DESCRIPTOR_FIELDS.items():
             item[key] = getattr(entry.struct, name)
         imports.append(item)
-    return {"pe32plus": plus, "header": header, "dataDirectories": directories, "sections": sections,
-            "imports": imports}
+    return {"pe32plus": plus, "dosHeader": dos, "header": header, "dataDirectories": directories,
+            "sections": sections, "imports": imports}
+
+
+DOS_HEADER_FIELDS = ["e_magic", "e_cblp", "e_cp", "e_crlc", "e_cparhdr", "e_minalloc", "e_maxalloc", "e_ss", "e_sp",
+                     "e_csum", "e_ip", "e_cs", "e_lfarlc", "e_ovno", "e_res", "e_oemid", "e_oeminfo", "e_res2",
+                     "e_lfanew"]
 
 
 IMPORT_DESCRIPTOR_FIELDS = {"originalFirstThunk": "OriginalFirstThunk", "timeDateStamp": "TimeDateStamp",
@@ -102,7 +118,7 @@ def loader_faults(path, stored_checksum):
 
 def brantle_view(cli, path):
     info = json.loads(subprocess.run([cli, "info", "--json", path], check=True, capture_output=True).stdout)
-    return {key: info[key] for key in ("pe32plus", "header", "dataDirectories", "sections", "imports")}
+    return {key: info[key] for key in ("pe32plus", "dosHeader", "header", "dataDirectories", "sections", "imports")}
 
 
 def differences(label, want, got):
