@@ -1,5 +1,6 @@
 #include <array>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -112,6 +113,8 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
     const StructureNode* resources = ChildByKey(tree, "resources");
     const StructureNode* versionInfo = resources != nullptr ? ChildByKey(*resources, "versionInfo") : nullptr;
 
+    const TSignatureInfo& signature = contents.Signature;
+    const std::optional<bool> matches = signature.DigestMatches();
     ordered_json info = {
         // The name's bytes as the system holds them, not one byte a
         // character: JsonText keeps UTF-8 as it is and escapes other bytes.
@@ -142,6 +145,10 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         {"overlay", Described("overlay")},
         {"computedChecksum",
          contents.ComputedChecksum ? ordered_json(*contents.ComputedChecksum) : ordered_json(nullptr)},
+        {"signature", signature.HasTable() ? Described("signature") : ordered_json(nullptr)},
+        {"signed", signature.Signed()},
+        {"digestMatches", matches ? ordered_json(*matches) : ordered_json(nullptr)},
+        {"authentihash", signature.Authentihash.empty() ? ordered_json(nullptr) : ordered_json(signature.Authentihash)},
         {"incomplete", IncompleteJson(contents)},
         {"warnings", WarningsJson(target)},
     };
