@@ -13,6 +13,10 @@
 
 class BinaryFile;
 
+// A load digests files up to this size; a larger file would hold it up for
+// seconds, and its digests are left out (with a note).
+inline constexpr std::int64_t kMaxDigestFileSizeAtLoad = std::int64_t{1} << 30;
+
 // Where the bytes left out of the digest lie: the CheckSum field, the
 // certificate directory entry and the certificate table (from its file
 // offset to its end, cut at the end of the file). Offsets are absolute.

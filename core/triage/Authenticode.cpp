@@ -59,6 +59,10 @@ void ReadEntryData(BinaryFile& source, std::int64_t available, TCertificateEntry
     DecodeSignedData(data.data(), data.size(), entry);
 }
 
+void AddReason(TSignatureInfo& info, const std::string& reason) {
+    info.Reason += (info.Reason.empty() ? "" : " ") + reason;
+}
+
 void WalkTable(BinaryFile& source, std::int64_t fileSize, TSignatureInfo& info) {
     const std::int64_t start = info.TableOffset;
     std::int64_t end = start + std::int64_t{info.TableSize};
@@ -120,8 +124,16 @@ TSignatureInfo ReadSignature(BinaryFile& source, const TFileStruct& summary) {
     const std::int64_t fileSize = source.Size();
     if (info.HasTable() && fileSize >= 0) WalkTable(source, fileSize, info);
 
+    if (fileSize > kMaxDigestFileSizeAtLoad) {
+        AddReason(info, "The file is larger than 1 GiB: its digests are not computed.");
+        return info;
+    }
     const auto sha256 = AuthenticodeDigest(source, summary, EVP_sha256());
-    if (sha256) info.Authentihash = HexDigest(*sha256);
+    if (sha256) {
+        info.Authentihash = HexDigest(*sha256);
+    } else {
+        AddReason(info, "The file cannot be read whole: its digests are not computed.");
+    }
     for (TCertificateEntry& entry : info.Entries) {
         if (!entry.Decoded) continue;
         const EVP_MD* md = EVP_get_digestbynid(OBJ_txt2nid(entry.DigestOid.c_str()));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -162,6 +163,23 @@ TEST(Signature, UnsignedFileHasAnAuthentihashAndNoSignature) {
     // signed.exe is hello.exe with a certificate table added: the digest
     // leaves out all that the signing changed.
     EXPECT_EQ(info.Authentihash, kSignedExeDigest);
+}
+
+// Past the size a load digests, nothing is read for the digest and a note
+// says why (a hole keeps the file off the disk).
+TEST(Signature, AFilePastTheDigestLimitIsNotDigested) {
+    const TempFile target = WriteTempFile(SignedExe());
+    if (::truncate(target.Path.c_str(), kMaxDigestFileSizeAtLoad + 1) != 0) GTEST_SKIP() << "no such file here";
+    BinaryFile source;
+    ASSERT_TRUE(source.Open(target.Path, OpenMode::ReadOnly));
+    TFileStruct summary;
+    ReadPeInfo(source, summary);
+    const TSignatureInfo info = ReadSignature(source, summary);
+    EXPECT_EQ(info.Authentihash, "");
+    EXPECT_NE(info.Reason.find("larger than 1 GiB"), std::string::npos);
+    ASSERT_EQ(info.Entries.size(), 1U);  // the table is still read
+    EXPECT_EQ(info.Entries[0].DigestMatches, std::nullopt);
+    EXPECT_LT(source.BytesRead(), 0x100000U);
 }
 
 // The gaps in the digest on a small built image: bytes after the table
