@@ -59,7 +59,8 @@ struct TSignatureInfo {
     std::uint32_t TableOffset = 0;
     std::uint32_t TableSize = 0;
     std::vector<TCertificateEntry> Entries;
-    // Why the walk stopped early, or where the table lies wrong; "" for none.
+    // Why the walk stopped early, where the table lies wrong, or why the
+    // file was not digested; "" for none.
     std::string Reason;
     // The SHA-256 Authenticode digest in upper-case hex; "" when the file
     // cannot be read whole.
