@@ -1,5 +1,6 @@
 #include <array>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,6 +99,8 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
     const StructureNode* versionInfo = resources != nullptr ? ChildByKey(*resources, "versionInfo") : nullptr;
     const StructureNode* resourceRoot = resources != nullptr ? ChildByKey(*resources, "rootDirectory") : nullptr;
 
+    const TSignatureInfo& signature = contents.Signature;
+    const std::optional<bool> matches = signature.DigestMatches();
     ordered_json info = {
         // The name's bytes as the system holds them, not one byte a
         // character: JsonText keeps UTF-8 as it is and escapes other bytes.
@@ -130,6 +133,10 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         {"overlay", Described("overlay")},
         {"computedChecksum",
          contents.ComputedChecksum ? ordered_json(*contents.ComputedChecksum) : ordered_json(nullptr)},
+        {"signature", signature.HasTable() ? Described("signature") : ordered_json(nullptr)},
+        {"signed", signature.Signed()},
+        {"digestMatches", matches ? ordered_json(*matches) : ordered_json(nullptr)},
+        {"authentihash", signature.Authentihash.empty() ? ordered_json(nullptr) : ordered_json(signature.Authentihash)},
         {"incomplete", IncompleteJson(contents)},
         {"warnings", WarningsJson(target)},
     };

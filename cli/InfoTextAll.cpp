@@ -83,7 +83,7 @@ std::string FormatContentsText(const LoadedTarget& target) {
     }
     // Every other structure as the described tree has it, in the tree's order.
     for (const std::string_view key : {"exports", "delayImports", "boundImports", "resources", "debug", "clr", "tls",
-                                       "relocations", "loadConfig", "overlay"}) {
+                                       "relocations", "loadConfig", "overlay", "signature"}) {
         if (const StructureNode* node = ChildByKey(tree, key)) text += '\n' + DescribedText(*node);
     }
     if (!tree.Children.empty()) text += '\n' + DescribedText(tree.Children.back());

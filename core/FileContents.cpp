@@ -18,6 +18,7 @@ TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary) {
     contents.LoadConfig = ReadLoadConfig(reader);
     contents.Overlay = FindOverlay(summary, source.Size());
     contents.ComputedChecksum = ComputeChecksum(source, summary);
+    contents.Signature = ReadSignature(source, summary);
     contents.Warnings = reader.Warnings();
     return contents;
 }

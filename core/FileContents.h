@@ -16,6 +16,7 @@
 #include "Relocations.h"
 #include "Resources.h"
 #include "TlsDirectory.h"
+#include "triage/Authenticode.h"
 
 struct TFileContents {
     THeaderTables Headers;
@@ -30,6 +31,8 @@ struct TFileContents {
     TLoadConfigInfo LoadConfig;
     std::optional<TOverlay> Overlay;
     std::optional<std::uint32_t> ComputedChecksum;
+    // The certificate table, its signatures and the Authenticode digests.
+    TSignatureInfo Signature;
     // Where the readers followed a loader rule that a plain reading of the
     // fields would not, in the order met.
     LoadWarnings Warnings;

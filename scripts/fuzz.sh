@@ -16,7 +16,7 @@ status=0
 state=$(mktemp -d)
 trap 'rm -rf "$state"' EXIT
 export XDG_STATE_HOME="$state"
-for target in ${BRANTLE_FUZZ_TARGETS:-Summary Imports Address Report Rebuild Contents}; do
+for target in ${BRANTLE_FUZZ_TARGETS:-Summary Imports Address Report Rebuild Contents Signature}; do
   binary="$build/fuzz/fuzz_$target"
   [[ -x "$binary" ]] || continue
   seeds="fuzz/corpus/$target"

@@ -47,7 +47,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CliGoldenTest,
                                          GoldenCase{"byordinal.exe", {"info"}, {}, "byordinal.info.txt"},
                                          GoldenCase{"tinylib.dll", {"info"}, {"--json"}, "tinylib.info.json"},
                                          GoldenCase{"tinylib.dll", {"info"}, {"--all"}, "tinylib.info-all.txt"},
-                                         GoldenCase{"symbols.exe", {"info"}, {"--all"}, "symbols.info-all.txt"}),
+                                         GoldenCase{"symbols.exe", {"info"}, {"--all"}, "symbols.info-all.txt"},
+                                         GoldenCase{"signed.exe", {"info"}, {"--all"}, "signed.info-all.txt"},
+                                         GoldenCase{"signed.exe", {"info"}, {"--json"}, "signed.info.json"}),
                          [](const testing::TestParamInfo<GoldenCase>& info) {
                              std::string name = info.param.Golden;
                              for (char& c : name) {

@@ -138,3 +138,39 @@ TEST(CliScanTest, WhatCannotBeReadFailsTheScanAfterTheRest) {
 }
 
 }  // namespace
+
+// Each line says whether its file is signed and whether the signed digest
+// still matches it: signed.exe as committed, a copy with one byte of code
+// changed, one with its certificate table cut short, and an unsigned file.
+TEST(CliScanTest, EachLineSaysSignedAndDigestMatches) {
+    const ScanFolder folder;
+    Bytes signedExe = ReadWholeFile(RealFixturePath("signed.exe"));
+    ASSERT_GT(signedExe.size(), 0x1000u);
+    Bytes changed = signedExe;
+    changed[0x410] ^= 0xFF;  // in .text, which starts at 0x400
+    Bytes cut = signedExe;
+    cut.resize(cut.size() - 0x200);  // the table ends at the end of the file
+    for (const auto& [name, bytes] :
+         {std::pair{"a-signed.exe", signedExe}, std::pair{"b-changed.exe", changed}, std::pair{"c-cut.exe", cut}}) {
+        std::ofstream(folder.Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const CliRun run = RunCli({"scan", folder.Path("a-signed.exe"), folder.Path("b-changed.exe"),
+                               folder.Path("c-cut.exe"), folder.Path("hello.exe")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const std::vector<json> lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), 4u);
+    struct Expected {
+        bool isSigned;
+        json digestMatches;
+    };
+    const Expected expected[] = {{true, true}, {true, false}, {false, nullptr}, {false, nullptr}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(lines[i]["path"].get<std::string>());
+        EXPECT_EQ(lines[i]["signed"], expected[i].isSigned);
+        EXPECT_EQ(lines[i]["digestMatches"], expected[i].digestMatches);
+        EXPECT_EQ(lines[i]["authentihash"].get<std::string>().size(), 64u);
+    }
+    // The cut table is a note in the tree, not a failure: its entry is listed.
+    EXPECT_EQ(lines[2]["signature"]["entries"].size(), 1u);
+}
