@@ -15,6 +15,7 @@
 #include "Relocations.h"
 #include "Resources.h"
 #include "TlsDirectory.h"
+#include "triage/TriageFacts.h"
 
 struct TFileContents {
     TExportList Exports;
@@ -28,11 +29,18 @@ struct TFileContents {
     TLoadConfigInfo LoadConfig;
     std::optional<TOverlay> Overlay;
     std::optional<std::uint32_t> ComputedChecksum;
+    TTriageFacts Triage;
     // Where the readers followed a loader rule that a plain reading of the
     // fields would not, in the order met.
     LoadWarnings Warnings;
 };
 
+// Whether a load reads the whole file for its checksum and digests.
+enum class WholeFilePass { Read, Skip };
+
 // Reads every part from source, which summary was read from (Status 2),
-// through one reader: one address map, one budget of bytes.
-TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary);
+// through one reader: one address map, one budget of bytes. The checksum and
+// the file's digests come from one read of the whole file, left out with
+// WholeFilePass::Skip; the sections are read for their digests either way.
+TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary,
+                               WholeFilePass pass = WholeFilePass::Read);

@@ -13,6 +13,7 @@
 #include "HeaderNames.h"
 #include "TextUtils.h"
 #include "describe/Structures.h"
+#include "triage/TriageNodes.h"
 
 namespace {
 
@@ -602,6 +603,8 @@ StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& 
     root.Children.push_back(Relocations(contents.Relocations));
     root.Children.push_back(LoadConfig(contents.LoadConfig));
     root.Children.push_back(Overlay(contents));
+    root.Children.push_back(HashesGroup(imports, contents));
+    AddSectionHashes(root, contents);
     root.Children.push_back(Checksum(summary, contents));
     return root;
 }
