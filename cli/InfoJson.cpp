@@ -11,6 +11,7 @@
 #include "TextUtils.h"
 #include "describe/RenderJson.h"
 #include "describe/Structures.h"
+#include "triage/TriageNodes.h"
 
 namespace {
 
@@ -36,9 +37,13 @@ std::string_view LimitKey(ImportLimit limit) {
 
 ordered_json NoteOrNull(const std::string& note) { return note.empty() ? ordered_json(nullptr) : ordered_json(note); }
 
-ordered_json SectionsJson(const TFileStruct& summary) {
+// Each section's header fields, then its MD5 and entropy (null when not computed).
+ordered_json SectionsJson(const TFileStruct& summary, const TSectionDigests& digests) {
     ordered_json sections = ordered_json::array();
-    for (const TSectionEntry& section : summary.Sections) {
+    for (std::size_t i = 0; i < summary.Sections.size(); ++i) {
+        const TSectionEntry& section = summary.Sections[i];
+        const TSectionDigest* digest =
+            i < digests.Sections.size() && digests.Sections[i] ? &*digests.Sections[i] : nullptr;
         sections.push_back({
             {"name", Latin1ToUtf8(section.Name)},
             {"vOffset", Unsigned(section.VOffset)},
@@ -46,6 +51,8 @@ ordered_json SectionsJson(const TFileStruct& summary) {
             {"rOffset", Unsigned(section.ROffset)},
             {"rSize", Unsigned(section.RSize)},
             {"flags", Unsigned(section.Flags)},
+            {"md5", digest != nullptr ? ordered_json(digest->Md5) : ordered_json(nullptr)},
+            {"entropy", digest != nullptr ? ordered_json(RoundedEntropy(digest->Entropy)) : ordered_json(nullptr)},
         });
     }
     return sections;
@@ -124,7 +131,7 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         {"dataDirectories", std::move(directories)},
         {"sectionsTruncated", summary.SectionsTruncated},
         {"sectionsTruncatedNote", NoteOrNull(SectionsTruncatedNote(summary))},
-        {"sections", SectionsJson(summary)},
+        {"sections", SectionsJson(summary, target.Contents.Triage.Sections)},
         {"importsIncomplete", imports.Truncated},
         {"importsIncompleteReason", NoteOrNull(ImportLimitText(imports))},
         {"importsLimit", std::string(LimitKey(imports.Reason))},
@@ -142,6 +149,7 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         {"overlay", Described("overlay")},
         {"computedChecksum",
          contents.ComputedChecksum ? ordered_json(*contents.ComputedChecksum) : ordered_json(nullptr)},
+        {"hashes", Described("hashes")},
         {"incomplete", IncompleteJson(contents)},
         {"warnings", WarningsJson(target)},
     };

@@ -11,6 +11,7 @@
 #include "TextUtils.h"
 #include "describe/RenderText.h"
 #include "describe/Structures.h"
+#include "triage/TriageNodes.h"
 
 namespace {
 
@@ -67,6 +68,20 @@ void AddWarnings(std::string& text, const std::vector<std::string>& warnings) {
     for (const std::string& warning : warnings) Line(text, Printable(warning));
 }
 
+// Each section's MD5 and entropy, one row each, after the file's digests.
+void AddSectionHashes(std::string& text, const TFileStruct& summary, const TSectionDigests& digests) {
+    if (summary.Sections.empty()) return;
+    text += '\n';
+    Line(text, "[Section Hashes]");
+    for (std::size_t i = 0; i < summary.Sections.size(); ++i) {
+        const TSectionDigest* digest =
+            i < digests.Sections.size() && digests.Sections[i] ? &*digests.Sections[i] : nullptr;
+        const std::string name = Pad(Printable(summary.Sections[i].Name), 10);
+        Line(text,
+             digest != nullptr ? name + digest->Md5 + "  " + EntropyText(digest->Entropy) : name + "not computed");
+    }
+}
+
 }  // namespace
 
 std::string FormatContentsText(const LoadedTarget& target) {
@@ -78,9 +93,10 @@ std::string FormatContentsText(const LoadedTarget& target) {
     // Every other structure as the described tree has it, in the tree's order.
     const StructureNode tree = BuildStructureTree(summary, target.Imports, target.Contents);
     for (const std::string_view key : {"exports", "delayImports", "boundImports", "resources", "debug", "clr", "tls",
-                                       "relocations", "loadConfig", "overlay"}) {
+                                       "relocations", "loadConfig", "overlay", "hashes"}) {
         if (const StructureNode* node = ChildByKey(tree, key)) text += '\n' + DescribedText(*node);
     }
+    AddSectionHashes(text, summary, target.Contents.Triage.Sections);
     if (!tree.Children.empty()) text += '\n' + DescribedText(tree.Children.back());
     AddWarnings(text, WarningLines(target));
     return text;
