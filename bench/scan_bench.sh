@@ -2,7 +2,9 @@
 # Measures `brantle-cli scan` on a generated folder of PE files of mixed
 # sizes (copies of the shipped PE32 and PE32+ programs with 0 bytes to 4 MiB
 # of trailing data), against `brantle-cli info --json` run once per file and
-# against pefile reading the same files in one Python process.
+# against pefile reading the same files in one Python process, and against
+# md5sum then sha256sum over the same files (scan gives both digests, SHA-1,
+# the checksum and everything else from its one read of each file).
 #
 #   bench/scan_bench.sh BUILD_DIR [COUNT]      (COUNT files, 5000 by default)
 set -euo pipefail
@@ -38,8 +40,20 @@ rate() { /usr/bin/python3 -c "import sys; print(f'{int(sys.argv[1]) / (float(sys
 
 start=$(now); "$cli" scan "$work/files" >"$work/scan.jsonl"; end=$(now)
 echo "brantle-cli scan:                 $(rate "$count" "$start" "$end") files/s"
+scan_seconds=$(/usr/bin/python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]))" "$start" "$end")
 lines=$(wc -l <"$work/scan.jsonl")
 [ "$lines" -eq "$count" ] || { echo "scan printed $lines lines for $count files" >&2; exit 1; }
+
+start=$(now); "$cli" scan --fast "$work/files" >/dev/null; end=$(now)
+echo "brantle-cli scan --fast:          $(rate "$count" "$start" "$end") files/s"
+
+# The same folder through the coreutils digests, one after the other, as a
+# script that wants both would run them.
+start=$(now)
+(cd "$work/files" && find . -type f -print0 | xargs -0 md5sum >/dev/null && find . -type f -print0 | xargs -0 sha256sum >/dev/null)
+end=$(now)
+echo "md5sum then sha256sum:            $(rate "$count" "$start" "$end") files/s," \
+    "scan takes $(/usr/bin/python3 -c "import sys; print(f'{float(sys.argv[1]) / (float(sys.argv[3]) - float(sys.argv[2])):.2f}')" "$scan_seconds" "$start" "$end")× their time"
 
 sample=$((count < 500 ? count : 500))
 start=$(now)

@@ -12,6 +12,7 @@
 #include "TextUtils.h"
 #include "describe/RenderJson.h"
 #include "describe/Structures.h"
+#include "triage/TriageNodes.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         {"overlay", Described("overlay")},
         {"computedChecksum",
          contents.ComputedChecksum ? ordered_json(*contents.ComputedChecksum) : ordered_json(nullptr)},
+        {"hashes", Described("hashes")},
         {"signature", signature.HasTable() ? Described("signature") : ordered_json(nullptr)},
         {"signed", signature.Signed()},
         {"digestMatches", matches ? ordered_json(*matches) : ordered_json(nullptr)},

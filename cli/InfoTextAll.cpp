@@ -11,6 +11,7 @@
 #include "TextUtils.h"
 #include "describe/RenderText.h"
 #include "describe/Structures.h"
+#include "triage/TriageNodes.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ std::string FormatContentsText(const LoadedTarget& target) {
     }
     // Every other structure as the described tree has it, in the tree's order.
     for (const std::string_view key : {"exports", "delayImports", "boundImports", "resources", "debug", "clr", "tls",
-                                       "relocations", "loadConfig", "overlay", "signature"}) {
+                                       "relocations", "loadConfig", "overlay", "hashes", "signature"}) {
         if (const StructureNode* node = ChildByKey(tree, key)) text += '\n' + DescribedText(*node);
     }
     if (!tree.Children.empty()) text += '\n' + DescribedText(tree.Children.back());

@@ -1,6 +1,7 @@
-// brantle-cli scan PATH... [--jobs N] [--recursive]: the info --json object of
-// every file under the paths, one line each, in a stable order (the paths as
-// given, a folder's files sorted by name), read by several threads at once.
+// brantle-cli scan PATH... [--jobs N] [--recursive] [--fast] [--fields a,b]:
+// the info --json object of every file under the paths, one line each, in a
+// stable order (the paths as given, a folder's files sorted by name), read by
+// several threads at once.
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -31,6 +32,12 @@ struct ScanOptions {
     std::vector<std::string> Paths;
     unsigned Jobs = 0;  // 0: one per processor
     bool Recursive = false;
+    // Leave out what reads the whole file: the checksum and the file's
+    // digests (null in the line). Sections are still read for their digests.
+    bool Fast = false;
+    // The top-level keys each line keeps (with "path" and "error"), in the
+    // object's own order; empty keeps all.
+    std::vector<std::string> Fields;
 };
 
 // The regular files in folder (and, recursively, in its subfolders; links to
@@ -88,15 +95,20 @@ struct ScannedFile {
 
 // One line of output: the info object with the path in front, or the path
 // and the reason the file could not be read.
-ScannedFile ScanFile(const std::string& path) {
+ScannedFile ScanFile(const std::string& path, const ScanOptions& options) {
     LoadedTarget target;
-    const Status outcome = LoadTarget(path, target);
+    const Status outcome = LoadTarget(path, target, options.Fast ? LoadDepth::AllButWholeFile : LoadDepth::WholeFile);
     ordered_json line = {{"path", path}};
     if (!outcome) {
         line["error"] = outcome.error().Message;
     } else {
         ordered_json info = InfoJsonObject(target);
-        for (auto& [key, value] : info.items()) line[key] = std::move(value);
+        for (auto& [key, value] : info.items()) {
+            if (options.Fields.empty() ||
+                std::find(options.Fields.begin(), options.Fields.end(), key) != options.Fields.end()) {
+                line[key] = std::move(value);
+            }
+        }
     }
     return {JsonText(line) + '\n', !outcome && outcome.error().Kind != FailureKind::NotPe};
 }
@@ -105,7 +117,8 @@ ScannedFile ScanFile(const std::string& path) {
 // soon as each one's turn comes, so memory holds only the lines waiting for
 // an earlier, slower file.
 // Returns whether every file could be read.
-bool ScanFiles(const std::vector<std::string>& files, unsigned jobs, CommandContext& context) {
+bool ScanFiles(const std::vector<std::string>& files, const ScanOptions& options, unsigned jobs,
+               CommandContext& context) {
     std::vector<ScannedFile> lines(files.size());
     std::vector<char> done(files.size(), 0);
     std::atomic<std::size_t> next{0};
@@ -114,7 +127,7 @@ bool ScanFiles(const std::vector<std::string>& files, unsigned jobs, CommandCont
 
     const auto work = [&] {
         for (std::size_t i = next++; i < files.size(); i = next++) {
-            ScannedFile line = ScanFile(files[i]);
+            ScannedFile line = ScanFile(files[i], options);
             const std::lock_guard lock(mutex);
             lines[i] = std::move(line);
             done[i] = 1;
@@ -139,14 +152,31 @@ bool ScanFiles(const std::vector<std::string>& files, unsigned jobs, CommandCont
     return allRead;
 }
 
+// The top-level keys of an info object, for checking --fields.
+std::vector<std::string> InfoKeys() {
+    std::vector<std::string> keys;
+    const ordered_json empty = InfoJsonObject(LoadedTarget{});
+    for (const auto& [key, value] : empty.items()) keys.push_back(key);
+    return keys;
+}
+
 void RunScan(const ScanOptions& options, CommandContext& context) {
+    if (!options.Fields.empty()) {
+        const std::vector<std::string> known = InfoKeys();
+        for (const std::string& field : options.Fields) {
+            if (field != "path" && std::find(known.begin(), known.end(), field) == known.end()) {
+                ReportUsageError(context, "No field " + PrintableName(field) + " in the info object.");
+                return;
+            }
+        }
+    }
     std::vector<std::string> files;
     std::vector<std::string> problems;
     for (const std::string& path : options.Paths) CollectFiles(path, options.Recursive, files, problems);
     const unsigned jobs = options.Jobs != 0 ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
     // A path that could not be read fails the scan, after the rest is read;
     // a file that is no PE image only has its line say so.
-    if (!ScanFiles(files, jobs, context) && context.ExitCode == kExitSuccess) context.ExitCode = kExitFailure;
+    if (!ScanFiles(files, options, jobs, context) && context.ExitCode == kExitSuccess) context.ExitCode = kExitFailure;
     for (const std::string& problem : problems) ReportError(context, problem, kExitFailure);
 }
 
@@ -160,5 +190,12 @@ void AddScanCommand(CLI::App& app, CommandContext& context) {
     command->add_option("--jobs,-j", options->Jobs, "Files read at once (default: one per processor)")
         ->check(CLI::Range(1u, 256u));
     command->add_flag("--recursive,-r", options->Recursive, "Also read the files in the folders' subfolders");
+    command->add_flag("--fast", options->Fast,
+                      "Do not read whole files: no checksum and no MD5, SHA-1 or SHA-256 of the file (null)");
+    command
+        ->add_option("--fields", options->Fields,
+                     "Keep only these top-level keys of each line (and \"path\"), comma-separated")
+        ->allow_extra_args(false)
+        ->delimiter(',');
     command->callback([options, &context] { RunScan(*options, context); });
 }

@@ -80,6 +80,9 @@ Status LoadTarget(const std::string& path, LoadedTarget& target, LoadDepth depth
     if (const Status imports = ReadImports(source, target.Summary, target.Imports, dllCount); !imports) {
         return NamingFile(imports.error().Kind, imports.error().Message, path);
     }
-    if (depth == LoadDepth::WholeFile) target.Contents = ReadFileContents(source, target.Summary);
+    if (depth != LoadDepth::SummaryAndImports) {
+        target.Contents = ReadFileContents(source, target.Summary,
+                                           depth == LoadDepth::WholeFile ? WholeFilePass::Read : WholeFilePass::Skip);
+    }
     return {};
 }

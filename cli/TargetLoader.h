@@ -22,6 +22,7 @@ struct LoadedTarget {
 enum class LoadDepth {
     SummaryAndImports,  // what the window, info's text and the report show
     WholeFile,          // also Contents: every directory, the overlay and the checksum (the whole file is read)
+    AllButWholeFile,    // Contents without the checksum and the file's digests: the file is not read whole
 };
 
 // Reads the summary of the file at path and, when it is a PE file, its

@@ -2,7 +2,7 @@
 
 #include "BinaryFile.h"
 
-TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary) {
+TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary, WholeFilePass pass) {
     TFileContents contents;
     if (summary.Status != kStatusLoaded || !source.IsOpen()) return contents;
     ImageReader reader(source, summary);
@@ -17,7 +17,15 @@ TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary) {
     contents.Relocations = ReadRelocations(reader);
     contents.LoadConfig = ReadLoadConfig(reader);
     contents.Overlay = FindOverlay(summary, source.Size());
-    contents.ComputedChecksum = ComputeChecksum(source, summary);
+    if (pass == WholeFilePass::Read) {
+        FileDigester digester;
+        contents.ComputedChecksum =
+            ComputeChecksum(source, summary, [&digester](std::span<const std::uint8_t> block) { digester.Add(block); });
+        if (contents.ComputedChecksum) contents.Triage.File = digester.Finish();
+    } else {
+        contents.Triage.WholeFileSkipped = true;
+    }
+    contents.Triage.Sections = ComputeSectionDigests(source, summary);
     contents.Signature = ReadSignature(source, summary);
     contents.Warnings = reader.Warnings();
     return contents;

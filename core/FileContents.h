@@ -17,6 +17,7 @@
 #include "Resources.h"
 #include "TlsDirectory.h"
 #include "triage/Authenticode.h"
+#include "triage/TriageFacts.h"
 
 struct TFileContents {
     THeaderTables Headers;
@@ -33,11 +34,18 @@ struct TFileContents {
     std::optional<std::uint32_t> ComputedChecksum;
     // The certificate table, its signatures and the Authenticode digests.
     TSignatureInfo Signature;
+    TTriageFacts Triage;
     // Where the readers followed a loader rule that a plain reading of the
     // fields would not, in the order met.
     LoadWarnings Warnings;
 };
 
+// Whether a load reads the whole file for its checksum and digests.
+enum class WholeFilePass { Read, Skip };
+
 // Reads every part from source, which summary was read from (Status 2),
-// through one reader: one address map, one budget of bytes.
-TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary);
+// through one reader: one address map, one budget of bytes. The checksum and
+// the file's digests come from one read of the whole file, left out with
+// WholeFilePass::Skip; the sections are read for their digests either way.
+TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary,
+                               WholeFilePass pass = WholeFilePass::Read);

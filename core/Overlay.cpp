@@ -39,7 +39,8 @@ std::uint64_t DwordSum(const std::uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
-std::optional<std::uint32_t> ComputeChecksum(BinaryFile& source, const TFileStruct& summary) {
+std::optional<std::uint32_t> ComputeChecksum(BinaryFile& source, const TFileStruct& summary,
+                                             const std::function<void(std::span<const std::uint8_t>)>& alsoReading) {
     const std::int64_t size = source.Size();
     if (size < 0 || size > kMaxChecksumFileSize) return std::nullopt;
     const std::int64_t checksumAt = std::int64_t{summary.PeOffset} + PeLayout::kCheckSum;
@@ -54,6 +55,7 @@ std::optional<std::uint32_t> ComputeChecksum(BinaryFile& source, const TFileStru
         const auto want =
             static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), size - offset));
         if (source.ReadAt(offset, std::span(chunk.data(), want)) != want) return std::nullopt;
+        if (alsoReading) alsoReading(std::span<const std::uint8_t>(chunk.data(), want));
         // The CheckSum field's bytes count as zero wherever the field lies.
         for (std::int64_t at = std::max(checksumAt, offset); at < std::min(checksumAt + 4, offset + std::int64_t(want));
              ++at) {

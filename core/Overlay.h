@@ -3,6 +3,7 @@
 // checksum computed over the file.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -32,4 +33,8 @@ inline constexpr std::int64_t kMaxChecksumFileSize = std::int64_t{16} << 30;
 // little-endian words (a last odd byte padded with zero) with the CheckSum
 // field counted as zero, folded, plus the file's length, cut to 32 bits.
 // nullopt when the file is larger than kMaxChecksumFileSize or a read fails.
-std::optional<std::uint32_t> ComputeChecksum(BinaryFile& source, const TFileStruct& summary);
+// Each block read is also handed, in file order and as the file holds it, to
+// alsoReading, so that the file's digests need no second read.
+std::optional<std::uint32_t> ComputeChecksum(
+    BinaryFile& source, const TFileStruct& summary,
+    const std::function<void(std::span<const std::uint8_t>)>& alsoReading = {});

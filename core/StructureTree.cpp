@@ -14,6 +14,7 @@
 #include "TextUtils.h"
 #include "describe/Structures.h"
 #include "triage/SignatureNodes.h"
+#include "triage/TriageNodes.h"
 
 namespace {
 
@@ -622,6 +623,8 @@ StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& 
     root.Children.push_back(Relocations(contents.Relocations));
     root.Children.push_back(LoadConfig(contents.LoadConfig));
     root.Children.push_back(Overlay(contents));
+    root.Children.push_back(HashesGroup(imports, contents));
+    AddSectionHashes(root, contents);
     root.Children.push_back(SignatureNode(contents.Signature));
     root.Children.push_back(Checksum(summary, contents));
     return root;

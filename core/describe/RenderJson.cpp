@@ -1,5 +1,7 @@
 #include "RenderJson.h"
 
+#include <cstdlib>
+
 #include "TextUtils.h"
 
 namespace {
@@ -13,6 +15,8 @@ ordered_json LeafJson(const StructureNode& node) {
             return node.Number;
         case NodeValue::Bool:
             return node.Number != 0;
+        case NodeValue::Decimal:
+            return std::strtod(node.Value.c_str(), nullptr);
         case NodeValue::Text:
             return node.TextIsUtf8 ? node.Text : Latin1ToUtf8(node.Text);
         case NodeValue::Missing:

@@ -28,6 +28,7 @@ std::string ValueText(const StructureNode& node) {
         case NodeValue::Number:
         case NodeValue::Missing:
         case NodeValue::Bool:
+        case NodeValue::Decimal:
             return node.Value;
         case NodeValue::Text:
             return PrintableName(node.Text);

@@ -137,6 +137,69 @@ TEST(CliScanTest, WhatCannotBeReadFailsTheScanAfterTheRest) {
     }
 }
 
+// --fast leaves out what reads the whole file (the checksum and the file's
+// digests, null) and nothing else; --fields keeps the keys asked for, in the
+// object's own order, with "path" first and a failed file's "error".
+TEST(CliScanTest, FastAndFieldsTrimWhatEachLineHolds) {
+    const ScanFolder folder;
+    const CliRun full = RunCli({"scan", folder.Path("hello.exe")});
+    const CliRun fast = RunCli({"scan", "--fast", folder.Path("hello.exe")});
+    ASSERT_EQ(full.ExitCode, 0) << full.Err;
+    ASSERT_EQ(fast.ExitCode, 0) << fast.Err;
+    json fullLine = Lines(full.Out).at(0);
+    json fastLine = Lines(fast.Out).at(0);
+    EXPECT_TRUE(fullLine["hashes"]["md5"].is_string());
+    EXPECT_TRUE(fullLine["computedChecksum"].is_number());
+    for (const char* key : {"md5", "sha1", "sha256"}) EXPECT_TRUE(fastLine["hashes"][key].is_null()) << key;
+    EXPECT_TRUE(fastLine["computedChecksum"].is_null());
+    EXPECT_EQ(fastLine["hashes"]["imphash"], fullLine["hashes"]["imphash"]);
+    EXPECT_EQ(fastLine["sections"], fullLine["sections"]);  // sections are read either way
+    for (const char* key : {"hashes", "computedChecksum"}) {
+        fullLine.erase(key);
+        fastLine.erase(key);
+    }
+    EXPECT_EQ(fastLine, fullLine);
+
+    const struct {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::vector<std::vector<std::string>> Keys;  // of each line, in order
+    } cases[] = {
+        {"kept in the object's order",
+         {"--fields", "hashes,fileName", folder.Path("hello.exe")},
+         {{"path", "fileName", "hashes"}}},
+        {"repeated and with path",
+         {"--fields=path,sections", "--fields", "sections", folder.Path("hello.exe")},
+         {{"path", "sections"}}},
+        {"a failed file keeps its error",
+         {"--fields", "hashes", folder.Path("notes.txt"), folder.Path("tinylib.dll")},
+         {{"path", "error"}, {"path", "hashes"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> args{"scan"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        const CliRun run = RunCli(args);
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        // Parsed keeping the order of the keys.
+        std::istringstream stream(run.Out);
+        std::size_t index = 0;
+        for (std::string line; std::getline(stream, line); ++index) {
+            ASSERT_LT(index, c.Keys.size());
+            std::vector<std::string> keys;
+            const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(line);
+            for (const auto& [key, value] : parsed.items()) keys.push_back(key);
+            EXPECT_EQ(keys, c.Keys[index]);
+        }
+        EXPECT_EQ(index, c.Keys.size());
+    }
+
+    const CliRun unknown = RunCli({"scan", "--fields", "hashes,md5", folder.Path("hello.exe")});
+    EXPECT_EQ(unknown.ExitCode, 2);
+    EXPECT_EQ(unknown.Out, "");
+    EXPECT_NE(unknown.Err.find("md5"), std::string::npos);
+}
+
 }  // namespace
 
 // Each line says whether its file is signed and whether the signed digest

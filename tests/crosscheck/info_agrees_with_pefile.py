@@ -118,7 +118,10 @@ def loader_faults(path, stored_checksum):
 
 def brantle_view(cli, path):
     info = json.loads(subprocess.run([cli, "info", "--json", path], check=True, capture_output=True).stdout)
-    return {key: info[key] for key in ("pe32plus", "dosHeader", "header", "dataDirectories", "sections", "imports")}
+    view = {key: info[key] for key in ("pe32plus", "dosHeader", "header", "dataDirectories", "sections", "imports")}
+    # The sections' digests are hashes_agree_with_pefile.py's to compare.
+    view["sections"] = [{k: v for k, v in s.items() if k not in ("md5", "entropy")} for s in view["sections"]]
+    return view
 
 
 def differences(label, want, got):

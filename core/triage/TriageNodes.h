@@ -1,0 +1,22 @@
+#pragma once
+// The triage facts as nodes of the described tree: a "Hashes" group with
+// the file's digests and imphash, and each section's MD5 and entropy.
+
+#include <string>
+
+#include "FileContents.h"
+#include "Imports.h"
+#include "describe/DescribedNode.h"
+
+// The "Hashes" group (JSON "hashes": md5, sha1, sha256, imphash); a digest
+// not computed is null in JSON and says why in the tree and the text.
+StructureNode HashesGroup(const TImportList& imports, const TFileContents& contents);
+
+// Adds "MD5" (md5) and "Entropy" (entropy) to each section of the tree's
+// "sections" group, in the order of the section table.
+void AddSectionHashes(StructureNode& root, const TFileContents& contents);
+
+// An entropy as shown everywhere: three decimals ("7.982").
+std::string EntropyText(double entropy);
+// The same value as a number with three decimals, for JSON.
+double RoundedEntropy(double entropy);
