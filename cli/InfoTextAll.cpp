@@ -77,8 +77,8 @@ std::string FormatContentsText(const LoadedTarget& target) {
     AddAllDirectories(text, summary);
     // Every other structure as the described tree has it, in the tree's order.
     const StructureNode tree = BuildStructureTree(summary, target.Imports, target.Contents);
-    for (const std::string_view key : {"exports", "delayImports", "boundImports", "resources", "debug", "clr", "tls",
-                                       "relocations", "loadConfig", "overlay"}) {
+    for (const std::string_view key : {"dosStub", "richHeader", "exports", "delayImports", "boundImports", "resources",
+                                       "debug", "clr", "tls", "relocations", "loadConfig", "overlay"}) {
         if (const StructureNode* node = ChildByKey(tree, key)) text += '\n' + DescribedText(*node);
     }
     if (!tree.Children.empty()) text += '\n' + DescribedText(tree.Children.back());

@@ -17,6 +17,7 @@ TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary) {
     contents.LoadConfig = ReadLoadConfig(reader);
     contents.Overlay = FindOverlay(summary, source.Size());
     contents.ComputedChecksum = ComputeChecksum(source, summary);
+    contents.DosArea = ReadDosArea(source, summary.PeOffset);
     contents.Warnings = reader.Warnings();
     return contents;
 }

@@ -15,6 +15,7 @@
 #include "Relocations.h"
 #include "Resources.h"
 #include "TlsDirectory.h"
+#include "triage/DosStub.h"
 
 struct TFileContents {
     TExportList Exports;
@@ -28,6 +29,7 @@ struct TFileContents {
     TLoadConfigInfo LoadConfig;
     std::optional<TOverlay> Overlay;
     std::optional<std::uint32_t> ComputedChecksum;
+    TDosArea DosArea;
     // Where the readers followed a loader rule that a plain reading of the
     // fields would not, in the order met.
     LoadWarnings Warnings;

@@ -13,6 +13,7 @@
 #include "HeaderNames.h"
 #include "TextUtils.h"
 #include "describe/Structures.h"
+#include "triage/RichNodes.h"
 
 namespace {
 
@@ -587,6 +588,7 @@ StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& 
     root.Decoded = FromTable(summary.FileName);
     const bool wide = summary.IsPe32Plus();
     AddWarnings(root, imports, contents);
+    AddDosArea(root, contents.DosArea);
     root.Children.push_back(Headers(summary, false));
     root.Children.push_back(Headers(summary, true));
     root.Children.push_back(Directories(summary));

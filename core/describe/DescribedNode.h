@@ -27,6 +27,7 @@ enum class NodeValue : std::uint8_t {
     Number,   // Number, shown as Digits hex digits
     Text,     // Text: bytes from the file (a name, a path) or a made text (a GUID)
     Missing,  // the structure ends or the file ends before this field: no value, not 0
+    Flag,     // Number 0 or 1: false or true in JSON, Value ("yes", "no") elsewhere
 };
 
 // How the JSON rendering shows a node with children.

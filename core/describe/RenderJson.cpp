@@ -11,6 +11,8 @@ ordered_json LeafJson(const StructureNode& node) {
     switch (node.Kind) {
         case NodeValue::Number:
             return node.Number;
+        case NodeValue::Flag:
+            return node.Number != 0;
         case NodeValue::Text:
             return node.TextIsUtf8 ? node.Text : Latin1ToUtf8(node.Text);
         case NodeValue::Missing:

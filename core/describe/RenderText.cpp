@@ -15,6 +15,7 @@ std::string ValueText(const StructureNode& node) {
     switch (node.Kind) {
         case NodeValue::Number:
         case NodeValue::Missing:
+        case NodeValue::Flag:
             return node.Value;
         case NodeValue::Text:
             return PrintableName(node.Text);
