@@ -132,6 +132,8 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         {"relocations", Described("relocations")},
         {"loadConfig", Described("loadConfig")},
         {"overlay", Described("overlay")},
+        {"dosStub", Described("dosStub")},
+        {"richHeader", Described("richHeader")},
         {"computedChecksum",
          contents.ComputedChecksum ? ordered_json(*contents.ComputedChecksum) : ordered_json(nullptr)},
         {"hashes", Described("hashes")},

@@ -83,8 +83,9 @@ std::string FormatContentsText(const LoadedTarget& target) {
         text += '\n' + DescribedText(headers);
     }
     // Every other structure as the described tree has it, in the tree's order.
-    for (const std::string_view key : {"exports", "delayImports", "boundImports", "resources", "debug", "clr", "tls",
-                                       "relocations", "loadConfig", "overlay", "hashes", "signature"}) {
+    for (const std::string_view key :
+         {"dosStub", "richHeader", "exports", "delayImports", "boundImports", "resources", "debug", "clr", "tls",
+          "relocations", "loadConfig", "overlay", "hashes", "signature"}) {
         if (const StructureNode* node = ChildByKey(tree, key)) text += '\n' + DescribedText(*node);
     }
     if (!tree.Children.empty()) text += '\n' + DescribedText(tree.Children.back());

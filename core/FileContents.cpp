@@ -27,6 +27,7 @@ TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary, W
     }
     contents.Triage.Sections = ComputeSectionDigests(source, summary);
     contents.Signature = ReadSignature(source, summary);
+    contents.DosArea = ReadDosArea(source, summary.PeOffset);
     contents.Warnings = reader.Warnings();
     return contents;
 }

@@ -17,6 +17,7 @@
 #include "Resources.h"
 #include "TlsDirectory.h"
 #include "triage/Authenticode.h"
+#include "triage/DosStub.h"
 #include "triage/TriageFacts.h"
 
 struct TFileContents {
@@ -35,6 +36,7 @@ struct TFileContents {
     // The certificate table, its signatures and the Authenticode digests.
     TSignatureInfo Signature;
     TTriageFacts Triage;
+    TDosArea DosArea;
     // Where the readers followed a loader rule that a plain reading of the
     // fields would not, in the order met.
     LoadWarnings Warnings;

@@ -13,6 +13,7 @@
 #include "HeaderNames.h"
 #include "TextUtils.h"
 #include "describe/Structures.h"
+#include "triage/RichNodes.h"
 #include "triage/SignatureNodes.h"
 #include "triage/TriageNodes.h"
 
@@ -608,6 +609,7 @@ StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& 
     const bool wide = summary.IsPe32Plus();
     AddWarnings(root, imports, contents);
     root.Children.push_back(DosHeader(contents.Headers.DosHeader));
+    AddDosArea(root, contents.DosArea);
     root.Children.push_back(Headers(summary, false));
     root.Children.push_back(Headers(summary, true));
     root.Children.push_back(Directories(summary));

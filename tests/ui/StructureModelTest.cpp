@@ -141,7 +141,9 @@ TEST(StructureModel, SearchFindsAnyEntryOfALongListWithTheRowsLeadingThere) {
                           QString::fromStdString("entry " + std::to_string(past)));
             }
         }
-        if (shape.leaves) EXPECT_EQ(*made, 0u) << "a search over leaves reads their names only";
+        if (shape.leaves) {
+            EXPECT_EQ(*made, 0u) << "a search over leaves reads their names only";
+        }
     }
 }
 
