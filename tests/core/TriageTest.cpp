@@ -249,7 +249,8 @@ TEST(TriageNodes, HashesGroupAndSectionRows) {
         EXPECT_EQ(sectionMd5->Text, Md5Of(image, 0x400, 0x1000));
         EXPECT_EQ(sectionMd5->Offset, 0x400u);
         EXPECT_EQ(sectionMd5->Size, 0x1000u);
-        EXPECT_EQ(entropy->Text.size(), 5u);  // d.ddd
+        EXPECT_EQ(entropy->Kind, NodeValue::Decimal);
+        EXPECT_EQ(entropy->Value.size(), 5u);  // d.ddd
     }
 }
 
