@@ -12,22 +12,13 @@
 #include "FlagTables.h"
 #include "HeaderNames.h"
 #include "TextUtils.h"
+#include "describe/NodeMakers.h"
 #include "describe/Structures.h"
 #include "triage/RichNodes.h"
 #include "triage/SignatureNodes.h"
 #include "triage/TriageNodes.h"
 
 namespace {
-
-// Texts of the file's own (UTF-8 decoded, or made) in a tree row: control
-// characters would break it.
-std::string Shown(std::string_view text) {
-    std::string shown(text);
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '.';
-    }
-    return shown;
-}
 
 // A name from one of the file's tables: one character per byte.
 std::string FromTable(std::string_view name) { return Latin1ToUtf8(name, ControlBytes::AsDots); }
@@ -36,29 +27,6 @@ std::string Hex8(std::uint32_t value) { return HexText(value, 8); }
 // The summary keeps dwords in signed fields.
 std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
-// Node makers. A node's tree columns are made here once; the text and JSON
-// renderings read its typed value.
-StructureNode Group(std::string name, std::string key, JsonShape shape = JsonShape::Object, std::string decoded = {}) {
-    StructureNode node;
-    node.Name = std::move(name);
-    node.Key = std::move(key);
-    node.Shape = shape;
-    node.Decoded = std::move(decoded);
-    return node;
-}
-
-StructureNode Number(std::string name, std::string key, std::uint64_t value, int digits, std::string decoded = {}) {
-    StructureNode node;
-    node.Name = std::move(name);
-    node.Key = std::move(key);
-    node.Kind = NodeValue::Number;
-    node.Number = value;
-    node.Value = HexText64(value, digits);
-    node.Decoded = std::move(decoded);
-    return node;
-}
-
-// A count: its value in decimal everywhere.
 StructureNode Count(std::string name, std::string key, std::uint64_t value) {
     StructureNode node = Number(std::move(name), std::move(key), value, 1);
     node.Value = std::to_string(value);

@@ -4,19 +4,9 @@
 #include <utility>
 
 #include "TextUtils.h"
+#include "describe/NodeMakers.h"
 
 namespace {
-
-StructureNode Field(std::string name, std::string key, std::uint64_t value, int digits, std::string decoded = {}) {
-    StructureNode node;
-    node.Name = std::move(name);
-    node.Key = std::move(key);
-    node.Kind = NodeValue::Number;
-    node.Number = value;
-    node.Value = HexText64(value, digits);
-    node.Decoded = std::move(decoded);
-    return node;
-}
 
 StructureNode Flag(std::string name, std::string key, bool value) {
     StructureNode node;
@@ -52,7 +42,7 @@ StructureNode DosStub(const TDosArea& area) {
     group.Offset = stub.Offset;
     group.Size = stub.Size;
     if (area.Cut) AddNote(group, "the PE header lies far out: only the first 64 KiB were searched");
-    group.Children.push_back(Field("Size", "size", stub.Size, 8, std::to_string(stub.Size) + " bytes"));
+    group.Children.push_back(Number("Size", "size", stub.Size, 8, std::to_string(stub.Size) + " bytes"));
     group.Children.push_back(Flag("Usual Message", "usualMessage", stub.UsualMessage));
     return group;
 }
@@ -65,9 +55,9 @@ StructureNode Entry(const RichEntry& entry) {
     node.Decoded = std::to_string(entry.Count) + (entry.Count == 1 ? " object" : " objects");
     node.Offset = entry.Offset;
     node.Size = 8;
-    node.Children.push_back(At(Field("Product Id", "productId", entry.ProductId, 4), entry.Offset + 2, 2));
-    node.Children.push_back(At(Field("Build", "build", entry.Build, 4, std::to_string(entry.Build)), entry.Offset, 2));
-    StructureNode count = At(Field("Count", "count", entry.Count, 8), entry.Offset + 4, 4);
+    node.Children.push_back(At(Number("Product Id", "productId", entry.ProductId, 4), entry.Offset + 2, 2));
+    node.Children.push_back(At(Number("Build", "build", entry.Build, 4, std::to_string(entry.Build)), entry.Offset, 2));
+    StructureNode count = At(Number("Count", "count", entry.Count, 8), entry.Offset + 4, 4);
     count.Value = std::to_string(entry.Count);
     node.Children.push_back(std::move(count));
     StructureNode name;
@@ -104,8 +94,8 @@ StructureNode RichHeader(const TDosArea& area) {
     const std::uint64_t keyOffset = rich.Offset + rich.Size - 4;
     const char* verdict = rich.ChecksumValid ? "matches" : "differs";
     group.Decoded = std::to_string(rich.Entries.size()) + " tools, checksum " + verdict;
-    group.Children.push_back(At(Field("Key", "key", rich.Key, 8), keyOffset, 4));
-    group.Children.push_back(Field("Computed Checksum", "computedChecksum", rich.ComputedChecksum, 8, verdict));
+    group.Children.push_back(At(Number("Key", "key", rich.Key, 8), keyOffset, 4));
+    group.Children.push_back(Number("Computed Checksum", "computedChecksum", rich.ComputedChecksum, 8, verdict));
     group.Children.push_back(Flag("Checksum Valid", "checksumValid", rich.ChecksumValid));
     StructureNode entries;
     entries.Name = "Entries";

@@ -4,37 +4,9 @@
 #include <utility>
 
 #include "TextUtils.h"
+#include "describe/NodeMakers.h"
 
 namespace {
-
-// Names and times here are made texts (UTF-8): control characters would
-// break a row.
-std::string Shown(std::string text) {
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '.';
-    }
-    return text;
-}
-
-StructureNode Group(std::string name, std::string key, JsonShape shape, std::string decoded = {}) {
-    StructureNode node;
-    node.Name = std::move(name);
-    node.Key = std::move(key);
-    node.Shape = shape;
-    node.Decoded = std::move(decoded);
-    return node;
-}
-
-StructureNode Number(std::string name, std::string key, std::uint64_t value, int digits, std::string decoded = {}) {
-    StructureNode node;
-    node.Name = std::move(name);
-    node.Key = std::move(key);
-    node.Kind = NodeValue::Number;
-    node.Number = value;
-    node.Value = HexText64(value, digits);
-    node.Decoded = std::move(decoded);
-    return node;
-}
 
 StructureNode Text(std::string name, std::string key, std::string text, std::string decoded = {}) {
     StructureNode node;
