@@ -35,7 +35,8 @@ TSectionDigests ComputeSectionDigests(BinaryFile& source, const TFileStruct& sum
     if (summary.Status != kStatusLoaded || fileSize < 0) return digests;
     const auto fileEnd = static_cast<std::uint64_t>(fileSize);
     const auto fileAlignment = static_cast<std::uint32_t>(summary.FileAlignment);
-    std::uint64_t budget = kMaxSectionDigestBytes;
+    digests.Budget = SectionDigestBudget(fileEnd);
+    std::uint64_t budget = digests.Budget;
     std::vector<std::uint8_t> chunk;
     digests.Sections.reserve(summary.Sections.size());
     for (const TSectionEntry& section : summary.Sections) {

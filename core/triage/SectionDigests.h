@@ -2,6 +2,7 @@
 // Each section's raw data as pefile's section.get_data() reads it, with its
 // MD5 and its Shannon entropy (pefile's get_hash_md5() and get_entropy()).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -11,10 +12,17 @@
 #include "BinaryFile.h"
 #include "PeSummary.h"
 
-// Bytes hashed for all sections of one file together. Sections may overlap
-// (a hostile table of thousands of sections over the same gigabyte); once
-// this much is read, the sections left get no digest and the list says so.
+// Bytes hashed for all sections of one file together: twice the file and a
+// little more, at most 4 GiB. Sections may overlap (a hostile table of
+// thousands of sections over the same megabytes would read them thousands of
+// times); once this much is read, the sections left get no digest and the
+// list says so.
 inline constexpr std::uint64_t kMaxSectionDigestBytes = std::uint64_t{4} << 30;
+inline constexpr std::uint64_t kSectionDigestSlack = std::uint64_t{64} << 20;
+constexpr std::uint64_t SectionDigestBudget(std::uint64_t fileSize) {
+    return fileSize >= kMaxSectionDigestBytes ? kMaxSectionDigestBytes
+                                              : std::min(kMaxSectionDigestBytes, 2 * fileSize + kSectionDigestSlack);
+}
 
 struct TSectionDigest {
     std::string Md5;
@@ -29,8 +37,9 @@ struct TSectionDigests {
     // One per entry of the summary's section table; nullopt for a section
     // whose bytes could not be read or lay past the budget.
     std::vector<std::optional<TSectionDigest>> Sections;
-    // Some sections have no digest because kMaxSectionDigestBytes was reached.
+    // Some sections have no digest because Budget bytes were read.
     bool Truncated = false;
+    std::uint64_t Budget = 0;
 };
 
 // Where a section's raw data starts: with a File Alignment of 0x200 or more,

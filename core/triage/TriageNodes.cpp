@@ -75,8 +75,8 @@ StructureNode HashesGroup(const TImportList& imports, const TFileContents& conte
         group.Children.push_back(Absent("Imphash", "imphash", "no imported names"));
     }
     if (triage.Sections.Truncated) {
-        AddNote(group, "Some sections have no MD5 or entropy: " + std::to_string(kMaxSectionDigestBytes >> 30) +
-                           " GiB of section data were read.");
+        AddNote(group, "Some sections have no MD5 or entropy: " + std::to_string(triage.Sections.Budget >> 20) +
+                           " MiB of section data, more than the file holds, were read.");
     }
     return group;
 }

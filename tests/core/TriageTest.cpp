@@ -156,6 +156,28 @@ TEST(SectionDigests, ReadTheBytesPefileReads) {
     }
 }
 
+TEST(SectionDigests, OverlappingSectionsReadLittleMoreThanTheFile) {
+    // Two hundred sections over the same megabyte: hashing each would read
+    // the file two hundred times over.
+    constexpr std::size_t kFileSize = 0x100000;
+    const Bytes file(kFileSize, 0x5A);
+    BinaryFile source;
+    source.OpenBytes(file);
+    TFileStruct summary;
+    summary.Status = kStatusLoaded;
+    summary.FileAlignment = 0x200;
+    TSectionEntry section;
+    section.RSize = static_cast<std::int32_t>(kFileSize);
+    summary.Sections.assign(200, section);
+
+    const TSectionDigests digests = ComputeSectionDigests(source, summary);
+    EXPECT_TRUE(digests.Truncated);
+    EXPECT_EQ(digests.Budget, 2 * kFileSize + kSectionDigestSlack);
+    std::size_t digested = 0;
+    for (const std::optional<TSectionDigest>& digest : digests.Sections) digested += digest ? 1 : 0;
+    EXPECT_EQ(digested, digests.Budget / kFileSize);
+}
+
 TImportList ListOf(std::vector<DLLStruct> dlls) {
     TImportList list;
     for (DLLStruct& dll : dlls) {
