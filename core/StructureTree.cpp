@@ -67,16 +67,6 @@ StructureNode Item(std::string_view rawName, std::string value = {}, std::string
     return node;
 }
 
-void AddNote(StructureNode& parent, const std::string& reason) {
-    if (reason.empty()) return;
-    StructureNode note;
-    note.Name = "Note";
-    note.Decoded = Shown(reason);
-    note.IsNote = true;
-    note.Shape = JsonShape::Skip;
-    parent.Children.push_back(std::move(note));
-}
-
 // The group of a structure the file may lack: null in JSON and "none" in the
 // tree and the text when absent; the reader's note first.
 StructureNode OptionalGroup(std::string name, std::string key, bool present, const std::string& reason = {}) {

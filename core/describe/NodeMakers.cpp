@@ -31,3 +31,13 @@ StructureNode Number(std::string name, std::string key, std::uint64_t value, int
     node.Decoded = std::move(decoded);
     return node;
 }
+
+void AddNote(StructureNode& parent, std::string_view reason) {
+    if (reason.empty()) return;
+    StructureNode note;
+    note.Name = "Note";
+    note.Decoded = Shown(reason);
+    note.IsNote = true;
+    note.Shape = JsonShape::Skip;
+    parent.Children.push_back(std::move(note));
+}

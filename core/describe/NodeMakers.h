@@ -17,3 +17,7 @@ StructureNode Group(std::string name, std::string key, JsonShape shape = JsonSha
 
 // A number shown as digits hex digits, with what it means.
 StructureNode Number(std::string name, std::string key, std::uint64_t value, int digits, std::string decoded = {});
+
+// Adds a line of text to parent, shown in the tree and the text, not in
+// JSON; nothing for an empty reason.
+void AddNote(StructureNode& parent, std::string_view reason);

@@ -24,15 +24,6 @@ StructureNode At(StructureNode node, std::uint64_t offset, std::uint64_t size) {
     return node;
 }
 
-void AddNote(StructureNode& parent, const std::string& sentence) {
-    StructureNode note;
-    note.Name = "Note";
-    note.Decoded = sentence;
-    note.IsNote = true;
-    note.Shape = JsonShape::Skip;
-    parent.Children.push_back(std::move(note));
-}
-
 StructureNode DosStub(const TDosArea& area) {
     const TDosStub& stub = area.Stub;
     StructureNode group;

@@ -25,16 +25,6 @@ StructureNode OptionalText(std::string name, std::string key, std::string text, 
     return Text(std::move(name), std::move(key), std::move(text), std::move(decoded));
 }
 
-void AddNote(StructureNode& parent, const std::string& reason) {
-    if (reason.empty()) return;
-    StructureNode note;
-    note.Name = "Note";
-    note.Decoded = Shown(reason);
-    note.IsNote = true;
-    note.Shape = JsonShape::Skip;
-    parent.Children.push_back(std::move(note));
-}
-
 std::string TypeText(std::uint16_t type) {
     switch (type) {
         case 1:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "describe/NodeMakers.h"
 #include "triage/ImportHash.h"
 
 namespace {
@@ -27,15 +28,6 @@ StructureNode Absent(std::string name, std::string key, std::string reason) {
     node.Shape = JsonShape::Null;
     node.Decoded = std::move(reason);
     return node;
-}
-
-void AddNote(StructureNode& parent, std::string reason) {
-    StructureNode note;
-    note.Name = "Note";
-    note.Decoded = std::move(reason);
-    note.IsNote = true;
-    note.Shape = JsonShape::Skip;
-    parent.Children.push_back(std::move(note));
 }
 
 std::string WhyNoFileDigest(const TTriageFacts& triage) {
