@@ -441,6 +441,63 @@ StructureNode Tls(const TTlsInfo& tls, bool wide) {
     return group;
 }
 
+// The text and the JSON list the entries of the first blocks up to this
+// many (a JSON entry costs some hundred bytes); the tree lists them all, as
+// it makes each row when it is looked at.
+constexpr std::size_t kMaxListedRelocationEntries = std::size_t{1} << 16;
+
+// One entry: the word as the file holds it, and the RVA it patches.
+StructureNode RelocationEntry(std::uint32_t page, std::uint16_t entry) {
+    const auto type = static_cast<std::uint16_t>(entry >> 12);
+    const std::uint32_t rva = page + (entry & 0x0FFFu);
+    StructureNode item = Number(RelocationTypeText(type), {}, entry, 4, "RVA " + Hex8(rva));
+    item.Extra.push_back(JsonOnly(Number("Type", "type", type, 1)));
+    item.Extra.push_back(JsonOnly(Text("Type Name", "typeName", RelocationTypeText(type), true)));
+    item.Extra.push_back(JsonOnly(Number("RVA", "rva", rva, 8)));
+    return item;
+}
+
+// One block: its page and its entries (block.Entries, which the caller may
+// have cut to what it lists), in the views given.
+StructureNode RelocationPage(const TRelocationBlock& block, std::size_t entryCount, std::uint8_t views) {
+    StructureNode node = Number("Page", {}, block.PageRva, 8, std::to_string(entryCount) + " entries");
+    node.Views = views;
+    if (block.FileOffset) {
+        node.Offset = *block.FileOffset;
+        node.Size = block.BlockSize;
+    }
+    node.Extra.push_back(JsonOnly(Number("Page RVA", "pageRva", block.PageRva, 8)));
+    node.Extra.push_back(JsonOnly(Number("Block Size", "blockSize", block.BlockSize, 8)));
+    node.Extra.push_back(JsonOnly(Count("Entry Count", "entryCount", entryCount)));
+    const std::uint32_t page = block.PageRva;
+    StructureNode entries = JsonOnly(Group("Entries", "entries", JsonShape::Array));
+    AddLeafList(
+        entries, block.Entries, [page](const std::uint16_t& entry) { return RelocationEntry(page, entry); },
+        [](const std::uint16_t& entry) { return RelocationTypeText(static_cast<std::uint16_t>(entry >> 12)); });
+    // The tree and the text list the entries under the page itself.
+    node.More = entries.More;
+    node.Extra.push_back(std::move(entries));
+    return node;
+}
+
+// The blocks the text and the JSON list: every block's entries until
+// kMaxListedRelocationEntries are listed, then no more blocks.
+std::vector<std::pair<TRelocationBlock, std::size_t>> ListedRelocationBlocks(const TRelocationList& relocations,
+                                                                             std::size_t& unlisted) {
+    std::vector<std::pair<TRelocationBlock, std::size_t>> listed;
+    std::size_t room = kMaxListedRelocationEntries;
+    unlisted = relocations.EntryCount;
+    for (const TRelocationBlock& block : relocations.Blocks) {
+        if (room == 0) break;
+        TRelocationBlock shown = block;
+        if (shown.Entries.size() > room) shown.Entries.resize(room);
+        room -= shown.Entries.size();
+        unlisted -= shown.Entries.size();
+        listed.emplace_back(std::move(shown), block.Entries.size());
+    }
+    return listed;
+}
+
 StructureNode Relocations(const TRelocationList& relocations) {
     StructureNode group = Group(
         "Base Relocations", "relocations", JsonShape::Object,
@@ -452,26 +509,29 @@ StructureNode Relocations(const TRelocationList& relocations) {
     blocks.Views = entries.Views = View::kText | View::kJson;
     group.Extra.push_back(std::move(blocks));
     group.Extra.push_back(std::move(entries));
-    AddLazyList(group, relocations.Blocks, [](const TRelocationBlock& block) {
-        StructureNode node = Number("Page", {}, block.PageRva, 8, std::to_string(block.Entries.size()) + " entries");
-        node.Views = View::kTree | View::kText;
-        if (block.FileOffset) {
-            node.Offset = *block.FileOffset;
-            node.Size = block.BlockSize;
-        }
-        const std::uint32_t page = block.PageRva;
-        AddLeafList(
-            node, block.Entries,
-            [page](const std::uint16_t& entry) {
-                // The entry's own word as the file holds it, and the RVA it patches.
-                StructureNode item = Number(RelocationTypeText(static_cast<std::uint16_t>(entry >> 12)), {}, entry, 4,
-                                            "RVA " + Hex8(page + (entry & 0x0FFFu)));
-                item.Views = View::kTree;
-                return item;
-            },
-            [](const std::uint16_t& entry) { return RelocationTypeText(static_cast<std::uint16_t>(entry >> 12)); });
-        return node;
+    std::size_t unlisted = 0;
+    auto listed = ListedRelocationBlocks(relocations, unlisted);
+    StructureNode pages = Group("Pages", "pages", JsonShape::Array, std::to_string(listed.size()));
+    pages.Views = View::kText | View::kJson;
+    AddLazyList(pages, std::move(listed), [](const std::pair<TRelocationBlock, std::size_t>& block) {
+        return RelocationPage(block.first, block.second, View::kText | View::kJson);
     });
+    StructureNode unlistedCount = JsonOnly(Count("Entries Not Listed", "unlistedEntries", unlisted));
+    group.Extra.push_back(std::move(unlistedCount));
+    if (unlisted > 0) {
+        StructureNode note;
+        note.Name = "Note";
+        note.Decoded = "the first " + std::to_string(kMaxListedRelocationEntries) + " of " +
+                       std::to_string(relocations.EntryCount) +
+                       " entries are listed here; the file structure window shows all of them";
+        note.IsNote = true;
+        note.Shape = JsonShape::Skip;
+        note.Views = View::kText;
+        group.Extra.push_back(std::move(note));
+    }
+    group.Extra.push_back(std::move(pages));
+    AddLazyList(group, relocations.Blocks,
+                [](const TRelocationBlock& block) { return RelocationPage(block, block.Entries.size(), View::kTree); });
     return group;
 }
 

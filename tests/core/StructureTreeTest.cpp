@@ -15,6 +15,8 @@
 #include "PeBuilder.h"
 #include "StructureTree.h"
 #include "TextUtils.h"
+#include "describe/RenderJson.h"
+#include "describe/RenderText.h"
 #include "describe/Structures.h"
 
 namespace {
@@ -452,4 +454,46 @@ TEST(StructureTree, NamesFromTheFileReadOneCharacterPerByte) {
     builder.AddSection(std::string(".t\xE9x\x01"), 0x1000, 0x1000, 0x200, 0x400, kCodeSectionFlags, Bytes(0x200, 0xCC));
     const StructureNode root = TreeOf(builder.Build());
     EXPECT_NE(Find(root, "Sections/.t\xC3\xA9x."), nullptr);
+}
+
+// The text and JSON list relocation entries up to a cap and say how many
+// they left out; the tree keeps every one.
+TEST(StructureTree, RelocationEntriesAreListedUpToACapOutsideTheTree) {
+    constexpr std::uint32_t kListed = 1u << 16;
+    constexpr std::uint32_t kFirst = kListed - 2;  // the second block's first two entries are listed
+    constexpr std::uint32_t kSecond = 8;
+    constexpr std::uint32_t kTableSize = 8 + 2 * kFirst + 8 + 2 * kSecond;
+    constexpr std::uint32_t kSectionSize = (kTableSize + 0xFFF) & ~0xFFFu;
+    Bytes data(kSectionSize, 0);
+    Put32(data, 0, 0x1000);
+    Put32(data, 4, 8 + 2 * kFirst);
+    for (std::uint32_t i = 0; i < kFirst; ++i) Put16(data, 8 + 2 * i, 0x3000);
+    const std::uint32_t second = 8 + 2 * kFirst;
+    Put32(data, second, 0x2000);
+    Put32(data, second + 4, 8 + 2 * kSecond);
+    for (std::uint32_t i = 0; i < kSecond; ++i)
+        Put16(data, second + 8 + 2 * i, static_cast<std::uint16_t>(0xA000 + 8 * i));
+    PeImageBuilder builder;
+    builder.AddSection(".reloc", kSectionSize, 0x1000, kSectionSize, 0x400, kDataSectionFlags, data);
+    builder.SetDataDirectory(5, 0x1000, kTableSize);
+    const StructureNode tree = LazyTreeOf(builder.Build());
+    const StructureNode* relocations = ChildByKey(tree, "relocations");
+    ASSERT_NE(relocations, nullptr);
+
+    ASSERT_EQ(relocations->ChildCount(), 2u);
+    EXPECT_EQ(relocations->More->Make(1).More->Count, kSecond) << "the tree lists every entry";
+
+    const nlohmann::ordered_json json = DescribedJson(*relocations);
+    EXPECT_EQ(json["entries"], kFirst + kSecond);
+    EXPECT_EQ(json["unlistedEntries"], kSecond - 2);
+    ASSERT_EQ(json["pages"].size(), 2u);
+    EXPECT_EQ(json["pages"][1]["entryCount"], kSecond);
+    ASSERT_EQ(json["pages"][1]["entries"].size(), 2u);
+    EXPECT_EQ(json["pages"][1]["entries"][1],
+              (nlohmann::ordered_json{{"type", 10}, {"typeName", "DIR64"}, {"rva", 0x2008}}));
+
+    const std::string text = DescribedText(*relocations);
+    EXPECT_NE(text.find("Note: the first 65536 of 65542 entries are listed here"), std::string::npos);
+    EXPECT_NE(text.find("        DIR64  A008  RVA 00002008\n"), std::string::npos);
+    EXPECT_EQ(text.find("A010"), std::string::npos) << "no entry past the cap";
 }

@@ -2,7 +2,7 @@
 """Compares what `brantle-cli info --json` reads past the headers with pefile:
 exports (with forwarders), delay imports, resources and version strings,
 debug entries with their CodeView PDB path, GUID and age, TLS callbacks,
-relocation counts, load config fields, the overlay and the computed checksum.
+relocation blocks and entries, load config fields, the overlay and the computed checksum.
 
     contents_agree_with_pefile.py BRANTLE_CLI FILE...
 Exits 77 (skipped) when pefile is not installed."""
@@ -133,7 +133,9 @@ def tls_of(pe):
 
 def relocations_of(pe):
     blocks = getattr(pe, "DIRECTORY_ENTRY_BASERELOC", [])
-    return {"blocks": len(blocks), "entries": sum(len(block.entries) for block in blocks)}
+    pages = [{"pageRva": block.struct.VirtualAddress, "blockSize": block.struct.SizeOfBlock,
+              "entries": [{"type": entry.type, "rva": entry.rva} for entry in block.entries]} for block in blocks]
+    return {"blocks": len(blocks), "entries": sum(len(block.entries) for block in blocks), "pages": pages}
 
 
 PEFILE_LOAD_CONFIG_NAMES = {"size": "Size", "seHandlerTable": "SEHandlerTable", "seHandlerCount": "SEHandlerCount",
@@ -174,8 +176,11 @@ def comparable(ours, key):
         return [{k: v for k, v in item.items() if k != "typeName" and (v is not None or k not in ("pdb", "guid",
                                                                                                    "age"))}
                 for item in value]
-    if key == "loadConfig" and value is not None:
-        return value
+    if key == "relocations" and value is not None and value["unlistedEntries"] == 0:
+        pages = [{"pageRva": page["pageRva"], "blockSize": page["blockSize"],
+                  "entries": [{"type": entry["type"], "rva": entry["rva"]} for entry in page["entries"]]}
+                 for page in value["pages"]]
+        return {"blocks": value["blocks"], "entries": value["entries"], "pages": pages}
     return value
 
 
