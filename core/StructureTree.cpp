@@ -229,7 +229,8 @@ StructureNode DosHeader(const StructValues& values) {
     return group;
 }
 
-StructureNode Sections(const TFileStruct& summary, const std::vector<StructValues>& headers) {
+StructureNode Sections(const TFileStruct& summary, const THeaderTables& tables) {
+    const std::vector<StructValues>& headers = tables.SectionHeaders;
     StructureNode group = Group("Sections", "sections", JsonShape::Array, std::to_string(summary.Sections.size()));
     if (summary.SectionsTruncated) {
         AddNote(group, "The section table runs past the end of the file: " + std::to_string(summary.Sections.size()) +
@@ -244,6 +245,15 @@ StructureNode Sections(const TFileStruct& summary, const std::vector<StructValue
             AddFields(node, headers[i]);
             SetBytes(node, headers[i]);
             std::erase_if(node.Children, [](const StructureNode& field) { return field.Key == "name"; });
+        }
+        // "/4" stands for a longer name in the string table: shown beside it.
+        const std::optional<std::string>* longName =
+            i < tables.LongSectionNames.size() ? &tables.LongSectionNames[i] : nullptr;
+        if (longName != nullptr && longName->has_value()) {
+            node.Decoded = FromTable(**longName);
+            node.Children.insert(node.Children.begin(), Text("Long Name", "longName", **longName));
+        } else {
+            node.Extra.push_back(JsonNull("longName"));
         }
         group.Children.push_back(std::move(node));
     }
@@ -631,7 +641,7 @@ StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& 
     root.Children.push_back(Headers(summary, false));
     root.Children.push_back(Headers(summary, true));
     root.Children.push_back(Directories(summary));
-    root.Children.push_back(Sections(summary, contents.Headers.SectionHeaders));
+    root.Children.push_back(Sections(summary, contents.Headers));
     root.Children.push_back(ImportList("Imports", "imports", imports));
     root.Children.push_back(ImportList("Delay Imports", "delayImports", contents.DelayImports));
     root.Children.push_back(BoundImports(contents.BoundImports));

@@ -497,3 +497,38 @@ TEST(StructureTree, RelocationEntriesAreListedUpToACapOutsideTheTree) {
     EXPECT_NE(text.find("        DIR64  A008  RVA 00002008\n"), std::string::npos);
     EXPECT_EQ(text.find("A010"), std::string::npos) << "no entry past the cap";
 }
+
+// A section name "/4" is read from the COFF string table after the symbol
+// table, as objdump shows it; a name the table does not hold whole stays as it is.
+TEST(StructureTree, LongSectionNamesComeFromTheStringTable) {
+    PeImageBuilder builder;
+    std::uint32_t n = 0;
+    for (const char* name : {"/4", "/99", "/16", "/4x", ".text"}) {
+        builder.AddSection(name, 0x200, 0x1000 + 0x1000 * n, 0x200, 0x400 + 0x200 * n, kDataSectionFlags);
+        ++n;
+    }
+    Bytes image = builder.Build();
+    const std::size_t symbols = image.size();
+    SetHeaderField(image, "PointerToSymbolTable", symbols);
+    SetHeaderField(image, "NumberOfSymbols", 1);
+    const std::size_t strings = symbols + 18;
+    Put32(image, strings, 4 + 12 + 3);  // ".debug_info" and a last string with no end
+    PutCString(image, strings + 4, ".debug_info");
+    PutString(image, strings + 16, "abc");
+    Put32(image, strings + 19, 0x6F6F6F6F);  // past the table: not part of the last name
+
+    const nlohmann::ordered_json sections = DescribedJson(*ChildByKey(TreeOf(image), "sections"));
+    ASSERT_EQ(sections.size(), 5u);
+    EXPECT_EQ(sections[0]["name"], "/4") << "the raw name stays beside the long one";
+    EXPECT_EQ(sections[0]["longName"], ".debug_info");
+    for (std::size_t i = 1; i < 5; ++i) EXPECT_TRUE(sections[i]["longName"].is_null()) << sections[i]["name"];
+
+    const StructureNode tree = TreeOf(image);
+    const StructureNode& first = ChildByKey(tree, "sections")->Children[0];
+    EXPECT_EQ(first.Name, "/4");
+    EXPECT_EQ(first.Decoded, ".debug_info");
+
+    // A symbol table past the end of the file names nothing.
+    SetHeaderField(image, "PointerToSymbolTable", image.size() + 100);
+    EXPECT_TRUE(DescribedJson(*ChildByKey(TreeOf(image), "sections"))[0]["longName"].is_null());
+}

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Compares `brantle-cli info --json` with pefile on real files: every header
 value, the five data directories, the section table and the imports (names and
-ordinals). With --rebuild, each file is first rebuilt in a copy and the copy
+ordinals); long section names ("/4") with objdump's. With --rebuild, each file is first rebuilt in a copy and the copy
 must read the same in pefile as the original does, with a Size Of Image the
 loader accepts and a checksum that is right (or zero, where it was zero).
 
     info_agrees_with_pefile.py BRANTLE_CLI FILE...
 Exits 77 (skipped) when pefile is not installed."""
 import json
+import re
 import shutil
 import subprocess
 import sys
@@ -120,8 +121,32 @@ def brantle_view(cli, path):
     info = json.loads(subprocess.run([cli, "info", "--json", path], check=True, capture_output=True).stdout)
     view = {key: info[key] for key in ("pe32plus", "dosHeader", "header", "dataDirectories", "sections", "imports")}
     # The sections' digests are hashes_agree_with_pefile.py's to compare.
-    view["sections"] = [{k: v for k, v in s.items() if k not in ("md5", "entropy")} for s in view["sections"]]
+    view["sections"] = [{k: v for k, v in s.items() if k not in ("md5", "entropy", "longName")}
+                        for s in view["sections"]]
     return view
+
+
+def objdump_long_names(path):
+    """The section names objdump shows where the header holds "/N"; None
+    without an objdump that reads PE files."""
+    for tool in ("x86_64-w64-mingw32-objdump", "i686-w64-mingw32-objdump", "objdump"):
+        if shutil.which(tool):
+            run = subprocess.run([tool, "-h", path], capture_output=True, text=True)
+            if run.returncode == 0:
+                return re.findall(r"^\s*\d+ (\S+)", run.stdout, re.MULTILINE)
+    return None
+
+
+def long_name_differences(cli, path):
+    """Names "/N" resolved through the string table read as objdump reads them."""
+    info = json.loads(subprocess.run([cli, "info", "--json", path], check=True, capture_output=True).stdout)
+    ours = [s["longName"] or s["name"] for s in info["sections"]]
+    if all(s["longName"] is None for s in info["sections"]):
+        return []
+    theirs = objdump_long_names(path)
+    if theirs is None or theirs == ours:
+        return []
+    return [f"{path} long section names: objdump {theirs}\n  brantle {ours}"]
 
 
 def differences(label, want, got):
@@ -165,6 +190,7 @@ def main():
             got = brantle_view(cli, path)
             for key in original:
                 failures += differences(f"{path} {key}", original[key], got[key])
+            failures += long_name_differences(cli, path)
     for failure in failures:
         print(failure)
     print(f"{len(files)} files, {'all agree' if not failures else str(len(failures)) + ' differences'}")
