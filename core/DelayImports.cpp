@@ -44,7 +44,7 @@ public:
             if (const auto name = Map(nameField, rvaBased)) dll.Name = Name(*name);
             if (const auto table =
                     Table(field("importNameTableRva"), field("importAddressTableRva"), rvaBased, dll.Name)) {
-                ReadFunctions(*table, dll, rvaBased);
+                ReadFunctions(*table, Map(field("importAddressTableRva"), rvaBased), dll, rvaBased);
             }
             dll.Descriptor = std::move(descriptor);
             dll.FunctionCount = static_cast<std::int32_t>(dll.Functions.size());
@@ -107,7 +107,10 @@ private:
         return name;
     }
 
-    void ReadFunctions(std::uint32_t table, DLLStruct& dll, bool rvaBased) {
+    // Reads the entries of table; the i-th function's slot in the address
+    // table (when the image holds it) is i entries on.
+    void ReadFunctions(std::uint32_t table, std::optional<std::uint32_t> addressTable, DLLStruct& dll,
+                       bool rvaBased) {
         const std::uint32_t width = reader_.Pe32Plus() ? 8 : 4;
         const std::uint64_t ordinalFlag = reader_.Pe32Plus() ? 1ull << 63 : 1ull << 31;
         for (std::uint64_t i = 0;; ++i) {
@@ -125,11 +128,16 @@ private:
                 return;
             }
             TFunctionEntry function;
+            if (addressTable) {
+                const std::uint64_t slot = std::uint64_t{*addressTable} + width * i;
+                if (slot <= 0xFFFFFFFFu) function.IatRva = static_cast<std::uint32_t>(slot);
+            }
             if ((*entry & ordinalFlag) != 0) {
                 function.Ordinal = 0x80000000u | static_cast<std::uint32_t>(*entry & 0xFFFF);
             } else if (const auto hintName = Map(rvaBased ? (*entry & 0x7FFFFFFF) : *entry, rvaBased)) {
                 const std::uint64_t nameRva = std::uint64_t{*hintName} + kHintSize;
                 if (nameRva <= 0xFFFFFFFFu && reader_.Holds(static_cast<std::uint32_t>(nameRva))) {
+                    function.Hint = reader_.U16At(*hintName);
                     function.Name = Name(static_cast<std::uint32_t>(nameRva));
                 }
             }

@@ -51,7 +51,7 @@ public:
             DLLStruct dll;
             if (reader_.Holds(nameRva)) dll.Name = ReadName(nameRva);
             const auto list = LookupList(field("originalFirstThunk"), field("firstThunk"), dll.Name);
-            if (list) ReadFunctions(*list, dll);
+            if (list) ReadFunctions(*list, field("firstThunk"), dll);
             dll.Descriptor = std::move(descriptor);
             dll.FunctionCount = static_cast<std::int32_t>(dll.Functions.size());
             list_.Dlls.push_back(std::move(dll));
@@ -122,7 +122,9 @@ private:
         return text;
     }
 
-    void ReadFunctions(std::uint32_t list, DLLStruct& dll) {
+    // Reads the entries of list; the j-th function's slot in the import
+    // address table at firstThunk is firstThunk + j entries.
+    void ReadFunctions(std::uint32_t list, std::uint32_t firstThunk, DLLStruct& dll) {
         const std::uint32_t width = reader_.Pe32Plus() ? 8 : 4;
         for (std::uint64_t j = 0;; ++j) {
             const std::uint64_t at = std::uint64_t{list} + width * j;
@@ -143,9 +145,12 @@ private:
                 return;
             }
             TFunctionEntry function;
+            const std::uint64_t slot = std::uint64_t{firstThunk} + width * j;
+            if (firstThunk != 0 && slot <= 0xFFFFFFFFu) function.IatRva = static_cast<std::uint32_t>(slot);
             if (const auto hintName = HintNameRva(*entry)) {
                 const std::uint64_t nameRva = std::uint64_t{*hintName} + kHintSize;
                 if (nameRva <= 0xFFFFFFFFu && reader_.Holds(static_cast<std::uint32_t>(nameRva))) {
+                    function.Hint = reader_.U16At(*hintName);
                     function.Name = ReadName(static_cast<std::uint32_t>(nameRva));
                 }
             } else {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ inline constexpr std::uint64_t kMaxWalkBytesRead = kMaxReaderFileBytes;
 struct TFunctionEntry {
     std::string Name;           // empty for an import by ordinal
     std::uint64_t Ordinal = 0;  // the whole entry of an ordinal import (64 bits in PE32+); 0 for a name
+    // A name entry's hint (the export table index the linker guessed);
+    // nullopt for an ordinal import or a hint the file does not hold.
+    std::optional<std::uint16_t> Hint;
+    // The RVA of the import address table slot the loader fills with the
+    // function's address; nullopt when the table's place is not an RVA.
+    std::optional<std::uint32_t> IatRva;
     // The ordinal number: the low 16 bits of Ordinal.
     std::uint32_t OrdinalNumber() const { return static_cast<std::uint32_t>(Ordinal & 0xFFFF); }
 };

@@ -260,18 +260,30 @@ StructureNode Sections(const TFileStruct& summary, const THeaderTables& tables) 
     return group;
 }
 
+// A number for JSON alone, or null when there is none.
+StructureNode JsonNumberOrNull(std::string name, std::string key, std::optional<std::uint64_t> value, int digits) {
+    return value ? JsonOnly(Number(std::move(name), std::move(key), *value, digits)) : JsonNull(std::move(key));
+}
+
 StructureNode ImportedFunction(const TFunctionEntry& function) {
     StructureNode node;
+    std::vector<std::string> details;
     if (function.Name.empty()) {
-        node = Group("Ordinal", {}, JsonShape::Object, std::to_string(function.OrdinalNumber()));
+        node = Group("Ordinal", {}, JsonShape::Object);
         node.Value = HexText(function.OrdinalNumber(), 4);
+        details.push_back(std::to_string(function.OrdinalNumber()));
         node.Extra.push_back(JsonNull("name"));
         node.Extra.push_back(JsonOnly(Number("Ordinal", "ordinal", function.OrdinalNumber(), 4)));
     } else {
         node = Item(function.Name);
+        if (function.Hint) details.push_back("hint " + HexText(*function.Hint, 4));
         node.Extra.push_back(JsonOnly(Text("Name", "name", function.Name)));
         node.Extra.push_back(JsonNull("ordinal"));
     }
+    if (function.IatRva) details.push_back("IAT " + Hex8(*function.IatRva));
+    for (const std::string& detail : details) node.Decoded += (node.Decoded.empty() ? "" : ", ") + detail;
+    node.Extra.push_back(JsonNumberOrNull("Hint", "hint", function.Hint, 4));
+    node.Extra.push_back(JsonNumberOrNull("IAT RVA", "iatRva", function.IatRva, 8));
     return node;
 }
 

@@ -100,6 +100,47 @@ TEST(ReadImports, ReadsDllsAndFunctionsInFileOrder) {
     EXPECT_EQ(read.list.Dlls[1].Functions[0].Name, "printf");
 }
 
+// A name entry's hint, and each function's slot in the import address
+// table, which stays FirstThunk's even when the names come from the lookup table.
+TEST(ReadImports, GivesEachFunctionItsHintAndItsAddressTableSlot) {
+    const auto build = [](std::optional<std::uint32_t> firstThunk, ImportLayout& layout) {
+        PeImageBuilder builder = BuilderWithIdata();
+        layout = builder.AddImports(
+            kIdataRva, {{"KERNEL32.dll",
+                         {ImportedFunction::ByName("ExitProcess", 0x11A), ImportedFunction::ByOrdinal(0x12A),
+                          ImportedFunction::ByName("GetTickCount", 0x1F2)}}});
+        Bytes image = builder.Build();
+        // The list doubles as the lookup table, so FirstThunk may be moved or cleared.
+        PutImportDescriptor(image, kIdataOffset, 0, {{"originalFirstThunk", layout.ThunkRvas[0]}});
+        if (firstThunk) PutImportDescriptor(image, kIdataOffset, 0, {{"firstThunk", *firstThunk}});
+        return image;
+    };
+    ImportLayout layout;
+    const Bytes plain = build(std::nullopt, layout);
+    const std::uint32_t iat = layout.ThunkRvas[0];
+    const struct {
+        const char* what;
+        Bytes image;
+        std::vector<std::optional<std::uint32_t>> slots;
+    } cases[] = {
+        {"FirstThunk set", plain, {iat, iat + 4, iat + 8}},
+        {"FirstThunk elsewhere",
+         build(kIdataRva + 0xC00, layout),
+         {kIdataRva + 0xC00, kIdataRva + 0xC04, kIdataRva + 0xC08}},
+        {"no FirstThunk", build(0, layout), {std::nullopt, std::nullopt, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        const ImportRead read = ReadImportsOf(c.image);
+        ASSERT_EQ(read.list.Dlls.size(), 1u) << c.what;
+        const std::vector<TFunctionEntry>& functions = read.list.Dlls[0].Functions;
+        ASSERT_EQ(functions.size(), 3u) << c.what;
+        EXPECT_EQ(functions[0].Hint, std::optional<std::uint16_t>(0x11A)) << c.what;
+        EXPECT_EQ(functions[1].Hint, std::nullopt) << c.what << ": an ordinal has no hint";
+        EXPECT_EQ(functions[2].Hint, std::optional<std::uint16_t>(0x1F2)) << c.what;
+        for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(functions[j].IatRva, c.slots[j]) << c.what << " " << j;
+    }
+}
+
 TEST(ReadImports, AZeroNameRvaEndsTheDirectory) {
     const std::vector<ImportedDll> four = {{"A.dll", {ImportedFunction::ByName("a")}},
                                            {"B.dll", {ImportedFunction::ByName("b")}},

@@ -57,8 +57,9 @@ def exports_of(pe):
 def delay_imports_of(pe):
     result = []
     for entry in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []):
-        functions = [{"name": text(f.name) if f.name else None, "ordinal": None if f.name else f.ordinal}
-                     for f in entry.imports]
+        base = pe.OPTIONAL_HEADER.ImageBase
+        functions = [{"name": text(f.name) if f.name else None, "ordinal": None if f.name else f.ordinal,
+                      "hint": f.hint, "iatRva": f.address - base if f.address else None} for f in entry.imports]
         item = {"name": text(entry.dll), "functionCount": len(functions), "functions": functions}
         item.update(struct_fields(entry.struct, DELAY_DESCRIPTOR_FIELDS.keys(), DELAY_DESCRIPTOR_FIELDS))
         result.append(item)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Compares `brantle-cli info --json` with pefile on real files: every header
-value, the five data directories, the section table and the imports (names and
-ordinals); long section names ("/4") with objdump's. With --rebuild, each file is first rebuilt in a copy and the copy
+value, the five data directories, the section table and the imports (names,
+ordinals, hints and import address table slots); long section names ("/4")
+with objdump's. With --rebuild, each file is first rebuilt in a copy and the copy
 must read the same in pefile as the original does, with a Size Of Image the
 loader accepts and a checksum that is right (or zero, where it was zero).
 
@@ -79,8 +80,10 @@ def pefile_view(path):
             dos[name] = value
     imports = []
     for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        base = pe.OPTIONAL_HEADER.ImageBase
         functions = [{"name": f.name.decode("latin-1") if f.name else None,
-                      "ordinal": None if f.name else f.ordinal} for f in entry.imports]
+                      "ordinal": None if f.name else f.ordinal, "hint": f.hint,
+                      "iatRva": f.address - base if f.address else None} for f in entry.imports]
         item = {"name": entry.dll.decode("latin-1"), "functionCount": len(functions), "functions": functions}
         # The descriptor the DLL was read from, field by field.
         for key, name in IMPORT_DESCRIPTOR_FIELDS.items():
