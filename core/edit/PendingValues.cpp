@@ -1,5 +1,7 @@
 #include "edit/PendingValues.h"
 
+#include "triage/SectionDigests.h"
+
 namespace {
 
 bool SameAsLoaded(const SectionRow& row, const TSectionEntry& loaded) {
@@ -21,7 +23,8 @@ void PendingValues::Load(const TFileStruct& summary) {
     Changed = {};
     Others = HeaderEditsFromSummary(summary);
     Sections.clear();
-    for (SectionRow& row : SectionRowsFromSummary(summary)) Sections.push_back({std::move(row), false});
+    std::size_t index = 0;
+    for (SectionRow& row : SectionRowsFromSummary(summary)) Sections.push_back({std::move(row), false, index++});
 }
 
 void PendingValues::SetValue(std::size_t entry, std::uint32_t value) {
@@ -42,6 +45,25 @@ std::optional<std::size_t> PendingValues::AppendedRowIndex() const {
         if (Sections[index].AppendRawData) return index;
     }
     return std::nullopt;
+}
+
+std::optional<std::size_t> PendingValues::LoadedSectionOf(std::size_t row, const TFileStruct& loaded) const {
+    if (row >= Sections.size()) return std::nullopt;
+    const PendingSectionRow& section = Sections[row];
+    if (!section.LoadedIndex || section.AppendRawData || *section.LoadedIndex >= loaded.Sections.size())
+        return std::nullopt;
+    const TSectionEntry& entry = loaded.Sections[*section.LoadedIndex];
+    if (section.Row.ROffset != static_cast<std::uint32_t>(entry.ROffset) ||
+        section.Row.RSize != static_cast<std::uint32_t>(entry.RSize))
+        return std::nullopt;
+    const std::uint64_t start =
+        SectionDataOffset(section.Row.ROffset, static_cast<std::uint32_t>(loaded.FileAlignment));
+    if (SectionDataOffset(section.Row.ROffset, HeaderFields[kFileAlignmentField + 1]) != start) return std::nullopt;
+    // Cut at the end of the file when loaded, it would take in the bytes
+    // a save appends.
+    if (AppendedRowIndex() && start + section.Row.RSize > static_cast<std::uint32_t>(loaded.FileSize))
+        return std::nullopt;
+    return section.LoadedIndex;
 }
 
 std::uint64_t PendingValues::FieldValue(const HeaderField& field, const TFileStruct& loaded) const {

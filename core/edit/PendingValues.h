@@ -19,6 +19,9 @@
 struct PendingSectionRow {
     SectionRow Row;
     bool AppendRawData = false;
+    // The entry of the loaded section table the row was read from; nullopt
+    // for a row the user added.
+    std::optional<std::size_t> LoadedIndex;
 
     bool operator==(const PendingSectionRow&) const = default;
 };
@@ -52,6 +55,12 @@ struct PendingValues {
     std::vector<SectionRow> SectionRows() const;
     // The row (from 0) whose raw data saving appends, if any.
     std::optional<std::size_t> AppendedRowIndex() const;
+    // The entry of loaded's section table whose raw data row (from 0) still
+    // covers once saved, so that a digest of the loaded bytes describes it:
+    // nullopt for an added row, and for a row whose PointerToRawData or
+    // SizeOfRawData changed, whose start the File Alignment value now rounds
+    // elsewhere, or whose end lies past the end of a file that a save grows.
+    std::optional<std::size_t> LoadedSectionOf(std::size_t row, const TFileStruct& loaded) const;
 
     // A header field's value as it would be saved, and whether it differs
     // from the load (an entry's field: whether the user changed it).

@@ -45,6 +45,12 @@ std::string EntropyText(double entropy) {
 
 double RoundedEntropy(double entropy) { return std::round(entropy * 1000) / 1000; }
 
+std::string SectionDigestsNote(const TSectionDigests& digests) {
+    if (!digests.Truncated) return {};
+    return "Some sections have no MD5 or entropy: " + std::to_string(digests.Budget >> 20) +
+           " MiB of section data, more than the file holds, were read.";
+}
+
 StructureNode HashesGroup(const TImportList& imports, const TFileContents& contents) {
     StructureNode group;
     group.Name = "Hashes";
@@ -66,10 +72,7 @@ StructureNode HashesGroup(const TImportList& imports, const TFileContents& conte
     } else {
         group.Children.push_back(Absent("Imphash", "imphash", "no imported names"));
     }
-    if (triage.Sections.Truncated) {
-        AddNote(group, "Some sections have no MD5 or entropy: " + std::to_string(triage.Sections.Budget >> 20) +
-                           " MiB of section data, more than the file holds, were read.");
-    }
+    if (triage.Sections.Truncated) AddNote(group, SectionDigestsNote(triage.Sections));
     return group;
 }
 

@@ -20,3 +20,7 @@ void AddSectionHashes(StructureNode& root, const TFileContents& contents);
 std::string EntropyText(double entropy);
 // The same value as a number with three decimals, for JSON.
 double RoundedEntropy(double entropy);
+
+// Why some sections have no digest: the budget of bytes was spent ("" when
+// every section's bytes were read).
+std::string SectionDigestsNote(const TSectionDigests& digests);

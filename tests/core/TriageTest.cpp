@@ -15,6 +15,7 @@
 #include "StructureTree.h"
 #include "describe/RenderJson.h"
 #include "triage/Digest.h"
+#include "triage/HashesText.h"
 #include "triage/ImportHash.h"
 #include "triage/SectionDigests.h"
 
@@ -284,6 +285,54 @@ TEST(TriageNodes, NoImportsNoImphash) {
     const StructureNode* hashes = ChildByKey(tree, "hashes");
     ASSERT_NE(hashes, nullptr);
     EXPECT_TRUE(DescribedJson(*hashes)["imphash"].is_null());
+}
+
+TEST(HashesText, OneLineAValueInAFixedOrder) {
+    const TFileDigests file{"0123456789abcdef0123456789abcdef", "a9993e364706816aba3e25717850c26c9cd0d89d",
+                            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"};
+    const std::string authentihash = "7E830288F37DEE97BDE4235A5354E4B0F4CF4BE2A5E03926C45A8041BA7ED228";
+    const std::string imphash = "fedcba9876543210fedcba9876543210";
+    const std::string fileLines =
+        "MD5: 0123456789abcdef0123456789abcdef\n"
+        "SHA-1: a9993e364706816aba3e25717850c26c9cd0d89d\n"
+        "SHA-256: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    struct Case {
+        const char* What;
+        std::optional<TFileDigests> File;
+        std::optional<std::string> Imphash;
+        std::string Authentihash;
+        std::string Expected;
+    };
+    const Case cases[] = {
+        {"every hash", file, imphash, authentihash,
+         fileLines + "\nImphash: " + imphash + "\nAuthentihash: " + authentihash},
+        {"no imported names", file, std::nullopt, authentihash, fileLines + "\nAuthentihash: " + authentihash},
+        {"no authentihash", file, imphash, "", fileLines + "\nImphash: " + imphash},
+        {"the whole file not read", std::nullopt, imphash, "", "Imphash: " + imphash},
+        {"nothing", std::nullopt, std::nullopt, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TFileContents contents;
+        contents.Triage.File = c.File;
+        contents.Signature.Authentihash = c.Authentihash;
+        EXPECT_EQ(HashesText(contents, c.Imphash), c.Expected);
+    }
+}
+
+TEST(HashesText, TheLoadedFilesHashes) {
+    PeImageBuilder builder;
+    builder.AddSection(".text", 0x200, 0x1000, 0x200, 0x400, kCodeSectionFlags);
+    builder.AddSection(".idata", 0x1000, 0x2000, 0x800, 0x600, kDataSectionFlags);
+    builder.AddImports(0x2000, {{"KERNEL32.dll", {ImportedFunction::ByName("ExitProcess")}}});
+    const Bytes image = builder.Build();
+    const Loaded loaded = Load(image);
+    const std::string text = HashesText(loaded.Contents, ImportHash(loaded.Imports));
+    EXPECT_EQ(text, "MD5: " + *DigestHex(DigestKind::Md5, image) + "\nSHA-1: " + *DigestHex(DigestKind::Sha1, image) +
+                        "\nSHA-256: " + *DigestHex(DigestKind::Sha256, image) +
+                        "\nImphash: " + *DigestHex(DigestKind::Md5, AsBytes("kernel32.exitprocess")) +
+                        "\nAuthentihash: " + loaded.Contents.Signature.Authentihash);
+    EXPECT_EQ(loaded.Contents.Signature.Authentihash.size(), 64U);
 }
 
 }  // namespace

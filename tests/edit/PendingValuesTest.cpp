@@ -63,7 +63,7 @@ TEST(PendingValues, AnAppendedRowIsFoundAndPending) {
     PendingValues values;
     values.Load(loaded);
     EXPECT_EQ(values.AppendedRowIndex(), std::nullopt);
-    values.Sections.push_back({SectionRow{".new", 0x1000, 0x3000, 0x200, 0xE00, 0, {}}, true});
+    values.Sections.push_back({SectionRow{".new", 0x1000, 0x3000, 0x200, 0xE00, 0, {}}, true, {}});
     EXPECT_EQ(values.AppendedRowIndex(), std::optional<std::size_t>(2));
     ASSERT_EQ(values.SectionRows().size(), 3u);
     EXPECT_EQ(values.SectionRows()[2].Name, ".new");
@@ -80,6 +80,66 @@ TEST(PendingValues, ASaveTakesTheWholeImageBaseOfAPe32PlusTarget) {
     values.SetValue(2, 0x12340000u);
     EXPECT_TRUE(values.FieldChanged(imageBase, loaded));
     EXPECT_EQ(values.EditsToSave(loaded)[imageBase], 0x7FF612340000u);
+}
+
+// A digest of the loaded bytes is shown for a row only while the row, once
+// saved, would cover the same bytes. The loaded .data starts at 0xC10 (a
+// File Alignment of 0x200 or more reads it from 0xC00) and ends at the end
+// of the file, 0xE00, or past it.
+TEST(PendingValues, ARowKeepsItsLoadedSectionWhileItsRawDataStays) {
+    struct Case {
+        const char* What;
+        std::function<void(PendingValues&)> Change;
+        std::size_t Row;
+        std::optional<std::size_t> Expected;
+        std::uint32_t DataRawSize = 0x1F0;
+    };
+    constexpr std::size_t kFileAlignmentEntry = kFileAlignmentField + 1;
+    const auto appendRow = [](PendingValues& v) {
+        PendingSectionRow added;
+        added.Row = {".new", 0x1000, 0x3000, 0x200, 0xE00, kDataSectionFlags, {}};
+        added.AppendRawData = true;
+        v.Sections.push_back(added);
+    };
+    const Case cases[] = {
+        {"as loaded", [](PendingValues&) {}, 1, 1},
+        {"renamed, moved in memory, new flags",
+         [](PendingValues& v) {
+             v.Sections[1].Row.Name = ".bss";
+             v.Sections[1].Row.VOffset = 0x5000;
+             v.Sections[1].Row.VSize = 0x10;
+             v.Sections[1].Row.Flags = 0;
+         },
+         1, 1},
+        {"a new PointerToRawData", [](PendingValues& v) { v.Sections[1].Row.ROffset = 0x400; }, 1, std::nullopt},
+        {"a new SizeOfRawData", [](PendingValues& v) { v.Sections[1].Row.RSize = 0x100; }, 1, std::nullopt},
+        {"the row before it removed", [](PendingValues& v) { v.Sections.erase(v.Sections.begin()); }, 0, 1},
+        {"an added row like it",
+         [](PendingValues& v) {
+             v.Sections.push_back({v.Sections[1].Row, false, {}});
+         },
+         2, std::nullopt},
+        {"an appended row", appendRow, 2, std::nullopt},
+        {"a row appended, this one inside the file", appendRow, 1, 1},
+        {"a row appended, this one past the end of the file", appendRow, 1, std::nullopt, 0x400},
+        {"past the end of the file, nothing appended", [](PendingValues&) {}, 1, 1, 0x400},
+        {"a File Alignment that rounds the start alike",
+         [&](PendingValues& v) { v.SetValue(kFileAlignmentEntry, 0x1000); }, 1, 1},
+        {"a File Alignment that no longer rounds it", [&](PendingValues& v) { v.SetValue(kFileAlignmentEntry, 0x10); },
+         1, std::nullopt},
+        {"no such row", [](PendingValues&) {}, 2, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TFileStruct loaded = TwoSectionSummary(false);
+        loaded.Sections[1].ROffset = 0xC10;
+        loaded.Sections[1].RSize = static_cast<std::int32_t>(c.DataRawSize);
+        loaded.FileSize = 0xE00;
+        PendingValues values;
+        values.Load(loaded);
+        c.Change(values);
+        EXPECT_EQ(values.LoadedSectionOf(c.Row, loaded), c.Expected);
+    }
 }
 
 }  // namespace

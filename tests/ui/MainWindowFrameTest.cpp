@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -34,7 +35,7 @@ TEST(MainWindowFrame, MenusHoldTheirCommandsWithAccessKeys) {
     const Expected expected[] = {
         {"&File", {"&Save changes", "&Undo last save", "&Export/Save info to a text file", "-", "E&xit"}},
         {"&Options",
-         {"&Converter tool", "-", "&PE Rebuilder", "&Recompute checksum", "&File structure", "-",
+         {"&Converter tool", "-", "&PE Rebuilder", "&Recompute checksum", "&File structure", "Copy &hashes", "-",
           "&Shell Integration"}},
         {"&Help", {"H&istory", "-", "&About ..."}},
     };
@@ -59,7 +60,7 @@ TEST(MainWindowFrame, ListsShowTheirColumnsReadOnly) {
         int minimumWidth;
     };
     const Expected expected[] = {
-        {&TForm1::ListView1, {"Name", "VOffset", "VSize", "ROffset", "RSize", "Flags"}, 70},
+        {&TForm1::ListView1, {"Name", "VOffset", "VSize", "ROffset", "RSize", "Flags", "MD5", "Entropy"}, 70},
         {&TForm1::ListView2, {"DLLs"}, 150},
         {&TForm1::ListView3, {"Imported functions"}, 200},
     };
@@ -101,14 +102,22 @@ TEST(MainWindowFrame, ListsDrawAGridLineAlongEachCellsRightAndBottomEdge) {
         EXPECT_TRUE(list->styleSheet().isEmpty()) << "a style sheet would hide the palette's text colour";
         const QRgb line = list->palette().color(QPalette::Mid).rgb();
         ASSERT_NE(line, list->palette().color(QPalette::Base).rgb()) << "the line would not show";
-        const QImage picture = list->viewport()->grab().toImage();
+        QImage picture = list->viewport()->grab().toImage();
         // Row 1 is not selected, so its cells lie on the plain background.
         const int rowIndex = list->topLevelItemCount() > 1 ? 1 : 0;
         const QRect row = list->visualItemRect(list->topLevelItem(rowIndex));
         ASSERT_TRUE(picture.rect().contains(row.bottomLeft()));
         for (int column = 0; column < list->columnCount(); ++column) {
             SCOPED_TRACE(column);
-            const int left = list->header()->sectionViewportPosition(column);
+            int left = list->header()->sectionViewportPosition(column);
+            // A column past the right edge (the section list's digests) is
+            // scrolled to first.
+            if (!list->header()->stretchLastSection() && left + list->columnWidth(column) > picture.width()) {
+                list->horizontalScrollBar()->setValue(list->header()->sectionPosition(column));
+                picture = list->viewport()->grab().toImage();
+                left = list->header()->sectionViewportPosition(column);
+                ASSERT_LE(left + list->columnWidth(column), picture.width());
+            }
             const int right = std::min(left + list->columnWidth(column), picture.width()) - 1;
             const int middleX = left + 2;
             const int middleY = row.center().y();

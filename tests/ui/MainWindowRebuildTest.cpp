@@ -92,9 +92,9 @@ TEST(MainWindowRebuild, TheRebuiltFileIsReadBackAndItsSizesReported) {
         EXPECT_EQ(form.Edit5->text().toStdString(), "00001000");
         EXPECT_EQ(form.Edit11->text().toStdString(), "00000200");
         EXPECT_EQ(
-            CellTexts(*form.ListView1->topLevelItem(0)),
+            SectionTableCells(*form.ListView1->topLevelItem(0)),
             (QStringList{".text", "00001000", QLatin1String(testCase.textVSize), "00000200", "00000104", "60000020"}));
-        EXPECT_EQ(CellTexts(*form.ListView1->topLevelItem(1)),
+        EXPECT_EQ(SectionTableCells(*form.ListView1->topLevelItem(1)),
                   (QStringList{".data", "00004000", "00000800", "00000400", "00000014", "C0000040"}));
         EXPECT_FALSE(form.Savechanges1->isEnabled());
         EXPECT_TRUE(form.PERebuilder1->isEnabled());

@@ -123,7 +123,7 @@ TEST(MainWindowSections, RemovingARowChangesTheListOnly) {
     form.RemoveSection1->trigger();
 
     EXPECT_EQ(FirstColumnTexts(*form.ListView1), (QStringList{".text", ".data", ".rsrc"}));
-    EXPECT_EQ(CellTexts(*form.ListView1->topLevelItem(1)),
+    EXPECT_EQ(SectionTableCells(*form.ListView1->topLevelItem(1)),
               (QStringList{".data", "00003000", "00001000", "00000800", "00000200", "C0000040"}));
     EXPECT_EQ(form.Edit13->text().toStdString(), "0003");
     EXPECT_EQ(TForm1::BoxColour(form.Edit13), kChangedValueRgb);

@@ -70,6 +70,8 @@ QStringList CellTexts(const QTreeWidgetItem& row) {
     return texts;
 }
 
+QStringList SectionTableCells(const QTreeWidgetItem& row) { return CellTexts(row).mid(0, 6); }
+
 WriteProtection::WriteProtection(const std::string& path) : path_(path) {
     ::chmod(path.c_str(), 0444);
     // "nobody" must still reach the file to read it.

@@ -69,6 +69,9 @@ struct MainWindowRig {
 QStringList FirstColumnTexts(const QTreeWidget& list);
 // Every cell of row.
 QStringList CellTexts(const QTreeWidgetItem& row);
+// The cells of a section list row from Name to Flags; the MD5 and Entropy
+// cells after them fill when the worker is done.
+QStringList SectionTableCells(const QTreeWidgetItem& row);
 
 // The window as a load leaves it: every box red, nothing to save.
 void ExpectFreshlyLoaded(const TForm1& form);

@@ -80,9 +80,10 @@ void AlignRowLikeHeader(const QTreeWidget& list, QTreeWidgetItem& row) {
                              Qt::Alignment::fromInt(static_cast<Qt::Alignment::Int>(header->textAlignment(column))));
 }
 
-int ListViewWidth(const QTreeWidget& list) {
+int ListViewWidth(const QTreeWidget& list, int columns) {
+    const int shown = columns < 0 ? list.columnCount() : std::min(columns, list.columnCount());
     int width = 0;
-    for (int column = 0; column < list.columnCount(); ++column) width += list.columnWidth(column);
+    for (int column = 0; column < shown; ++column) width += list.columnWidth(column);
     return width + list.style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * list.frameWidth();
 }
 

@@ -25,7 +25,8 @@ void SetUpListView(QTreeWidget& list, std::initializer_list<ListColumn> columns,
 // Aligns each cell of a new row like its column's header.
 void AlignRowLikeHeader(const QTreeWidget& list, QTreeWidgetItem& row);
 
-// The width list needs to show all its columns and a vertical scroll bar.
-int ListViewWidth(const QTreeWidget& list);
+// The width list needs to show its first columns (all of them by default)
+// and a vertical scroll bar.
+int ListViewWidth(const QTreeWidget& list, int columns = -1);
 // The height list needs to show rows rows under its header.
 int ListViewHeight(const QTreeWidget& list, int rows);

@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include "FileStructureWindow.h"
+#include "HashLoader.h"
 #include "HeaderBoxes.h"
 #include "MainWindowTexts.h"
 #include "Prompts.h"
@@ -53,6 +54,7 @@ TForm1::TForm1(Prompts& prompts, RegistryStore& registry, QString commandLine, Q
     // it tells what a save or rebuild left behind (a signature that no
     // longer matches).
     statusBar()->setSizeGripEnabled(false);
+    hashLoader_ = new HashLoader(this);
     ConnectHandlers();
     ensurePolished();
     setFixedSize(sizeHint());
@@ -82,6 +84,10 @@ void TForm1::ConnectHandlers() {
     connect(PERebuilder1, &QAction::triggered, this, &TForm1::PERebuilder1Click);
     connect(Recomputechecksum1, &QAction::triggered, this, &TForm1::Recomputechecksum1Click);
     connect(Filestructure1, &QAction::triggered, this, &TForm1::Filestructure1Click);
+    connect(Copyhashes1, &QAction::triggered, this, &TForm1::Copyhashes1Click);
+    connect(hashLoader_, &HashLoader::Finished, this, &TForm1::HashesComputed);
+    // A new File Alignment value can move where a row's raw data starts.
+    connect(this, &TForm1::HeaderValuesChanged, this, &TForm1::ShowSectionDigests);
     Edit1->installEventFilter(this);  // a double click opens the file structure
     connect(ShellIntegration1, &QAction::triggered, this, [this] {
         // Qt has already toggled the check mark; the handler inverts it itself.

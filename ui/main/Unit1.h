@@ -33,6 +33,8 @@ class TForm4;
 class TForm5;
 class TForm6;
 class TFileStructureWindow;
+class HashLoader;
+struct TargetHashes;
 
 // Text colours of the header value boxes.
 inline constexpr unsigned kLoadedValueRgb = 0xFF0000;   // red: as loaded
@@ -84,7 +86,7 @@ public:
     QLabel* Label19 = nullptr;         // DLL count
     QLabel* Label20 = nullptr;         // function count of the selected DLL
     QLabel* NoticeLabel = nullptr;     // incomplete lists, PE32+ files
-    QTreeWidget* ListView1 = nullptr;  // sections: Name, VOffset, VSize, ROffset, RSize, Flags
+    QTreeWidget* ListView1 = nullptr;  // sections: Name, VOffset, VSize, ROffset, RSize, Flags, MD5, Entropy
     QTreeWidget* ListView2 = nullptr;  // DLLs
     QTreeWidget* ListView3 = nullptr;  // imported functions
     QAction *Savechanges1 = nullptr, *Export1 = nullptr, *Exit1 = nullptr;
@@ -92,6 +94,8 @@ public:
     QAction* Recomputechecksum1 = nullptr;
     QAction* Undolastsave1 = nullptr;  // File > "Undo last save": enabled while the journal has a write to the target
     QAction* Filestructure1 = nullptr;
+    // Options > "Copy hashes": enabled once the loaded file's hashes are computed.
+    QAction* Copyhashes1 = nullptr;
     QAction *History1 = nullptr, *About1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction *EditSection1 = nullptr, *RemoveSection1 = nullptr, *AddSection1 = nullptr;
@@ -126,6 +130,10 @@ public:
     std::optional<std::size_t> AppendedRowIndex() const { return Values.AppendedRowIndex(); }
     // Shows Values' section rows in ListView1, keeping the selected row.
     void ShowSectionRows();
+    // Fills the MD5 and Entropy cells of ListView1's rows: a row whose raw
+    // data the user changed, and every row while the hashes are computed,
+    // shows none.
+    void ShowSectionDigests();
     // The row (from 0) of ListView1's selected item, if any.
     std::optional<std::size_t> SelectedSectionRow() const;
 
@@ -178,6 +186,8 @@ public:
     void Export1Click();
     void PERebuilder1Click();
     void Recomputechecksum1Click();
+    // Puts the loaded file's hashes, as the file is on disk, on the clipboard.
+    void Copyhashes1Click();
 
     // "File structure": shows the tree of the whole target (created on first use).
     void Filestructure1Click();
@@ -231,6 +241,10 @@ private:
     void ShowLoadNotices();
     void FillDllList();
     void FillHeaderBoxes();
+    // The worker's hashes of the loaded file have arrived.
+    void HashesComputed();
+    // Forgets the hashes of the file loaded before, and any still computed.
+    void DropHashes();
     // Before pending edits would be dropped: asks whether to save them
     // (Save, Discard, Cancel). True when the caller may go on: nothing was
     // pending, the save succeeded, or the user discarded them.
@@ -254,4 +268,8 @@ private:
     TForm4* form4_ = nullptr;
     TForm5* form5_ = nullptr;
     TForm6* form6_ = nullptr;
+    // Computes the loaded file's hashes off the window's thread; hashes_
+    // holds them once computed, for the file loaded now.
+    HashLoader* hashLoader_ = nullptr;
+    std::unique_ptr<TargetHashes> hashes_;
 };

@@ -35,6 +35,9 @@ constexpr int kSectionColumnWidth = 70;
 constexpr int kDllColumnWidth = 150;
 constexpr int kFunctionColumnWidth = 200;
 constexpr int kSectionRowsShown = 7;
+// Name to Flags; MD5 and Entropy follow.
+constexpr int kSectionTableColumns = 6;
+constexpr int kDigestCellPadding = 16;
 constexpr int kImportRowsShown = 7;
 
 void MakeBold(QWidget& widget) {
@@ -92,6 +95,8 @@ void TForm1::BuildMenus() {
     Recomputechecksum1->setEnabled(false);
     Filestructure1 = optionsMenu->addAction(QStringLiteral("&File structure"));
     Filestructure1->setEnabled(false);
+    Copyhashes1 = optionsMenu->addAction(QStringLiteral("Copy &hashes"));
+    Copyhashes1->setEnabled(false);
     optionsMenu->addSeparator();
     ShellIntegration1 = optionsMenu->addAction(QStringLiteral("&Shell Integration"));
     ShellIntegration1->setCheckable(true);
@@ -171,15 +176,25 @@ void TForm1::BuildControls() {
     auto* sectionsLayout = new QVBoxLayout(sections);
     ListView1 = new QTreeWidget(sections);
     const Qt::Alignment centred = Qt::AlignCenter;
+    // 32 hex digits; a digit is as wide as any letter a to f.
+    const int md5Width = QFontMetrics(ListView1->font()).horizontalAdvance(QString(32, u'0')) + kDigestCellPadding;
     SetUpListView(*ListView1,
                   {{QStringLiteral("Name"), kSectionColumnWidth},
                    {QStringLiteral("VOffset"), kSectionColumnWidth, centred},
                    {QStringLiteral("VSize"), kSectionColumnWidth, centred},
                    {QStringLiteral("ROffset"), kSectionColumnWidth, centred},
                    {QStringLiteral("RSize"), kSectionColumnWidth, centred},
-                   {QStringLiteral("Flags"), kSectionColumnWidth, centred}},
+                   {QStringLiteral("Flags"), kSectionColumnWidth, centred},
+                   {QStringLiteral("MD5"), md5Width},
+                   {QStringLiteral("Entropy"), kSectionColumnWidth, centred}},
                   kMaroon, QStringLiteral("DDDDDDDD"));
-    ListView1->setMinimumSize(ListViewWidth(*ListView1), ListViewHeight(*ListView1, kSectionRowsShown));
+    // The window keeps the width the six table columns need; the digest
+    // columns after them are scrolled to, and the scroll bar gets room of
+    // its own so that as many rows show.
+    ListView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ListView1->setMinimumSize(
+        ListViewWidth(*ListView1, kSectionTableColumns),
+        ListViewHeight(*ListView1, kSectionRowsShown) + ListView1->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     sectionsLayout->addWidget(ListView1);
     rightColumn->addWidget(sections, 1);

@@ -92,6 +92,7 @@ void TForm1::ShowSectionRows() {
                                    cell(row.ROffset), cell(row.RSize), cell(row.Flags)});
         AlignRowLikeHeader(*ListView1, *item);
     }
+    ShowSectionDigests();
     if (selected && *selected < Values.Sections.size()) {
         QTreeWidgetItem* item = ListView1->topLevelItem(static_cast<int>(*selected));
         ListView1->setCurrentItem(item);

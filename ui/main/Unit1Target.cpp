@@ -11,6 +11,7 @@
 
 #include "FileLock.h"
 #include "GeneralErrorHandler.h"
+#include "HashLoader.h"
 #include "HeaderBoxes.h"
 #include "ListViewLook.h"
 #include "MainWindowTexts.h"
@@ -59,6 +60,7 @@ void TForm1::Form1OnShow() {
 
 void TForm1::ResetView() {
     statusBar()->clearMessage();
+    DropHashes();
     Values = {};
     for (int index = 1; index <= kHeaderBoxCount; ++index) {
         QLineEdit* box = HeaderBox(index);
@@ -148,6 +150,9 @@ void TForm1::OpenTarget(const QString& path) {
         FileWritable = false;
     }
     FileLoaded = true;
+    // The hashes of the file as it is on disk; the section list's digest
+    // columns fill when they arrive.
+    hashLoader_->Start(nativePath, PeInfo, ImportList);
 
     Convertertool1->setEnabled(true);
     Export1->setEnabled(true);
@@ -212,5 +217,6 @@ void TForm1::LoadChosenFile(const QString& path) {
 void TForm1::CloseTarget() {
     if (FileLoaded) TargetFile.Close();
     FileLoaded = false;
+    DropHashes();
     emit TargetChanged();
 }
