@@ -492,9 +492,8 @@ StructureNode ExceptionDirectory(const TExceptionList& exception) {
     if (!exception.Present) return group;
     const std::size_t count = exception.Entries.size();
     group.Decoded = std::to_string(count) + (count == 1 ? " function" : " functions");
-    StructureNode entryCount = Count("Entry Count", "entryCount", count);
-    entryCount.Views = View::kText | View::kJson;
-    group.Extra.push_back(std::move(entryCount));
+    // The text gives the count with the list below.
+    group.Extra.push_back(JsonOnly(Count("Entry Count", "entryCount", count)));
     const auto name = [](const TRuntimeFunction& entry) {
         return Hex8(entry.BeginAddress()) + "-" + Hex8(entry.EndAddress());
     };
@@ -521,7 +520,9 @@ StructureNode ExceptionDirectory(const TExceptionList& exception) {
     // The text gives the notes above the entries: the reader's note moves
     // into the list, where the text shows it first.
     const std::size_t listedCount = std::min(count, kMaxListedExceptionEntries);
-    StructureNode listed = Group("Entries", "entries", JsonShape::Array, std::to_string(listedCount));
+    StructureNode listed =
+        Group("Entries", "entries", JsonShape::Array,
+              std::to_string(listedCount) + (listedCount < count ? " of " + std::to_string(count) : std::string()));
     listed.Views = View::kText | View::kJson;
     if (!exception.Reason.empty()) group.Children.back().Views = View::kTree;
     AddNote(listed, exception.Reason);
