@@ -54,7 +54,6 @@ TExceptionList ReadExceptionDirectory(ImageReader& reader, const TFileStruct& su
                   ": only x64 and Itanium entries are.");
         return list;
     }
-    list.Readable = true;
     if (!reader.Holds(directory->Rva)) {
         list.Stop("The exception directory lies outside the image.");
         return list;

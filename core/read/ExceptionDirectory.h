@@ -37,8 +37,6 @@ struct TRuntimeFunction {
 struct TExceptionList : ReadNote {
     // The image has an exception directory (an RVA and a size that are not 0).
     bool Present = false;
-    // The machine's entries are the ones read here (x64, Itanium).
-    bool Readable = false;
     std::vector<TRuntimeFunction> Entries;
 };
 
