@@ -138,9 +138,9 @@ StructureNode TreeOf(const Bytes& image) {
     return BuildStructureTree(summary, imports, ReadFileContents(source, summary, WholeFilePass::Skip));
 }
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
+std::size_t Occurrences(const std::string& text, const std::string& piece) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
     return count;
 }
 
