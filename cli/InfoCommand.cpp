@@ -48,6 +48,7 @@ void AddInfoCommand(CLI::App& app, CommandContext& context) {
                       "Print the values as JSON, the other directories, overlay and checksum included");
     command->add_flag("--all", options->All,
                       "Add every header field decoded, all data directories, the DOS stub, the Rich header, exports, "
-                      "delay imports, resources, debug, CLR, TLS, relocations, load config, overlay and checksum");
+                      "delay imports, resources, debug, CLR, TLS, relocations, exception entries, load config, overlay "
+                      "and checksum");
     command->callback([options, &context] { RunInfo(*options, context); });
 }

@@ -47,6 +47,8 @@ ordered_json IncompleteJson(const TFileContents& contents) {
             {"clr", NoteOrNull(contents.Clr.Reason)},
             {"tls", NoteOrNull(contents.Tls.Reason)},
             {"relocations", NoteOrNull(contents.Relocations.Reason)},
+            {"exception", NoteOrNull(contents.Exception.Reason.empty() ? ExceptionListedNote(contents.Exception)
+                                                                       : contents.Exception.Reason)},
             {"loadConfig", NoteOrNull(contents.LoadConfig.Reason)}};
 }
 
@@ -130,6 +132,7 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         {"clr", Described("clr")},
         {"tls", Described("tls")},
         {"relocations", Described("relocations")},
+        {"exception", Described("exception")},
         {"loadConfig", Described("loadConfig")},
         {"overlay", Described("overlay")},
         {"dosStub", Described("dosStub")},

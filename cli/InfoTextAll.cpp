@@ -85,7 +85,7 @@ std::string FormatContentsText(const LoadedTarget& target) {
     // Every other structure as the described tree has it, in the tree's order.
     for (const std::string_view key :
          {"dosStub", "richHeader", "exports", "delayImports", "boundImports", "resources", "debug", "clr", "tls",
-          "relocations", "loadConfig", "overlay", "hashes", "signature"}) {
+          "relocations", "exception", "loadConfig", "overlay", "hashes", "signature"}) {
         if (const StructureNode* node = ChildByKey(tree, key)) text += '\n' + DescribedText(*node);
     }
     if (!tree.Children.empty()) text += '\n' + DescribedText(tree.Children.back());

@@ -15,6 +15,7 @@ TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary, W
     contents.Clr = ReadClrHeader(reader);
     contents.Tls = ReadTlsDirectory(reader);
     contents.Relocations = ReadRelocations(reader);
+    contents.Exception = ReadExceptionDirectory(reader, summary);
     contents.LoadConfig = ReadLoadConfig(reader);
     contents.Overlay = FindOverlay(summary, source.Size());
     if (pass == WholeFilePass::Read) {

@@ -9,6 +9,7 @@
 #include "ClrHeader.h"
 #include "DebugDirectory.h"
 #include "DelayImports.h"
+#include "ExceptionDirectory.h"
 #include "Exports.h"
 #include "HeaderTables.h"
 #include "LoadConfig.h"
@@ -30,6 +31,7 @@ struct TFileContents {
     TClrInfo Clr;
     TTlsInfo Tls;
     TRelocationList Relocations;
+    TExceptionList Exception;
     TLoadConfigInfo LoadConfig;
     std::optional<TOverlay> Overlay;
     std::optional<std::uint32_t> ComputedChecksum;

@@ -566,6 +566,66 @@ StructureNode LoadConfig(const TLoadConfigInfo& loadConfig) {
     return group;
 }
 
+// The exception directory's function entries. The tree lists every entry
+// read, a row each with the function's range and its unwind information;
+// the text and JSON the first kMaxListedExceptionEntries, with their fields.
+StructureNode ExceptionDirectory(const TExceptionList& exception) {
+    StructureNode group = OptionalGroup("Exception", "exception", exception.Present, exception.Reason);
+    if (!exception.Present) return group;
+    const std::size_t count = exception.Entries.size();
+    group.Decoded = std::to_string(count) + (count == 1 ? " function" : " functions");
+    // The text gives the count with the list below.
+    group.Extra.push_back(JsonOnly(Count("Entry Count", "entryCount", count)));
+    const auto name = [](const TRuntimeFunction& entry) {
+        return Hex8(entry.BeginAddress()) + "-" + Hex8(entry.EndAddress());
+    };
+    const auto row = [name](const TRuntimeFunction& entry, std::uint8_t views) {
+        StructureNode node;
+        node.Name = name(entry);
+        node.Value = Hex8(entry.UnwindInfoAddress());
+        // With its low bit set the address names the entry whose unwind
+        // information this function shares.
+        node.Decoded = (entry.UnwindInfoAddress() & 1u) != 0
+                           ? "unwind info of the entry at " + Hex8(entry.UnwindInfoAddress() & ~1u)
+                           : "unwind info";
+        node.Views = views;
+        if (entry.FileOffset) {
+            node.Offset = *entry.FileOffset;
+            node.Size = StructSize(kRuntimeFunctionFields, false);
+        }
+        return node;
+    };
+    auto entries = std::make_shared<const std::vector<TRuntimeFunction>>(exception.Entries);
+    const auto nameOf = [entries, name](std::size_t i) { return name((*entries)[i]); };
+    group.More = std::make_shared<const LazyChildren>(
+        LazyChildren{count, [entries, row](std::size_t i) { return row((*entries)[i], View::kTree); }, nameOf, true});
+    // The text gives the notes above the entries: the reader's note moves
+    // into the list, where the text shows it first.
+    const std::size_t listedCount = std::min(count, kMaxListedExceptionEntries);
+    StructureNode listed =
+        Group("Entries", "entries", JsonShape::Array,
+              std::to_string(listedCount) + (listedCount < count ? " of " + std::to_string(count) : std::string()));
+    listed.Views = View::kText | View::kJson;
+    if (!exception.Reason.empty()) group.Children.back().Views = View::kTree;
+    AddNote(listed, exception.Reason);
+    AddNote(listed, ExceptionListedNote(exception));
+    listed.More = std::make_shared<const LazyChildren>(LazyChildren{
+        listedCount,
+        [entries, row](std::size_t i) {
+            const TRuntimeFunction& entry = (*entries)[i];
+            StructureNode node = row(entry, View::kAll);
+            for (std::size_t f = 0; f < kRuntimeFunctionFields.size(); ++f) {
+                const FieldSpec& field = kRuntimeFunctionFields[f];
+                node.Extra.push_back(JsonOnly(Number(std::string(field.Label), std::string(field.JsonKey),
+                                                     entry.Fields[f], 8, MeaningOf(field, entry.Fields[f]))));
+            }
+            return node;
+        },
+        nameOf, true});
+    group.Extra.push_back(std::move(listed));
+    return group;
+}
+
 StructureNode Overlay(const TFileContents& contents) {
     StructureNode overlay = OptionalGroup("Overlay", "overlay", contents.Overlay.has_value());
     if (!contents.Overlay) return overlay;
@@ -663,6 +723,7 @@ StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& 
     root.Children.push_back(Clr(contents.Clr));
     root.Children.push_back(Tls(contents.Tls, wide));
     root.Children.push_back(Relocations(contents.Relocations));
+    root.Children.push_back(ExceptionDirectory(contents.Exception));
     root.Children.push_back(LoadConfig(contents.LoadConfig));
     root.Children.push_back(Overlay(contents));
     root.Children.push_back(HashesGroup(imports, contents));

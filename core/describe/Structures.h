@@ -284,3 +284,13 @@ inline constexpr std::array<FieldSpec, 2> kRelocationBlockFields{{
     Row("Page RVA", "pageRva", 0, 4, FieldKind::Rva),
     Row("Block Size", "blockSize", 4, 4, FieldKind::Size),
 }};
+
+// One function entry of an x64 (or Itanium) exception directory
+// (RUNTIME_FUNCTION): the function's first byte, the byte after its last,
+// and its unwind information. The unwind address with its low bit set
+// names another entry instead, whose unwind information the function shares.
+inline constexpr std::array<FieldSpec, 3> kRuntimeFunctionFields{{
+    Row("Begin Address", "beginAddress", 0, 4, FieldKind::Rva),
+    Row("End Address", "endAddress", 4, 4, FieldKind::Rva),
+    Row("Unwind Info Address", "unwindInfoAddress", 8, 4, FieldKind::Rva),
+}};

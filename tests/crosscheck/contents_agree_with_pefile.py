@@ -2,7 +2,8 @@
 """Compares what `brantle-cli info --json` reads past the headers with pefile:
 exports (with forwarders), delay imports, resources and version strings,
 debug entries with their CodeView PDB path, GUID and age, TLS callbacks,
-relocation blocks and entries, load config fields, the overlay and the computed checksum.
+relocation blocks and entries, the exception directory's function entries,
+load config fields, the overlay and the computed checksum.
 
     contents_agree_with_pefile.py BRANTLE_CLI FILE...
 Exits 77 (skipped) when pefile is not installed."""
@@ -139,6 +140,12 @@ def relocations_of(pe):
     return {"blocks": len(blocks), "entries": sum(len(block.entries) for block in blocks), "pages": pages}
 
 
+def exception_of(pe):
+    """The function entries pefile reads (x64 and Itanium only); [] for none."""
+    return [{"beginAddress": e.struct.BeginAddress, "endAddress": e.struct.EndAddress,
+             "unwindInfoAddress": e.struct.UnwindData} for e in getattr(pe, "DIRECTORY_ENTRY_EXCEPTION", None) or []]
+
+
 PEFILE_LOAD_CONFIG_NAMES = {"size": "Size", "seHandlerTable": "SEHandlerTable", "seHandlerCount": "SEHandlerCount",
                             "csdVersion": "CSDVersion", "dependentLoadFlags": "Reserved1",
                             "chpeMetadataPointer": "CHPEMetadataPointer"}
@@ -182,7 +189,16 @@ def comparable(ours, key):
                   "entries": [{"type": entry["type"], "rva": entry["rva"]} for entry in page["entries"]]}
                  for page in value["pages"]]
         return {"blocks": value["blocks"], "entries": value["entries"], "pages": pages}
+    if key == "exception":
+        # null without a directory; the JSON lists the first entries of a very long one.
+        return [] if value is None else value["entries"]
     return value
+
+
+def listed_exception_entries(ours):
+    """How many function entries the JSON lists of those read; None: all of them."""
+    value = ours["exception"]
+    return len(value["entries"]) if value is not None and value["entryCount"] > len(value["entries"]) else None
 
 
 def main():
@@ -206,6 +222,7 @@ def main():
             "debug": debug_of(pe),
             "tls": tls_of(pe),
             "relocations": relocations_of(pe),
+            "exception": exception_of(pe)[:listed_exception_entries(ours)],
             "loadConfig": load_config_of(pe, ours["loadConfig"]),
             "overlay": overlay_of(pe, size),
             "computedChecksum": pe.generate_checksum(),
