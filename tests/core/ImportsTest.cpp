@@ -767,7 +767,9 @@ TEST(ReadImports, AnOpenSourceFailsAsItsSummaryDid) {
 
 TEST(ClearImportList, EmptiesTheListAndItsLimit) {
     TImportList list;
-    list.Dlls.push_back({"A.dll", 1, {TFunctionEntry{"f", 0}}, {}});
+    TFunctionEntry function;
+    function.Name = "f";
+    list.Dlls.push_back({"A.dll", 1, {function}, {}});
     list.Truncated = true;
     list.Reason = ImportLimit::EndOfFile;
     ClearImportList(list);

@@ -188,8 +188,16 @@ TImportList ListOf(std::vector<DLLStruct> dlls) {
     return list;
 }
 
-TFunctionEntry Named(std::string name) { return TFunctionEntry{std::move(name), 0}; }
-TFunctionEntry ByOrdinal(std::uint32_t ordinal) { return TFunctionEntry{{}, 0x80000000u | ordinal}; }
+TFunctionEntry Named(std::string name) {
+    TFunctionEntry function;
+    function.Name = std::move(name);
+    return function;
+}
+TFunctionEntry ByOrdinal(std::uint32_t ordinal) {
+    TFunctionEntry function;
+    function.Ordinal = 0x80000000u | ordinal;
+    return function;
+}
 
 TEST(ImportHash, NamesAsPefileWritesThem) {
     struct Case {
