@@ -191,7 +191,8 @@ void AddScanCommand(CLI::App& app, CommandContext& context) {
         ->check(CLI::Range(1u, 256u));
     command->add_flag("--recursive,-r", options->Recursive, "Also read the files in the folders' subfolders");
     command->add_flag("--fast", options->Fast,
-                      "Do not read whole files: no checksum and no MD5, SHA-1 or SHA-256 of the file (null)");
+                      "Read only the headers and directories: no checksum, no digests of the file or its "
+                      "sections and no authentihash (null)");
     command
         ->add_option("--fields", options->Fields,
                      "Keep only these top-level keys of each line (and \"path\"), comma-separated")

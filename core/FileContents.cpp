@@ -26,8 +26,10 @@ TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary, W
     } else {
         contents.Triage.WholeFileSkipped = true;
     }
-    contents.Triage.Sections = ComputeSectionDigests(source, summary);
-    contents.Signature = ReadSignature(source, summary);
+    // The sections' data is most of the file: a pass without the whole
+    // file reads the headers and the directories alone.
+    if (pass == WholeFilePass::Read) contents.Triage.Sections = ComputeSectionDigests(source, summary);
+    contents.Signature = ReadSignature(source, summary, pass == WholeFilePass::Read);
     contents.DosArea = ReadDosArea(source, summary.PeOffset);
     contents.Warnings = reader.Warnings();
     return contents;

@@ -49,7 +49,9 @@ enum class WholeFilePass { Read, Skip };
 
 // Reads every part from source, which summary was read from (Status 2),
 // through one reader: one address map, one budget of bytes. The checksum and
-// the file's digests come from one read of the whole file, left out with
-// WholeFilePass::Skip; the sections are read for their digests either way.
+// the file's digests come from one read of the whole file; the sections'
+// digests and the Authenticode digest read most of it again. All of them are
+// left out with WholeFilePass::Skip, which reads the headers and the
+// directories alone.
 TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary,
                                WholeFilePass pass = WholeFilePass::Read);

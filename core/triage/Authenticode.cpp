@@ -115,7 +115,7 @@ std::optional<bool> TSignatureInfo::DigestMatches() const {
     return std::nullopt;
 }
 
-TSignatureInfo ReadSignature(BinaryFile& source, const TFileStruct& summary) {
+TSignatureInfo ReadSignature(BinaryFile& source, const TFileStruct& summary, bool digestFile) {
     TSignatureInfo info;
     if (summary.Status != kStatusLoaded || !source.IsOpen()) return info;
     const TDataDirectory& table = summary.DataDirectories[DataDirectoryIndex::kCertificate];
@@ -124,6 +124,10 @@ TSignatureInfo ReadSignature(BinaryFile& source, const TFileStruct& summary) {
     const std::int64_t fileSize = source.Size();
     if (info.HasTable() && fileSize >= 0) WalkTable(source, fileSize, info);
 
+    if (!digestFile) {
+        AddReason(info, "The whole file was not read: its digests are not computed.");
+        return info;
+    }
     if (fileSize > kMaxDigestFileSizeAtLoad) {
         AddReason(info, "The file is larger than 1 GiB: its digests are not computed.");
         return info;

@@ -76,9 +76,9 @@ struct TSignatureInfo {
 };
 
 // Reads the certificate table of source, which summary was read from
-// (Status 2), and digests the file. Hostile tables give notes, never a
-// failure.
-TSignatureInfo ReadSignature(BinaryFile& source, const TFileStruct& summary);
+// (Status 2), and, when digestFile, digests the file (reading it whole).
+// Hostile tables give notes, never a failure.
+TSignatureInfo ReadSignature(BinaryFile& source, const TFileStruct& summary, bool digestFile = true);
 
 // Decodes one entry's certificate data (the bytes after its 8-byte header)
 // as PKCS#7 SignedData into entry; notes say what could not be read. The

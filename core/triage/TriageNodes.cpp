@@ -88,8 +88,10 @@ void AddSectionHashes(StructureNode& root, const TFileContents& contents) {
         if (section.IsNote) continue;
         const std::size_t at = index++;
         if (at >= digests.size() || !digests[at]) {
-            section.Children.push_back(Absent("MD5", "md5", "not computed"));
-            section.Children.push_back(Absent("Entropy", "entropy", "not computed"));
+            const std::string why =
+                contents.Triage.WholeFileSkipped ? WhyNoFileDigest(contents.Triage) : "not computed";
+            section.Children.push_back(Absent("MD5", "md5", why));
+            section.Children.push_back(Absent("Entropy", "entropy", why));
             continue;
         }
         const TSectionDigest& digest = *digests[at];

@@ -137,8 +137,8 @@ TEST(CliScanTest, WhatCannotBeReadFailsTheScanAfterTheRest) {
     }
 }
 
-// --fast leaves out what reads the whole file (the checksum and the file's
-// digests, null) and nothing else; --fields keeps the keys asked for, in the
+// --fast leaves out what reads the whole file (the checksum, the file's and
+// the sections' digests, the authentihash: null) and nothing else; --fields keeps the keys asked for, in the
 // object's own order, with "path" first and a failed file's "error".
 TEST(CliScanTest, FastAndFieldsTrimWhatEachLineHolds) {
     const ScanFolder folder;
@@ -153,8 +153,13 @@ TEST(CliScanTest, FastAndFieldsTrimWhatEachLineHolds) {
     for (const char* key : {"md5", "sha1", "sha256"}) EXPECT_TRUE(fastLine["hashes"][key].is_null()) << key;
     EXPECT_TRUE(fastLine["computedChecksum"].is_null());
     EXPECT_EQ(fastLine["hashes"]["imphash"], fullLine["hashes"]["imphash"]);
-    EXPECT_EQ(fastLine["sections"], fullLine["sections"]);  // sections are read either way
-    for (const char* key : {"hashes", "computedChecksum"}) {
+    EXPECT_TRUE(fullLine["sections"][0]["entropy"].is_number());
+    for (json& section : fastLine["sections"]) {
+        EXPECT_TRUE(section["md5"].is_null()) << "the sections' data is most of the file";
+        EXPECT_TRUE(section["entropy"].is_null());
+    }
+    for (json& section : fullLine["sections"]) section["md5"] = section["entropy"] = nullptr;
+    for (const char* key : {"hashes", "computedChecksum", "authentihash"}) {
         fullLine.erase(key);
         fastLine.erase(key);
     }

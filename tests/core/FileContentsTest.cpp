@@ -368,6 +368,47 @@ TEST(Checksum, IgnoresTheStoredValueAndCountsAnOddLastByte) {
     EXPECT_EQ(Load(image)->Contents.ComputedChecksum, *plain->Contents.ComputedChecksum + 2);
 }
 
+// A pass without the whole file reads the headers, the directories and the
+// certificate table, not the sections' 4 MiB of data.
+TEST(WholeFilePass, SkipReadsTheHeadersAndDirectoriesAlone) {
+    constexpr std::uint32_t kBigSection = 4u << 20;
+    PeImageBuilder builder;
+    builder.AddSection(".data", kBigSection, kDataRva, kBigSection, kDataOffset, kDataSectionFlags,
+                       Bytes(kBigSection, 0x5A));
+    builder.SetDataDirectory(5, kDataRva, 12);  // one relocation block at the section's start
+    // A certificate table of 64 bytes (its "RVA" is a file offset) after the section.
+    constexpr std::uint32_t kTable = kDataOffset + kBigSection;
+    builder.SetDataDirectory(4, kTable, 64);
+    Bytes image = builder.Build();
+    ASSERT_EQ(image.size(), kTable);
+    PutFields(image, kDataOffset, kRelocationBlockFields, false, {{"pageRva", 0x1000}, {"blockSize", 12}});
+    Put32(image, kTable, 64);
+    Put16(image, kTable + 4, 0x0200);
+    Put16(image, kTable + 6, 2);
+    Put8(image, kTable + 63, 0);
+
+    for (const WholeFilePass pass : {WholeFilePass::Skip, WholeFilePass::Read}) {
+        BinaryFile source;
+        source.OpenBytes(image, "target.exe");
+        TFileStruct summary;
+        ReadPeInfo(source, summary);
+        const std::uint64_t before = source.BytesRead();
+        const TFileContents contents = ReadFileContents(source, summary, pass);
+        const std::uint64_t read = source.BytesRead() - before;
+        EXPECT_EQ(contents.Relocations.Blocks.size(), 1u);
+        EXPECT_EQ(contents.Signature.Entries.size(), 1u);
+        if (pass == WholeFilePass::Skip) {
+            EXPECT_LT(read, 64u << 10) << "the headers, the directories and the certificate table";
+            EXPECT_TRUE(contents.Triage.Sections.Sections.empty());
+            EXPECT_TRUE(contents.Signature.Authentihash.empty());
+            EXPECT_FALSE(contents.ComputedChecksum.has_value());
+        } else {
+            EXPECT_GE(read, image.size()) << "the whole file is read for its digests";
+            EXPECT_FALSE(contents.Signature.Authentihash.empty());
+        }
+    }
+}
+
 // ---- Read as the loader maps the image ----------------------------------------
 
 // .text has 0x200 bytes of raw data and 0x2000 of virtual size: the loader

@@ -107,8 +107,7 @@ TEST(FileDigests, ComeFromTheChecksumPassOverTheFileAsItIs) {
     EXPECT_FALSE(fast.Contents.ComputedChecksum.has_value());
     EXPECT_FALSE(fast.Contents.Triage.File.has_value());
     EXPECT_TRUE(fast.Contents.Triage.WholeFileSkipped);
-    ASSERT_EQ(fast.Contents.Triage.Sections.Sections.size(), 1u);
-    EXPECT_TRUE(fast.Contents.Triage.Sections.Sections[0].has_value());
+    EXPECT_TRUE(fast.Contents.Triage.Sections.Sections.empty()) << "the sections are most of the file";
 }
 
 // One section over a file of 0x800 bytes: 0x200 zeros at 0x400, then the
@@ -277,6 +276,11 @@ TEST(TriageNodes, HashesGroupAndSectionRows) {
         const StructureNode* entropy = ChildByKey(section, "entropy");
         ASSERT_NE(sectionMd5, nullptr);
         ASSERT_NE(entropy, nullptr);
+        if (pass == WholeFilePass::Skip) {
+            EXPECT_EQ(sectionMd5->Shape, JsonShape::Null);
+            EXPECT_EQ(entropy->Decoded, "not computed (the whole file was not read)");
+            continue;
+        }
         EXPECT_EQ(sectionMd5->Text, Md5Of(image, 0x400, 0x1000));
         EXPECT_EQ(sectionMd5->Offset, 0x400u);
         EXPECT_EQ(sectionMd5->Size, 0x1000u);
