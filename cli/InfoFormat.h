@@ -39,4 +39,7 @@ std::string FormatContentsText(const LoadedTarget& target);
 std::string FormatSectionTable(const TFileStruct& summary, bool withRowNumbers);
 std::string FormatInfoJson(const LoadedTarget& target);
 // The object FormatInfoJson prints.
-nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target);
+// How much of the lists of entries that run into the thousands (relocation
+// and exception entries) the object holds: the entries, or their counts.
+enum class EntryLists { Listed, Counted };
+nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target, EntryLists lists = EntryLists::Listed);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -61,7 +62,7 @@ ordered_json WarningsJson(const LoadedTarget& target) {
 
 }  // namespace
 
-nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
+nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target, EntryLists lists) {
     const TFileStruct& summary = target.Summary;
     const TImportList& imports = target.Imports;
 
@@ -98,6 +99,18 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         const StructureNode* node = ChildByKey(tree, key);
         return node != nullptr ? DescribedJson(*node) : ordered_json(nullptr);
     };
+    // A structure's counts alone: its other members are not made.
+    const auto Counted = [&tree, &Described, lists](std::string_view key,
+                                                    std::initializer_list<std::string_view> counts) {
+        const StructureNode* node = ChildByKey(tree, key);
+        if (lists == EntryLists::Listed || node == nullptr || node->Shape != JsonShape::Object) return Described(key);
+        ordered_json object = ordered_json::object();
+        for (const StructureNode& member : node->Extra) {
+            if (std::find(counts.begin(), counts.end(), member.Key) != counts.end())
+                object[member.Key] = DescribedJson(member);
+        }
+        return object;
+    };
     const StructureNode* resources = ChildByKey(tree, "resources");
     const StructureNode* versionInfo = resources != nullptr ? ChildByKey(*resources, "versionInfo") : nullptr;
     const StructureNode* resourceRoot = resources != nullptr ? ChildByKey(*resources, "rootDirectory") : nullptr;
@@ -131,8 +144,8 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target) {
         {"debug", Described("debug")},
         {"clr", Described("clr")},
         {"tls", Described("tls")},
-        {"relocations", Described("relocations")},
-        {"exception", Described("exception")},
+        {"relocations", Counted("relocations", {"blocks", "entries"})},
+        {"exception", Counted("exception", {"entryCount"})},
         {"loadConfig", Described("loadConfig")},
         {"overlay", Described("overlay")},
         {"dosStub", Described("dosStub")},

@@ -102,7 +102,8 @@ ScannedFile ScanFile(const std::string& path, const ScanOptions& options) {
     if (!outcome) {
         line["error"] = outcome.error().Message;
     } else {
-        ordered_json info = InfoJsonObject(target);
+        // A line keeps the counts of the relocation and exception entries.
+        ordered_json info = InfoJsonObject(target, EntryLists::Counted);
         for (auto& [key, value] : info.items()) {
             if (options.Fields.empty() ||
                 std::find(options.Fields.begin(), options.Fields.end(), key) != options.Fields.end()) {

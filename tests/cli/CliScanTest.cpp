@@ -58,10 +58,13 @@ TEST(CliScanTest, EachFileGivesItsInfoObjectWithItsPathInNameOrder) {
         EXPECT_TRUE(lines[2].contains("error"));
         EXPECT_FALSE(lines[2].contains("header"));
 
-        // A PE file's line is info --json's object and its path.
+        // A PE file's line is info --json's object and its path, with the
+        // counts of the relocations in place of their entries.
         const CliRun info = RunCli({"info", folder.Path("hello.exe"), "--json"});
         json withPath = json::parse(info.Out);
         withPath["path"] = folder.Path("hello.exe");
+        withPath["relocations"].erase("pages");
+        withPath["relocations"].erase("unlistedEntries");
         EXPECT_EQ(lines[1], withPath);
     }
 }
@@ -154,6 +157,8 @@ TEST(CliScanTest, FastAndFieldsTrimWhatEachLineHolds) {
     EXPECT_TRUE(fastLine["computedChecksum"].is_null());
     EXPECT_EQ(fastLine["hashes"]["imphash"], fullLine["hashes"]["imphash"]);
     EXPECT_TRUE(fullLine["sections"][0]["entropy"].is_number());
+    // A line keeps the relocation counts; info --json lists the entries.
+    EXPECT_EQ(fullLine["relocations"], (json{{"blocks", 10}, {"entries", 490}}));
     for (json& section : fastLine["sections"]) {
         EXPECT_TRUE(section["md5"].is_null()) << "the sections' data is most of the file";
         EXPECT_TRUE(section["entropy"].is_null());
