@@ -466,7 +466,7 @@ StructureNode Tls(const TTlsInfo& tls, bool wide) {
 // The text and the JSON list the entries of the first blocks up to this
 // many (a JSON entry costs some hundred bytes); the tree lists them all, as
 // it makes each row when it is looked at.
-constexpr std::size_t kMaxListedRelocationEntries = std::size_t{1} << 16;
+constexpr std::size_t kMaxListedRelocationEntries = std::size_t{1} << 14;
 
 // One entry: the word as the file holds it, and the RVA it patches.
 StructureNode RelocationEntry(std::uint32_t page, std::uint16_t entry) {

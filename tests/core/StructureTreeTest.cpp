@@ -459,7 +459,7 @@ TEST(StructureTree, NamesFromTheFileReadOneCharacterPerByte) {
 // The text and JSON list relocation entries up to a cap and say how many
 // they left out; the tree keeps every one.
 TEST(StructureTree, RelocationEntriesAreListedUpToACapOutsideTheTree) {
-    constexpr std::uint32_t kListed = 1u << 16;
+    constexpr std::uint32_t kListed = 1u << 14;
     constexpr std::uint32_t kFirst = kListed - 2;  // the second block's first two entries are listed
     constexpr std::uint32_t kSecond = 8;
     constexpr std::uint32_t kTableSize = 8 + 2 * kFirst + 8 + 2 * kSecond;
@@ -493,7 +493,7 @@ TEST(StructureTree, RelocationEntriesAreListedUpToACapOutsideTheTree) {
               (nlohmann::ordered_json{{"type", 10}, {"typeName", "DIR64"}, {"rva", 0x2008}}));
 
     const std::string text = DescribedText(*relocations);
-    EXPECT_NE(text.find("Note: the first 65536 of 65542 entries are listed here"), std::string::npos);
+    EXPECT_NE(text.find("Note: the first 16384 of 16390 entries are listed here"), std::string::npos);
     EXPECT_NE(text.find("        DIR64  A008  RVA 00002008\n"), std::string::npos);
     EXPECT_EQ(text.find("A010"), std::string::npos) << "no entry past the cap";
 }
