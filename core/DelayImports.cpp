@@ -109,8 +109,7 @@ private:
 
     // Reads the entries of table; the i-th function's slot in the address
     // table (when the image holds it) is i entries on.
-    void ReadFunctions(std::uint32_t table, std::optional<std::uint32_t> addressTable, DLLStruct& dll,
-                       bool rvaBased) {
+    void ReadFunctions(std::uint32_t table, std::optional<std::uint32_t> addressTable, DLLStruct& dll, bool rvaBased) {
         const std::uint32_t width = reader_.Pe32Plus() ? 8 : 4;
         const std::uint64_t ordinalFlag = reader_.Pe32Plus() ? 1ull << 63 : 1ull << 31;
         for (std::uint64_t i = 0;; ++i) {
