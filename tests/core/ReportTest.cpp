@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Imports.h"
@@ -125,9 +127,16 @@ TEST(Report, AnImageWithoutSectionsOrImportsKeepsItsFrame) {
 
 TEST(Report, ImportLinesNumberFunctionsAndWriteOrdinalsInFull) {
     TImportList imports;
-    imports.Dlls.push_back({"A.dll", 3, {{"First", 0}, {"", 0x8000012A}, {"", 0x8001FFFF}}, {}});
+    const auto function = [](std::string name, std::uint64_t ordinal) {
+        TFunctionEntry entry;
+        entry.Name = std::move(name);
+        entry.Ordinal = ordinal;
+        return entry;
+    };
+    imports.Dlls.push_back(
+        {"A.dll", 3, {function("First", 0), function("", 0x8000012A), function("", 0x8001FFFF)}, {}});
     imports.Dlls.push_back({"B.dll", 0, {}, {}});
-    imports.Dlls.push_back({"C.dll", 1, {{"Only", 0}}, {}});
+    imports.Dlls.push_back({"C.dll", 1, {function("Only", 0)}, {}});
     const std::vector<std::string> lines = BuildReportLines(TFileStruct{}, imports);
     const auto start = std::find(lines.begin(), lines.end(), "[Imports]");
     ASSERT_NE(start, lines.end());
