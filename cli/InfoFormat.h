@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "PeSummary.h"
 #include "TargetLoader.h"
 #include "TextUtils.h"
+#include "describe/JsonStream.h"
 
 // info shows the fields of the main window's boxes, in the boxes' order.
 inline bool ShownByInfo(const HeaderField& field) { return field.Box != 0; }
@@ -38,8 +40,14 @@ std::string FormatContentsText(const LoadedTarget& target);
 // withRowNumbers puts each row's number (from 1) in front.
 std::string FormatSectionTable(const TFileStruct& summary, bool withRowNumbers);
 std::string FormatInfoJson(const LoadedTarget& target);
-// The object FormatInfoJson prints.
 // How much of the lists of entries that run into the thousands (relocation
-// and exception entries) the object holds: the entries, or their counts.
+// and exception entries) the JSON holds: the entries, or their counts.
 enum class EntryLists { Listed, Counted };
-nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target, EntryLists lists = EntryLists::Listed);
+struct InfoJsonOptions {
+    EntryLists Lists = EntryLists::Listed;
+    // The top-level members written; empty writes all of them.
+    std::function<bool(std::string_view)> Keep;
+};
+// The members of the object FormatInfoJson prints, written into the object
+// out has open, each one made as it is written.
+void WriteInfoMembers(const LoadedTarget& target, JsonStream& out, const InfoJsonOptions& options);

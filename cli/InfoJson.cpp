@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Imports.h"
 #include "InfoFormat.h"
 #include "JsonWriter.h"
 #include "StructureTree.h"
 #include "TextUtils.h"
+#include "describe/JsonStream.h"
 #include "describe/RenderJson.h"
 #include "describe/Structures.h"
 #include "triage/TriageNodes.h"
@@ -62,54 +64,71 @@ ordered_json WarningsJson(const LoadedTarget& target) {
 
 }  // namespace
 
-nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target, EntryLists lists) {
+void WriteInfoMembers(const LoadedTarget& target, JsonStream& out, const InfoJsonOptions& options) {
     const TFileStruct& summary = target.Summary;
     const TImportList& imports = target.Imports;
+    // Each member is made only when it is kept, and written as it is made.
+    const auto member = [&out, &options](std::string_view key, const auto& write) {
+        if (options.Keep && !options.Keep(key)) return;
+        out.Key(key);
+        write();
+    };
+    const auto note = [&out](const std::string& text) { text.empty() ? out.Null() : out.String(text); };
 
     // A field past the end of a cut-short header has no value: null, not 0.
     const auto Value = [&summary](const HeaderField& field) {
         const std::size_t index = IndexOfField(field);
         return summary.FieldMissing[index] ? ordered_json(nullptr) : ordered_json(summary.FieldValues[index]);
     };
-    ordered_json header = ordered_json::object();
-    for (const HeaderField& field : kHeaderFields) {
-        if (ShownByInfo(field) && LayoutOf(field, summary).Exists()) header[std::string(field.JsonKey)] = Value(field);
-    }
-    for (const HeaderField& field : kHeaderFields) {
-        if (!ShownByInfo(field)) header[std::string(field.JsonKey)] = Value(field);
-    }
-    ordered_json directories = ordered_json::object();
-    // The five entries info always showed keep their values for PE32 (read
-    // even past NumberOfRvaAndSizes); a PE32+ image keeps them 16 bytes on.
-    // They come first, as they always did.
-    for (const bool summaryHeld : {true, false}) {
-        for (const DataDirectoryRow& row : kDataDirectories) {
-            if ((row.SummaryRva != nullptr) != summaryHeld) continue;
-            const TDataDirectory& entry = summary.DataDirectories[row.Index];
-            directories[std::string(row.JsonKey)] = summaryHeld && !summary.IsPe32Plus()
-                                                        ? ordered_json{{"rva", Unsigned(summary.*row.SummaryRva)},
-                                                                       {"size", Unsigned(summary.*row.SummarySize)}}
-                                                        : ordered_json{{"rva", entry.Rva}, {"size", entry.Size}};
+    const auto header = [&] {
+        ordered_json object = ordered_json::object();
+        for (const HeaderField& field : kHeaderFields) {
+            if (ShownByInfo(field) && LayoutOf(field, summary).Exists())
+                object[std::string(field.JsonKey)] = Value(field);
         }
-    }
+        for (const HeaderField& field : kHeaderFields) {
+            if (!ShownByInfo(field)) object[std::string(field.JsonKey)] = Value(field);
+        }
+        return object;
+    };
+    const auto directories = [&summary] {
+        ordered_json object = ordered_json::object();
+        // The five entries info always showed keep their values for PE32
+        // (read even past NumberOfRvaAndSizes); a PE32+ image keeps them 16
+        // bytes on. They come first, as they always did.
+        for (const bool summaryHeld : {true, false}) {
+            for (const DataDirectoryRow& row : kDataDirectories) {
+                if ((row.SummaryRva != nullptr) != summaryHeld) continue;
+                const TDataDirectory& entry = summary.DataDirectories[row.Index];
+                object[std::string(row.JsonKey)] = summaryHeld && !summary.IsPe32Plus()
+                                                       ? ordered_json{{"rva", Unsigned(summary.*row.SummaryRva)},
+                                                                      {"size", Unsigned(summary.*row.SummarySize)}}
+                                                       : ordered_json{{"rva", entry.Rva}, {"size", entry.Size}};
+            }
+        }
+        return object;
+    };
     const TFileContents& contents = target.Contents;
     // Every other structure as the described tree has it.
     const StructureNode tree = BuildStructureTree(summary, imports, contents);
-    const auto Described = [&tree](std::string_view key) {
-        const StructureNode* node = ChildByKey(tree, key);
-        return node != nullptr ? DescribedJson(*node) : ordered_json(nullptr);
+    const auto described = [&out](const StructureNode* node) {
+        return [&out, node] { node != nullptr ? WriteDescribedJson(*node, out) : out.Null(); };
     };
+    const auto Described = [&tree, &described](std::string_view key) { return described(ChildByKey(tree, key)); };
     // A structure's counts alone: its other members are not made.
-    const auto Counted = [&tree, &Described, lists](std::string_view key,
-                                                    std::initializer_list<std::string_view> counts) {
-        const StructureNode* node = ChildByKey(tree, key);
-        if (lists == EntryLists::Listed || node == nullptr || node->Shape != JsonShape::Object) return Described(key);
-        ordered_json object = ordered_json::object();
-        for (const StructureNode& member : node->Extra) {
-            if (std::find(counts.begin(), counts.end(), member.Key) != counts.end())
-                object[member.Key] = DescribedJson(member);
-        }
-        return object;
+    const auto Counted = [&](std::string_view key, std::vector<std::string_view> counts) {
+        return [&, key, counts = std::move(counts)] {
+            const StructureNode* node = ChildByKey(tree, key);
+            if (options.Lists == EntryLists::Listed || node == nullptr || node->Shape != JsonShape::Object)
+                return described(node)();
+            out.BeginObject();
+            for (const StructureNode& counted : node->Extra) {
+                if (std::find(counts.begin(), counts.end(), counted.Key) == counts.end()) continue;
+                out.Key(counted.Key);
+                WriteDescribedJson(counted, out);
+            }
+            out.EndObject();
+        };
     };
     const StructureNode* resources = ChildByKey(tree, "resources");
     const StructureNode* versionInfo = resources != nullptr ? ChildByKey(*resources, "versionInfo") : nullptr;
@@ -117,50 +136,55 @@ nlohmann::ordered_json InfoJsonObject(const LoadedTarget& target, EntryLists lis
 
     const TSignatureInfo& signature = contents.Signature;
     const std::optional<bool> matches = signature.DigestMatches();
-    ordered_json info = {
-        // The name's bytes as the system holds them, not one byte a
-        // character: JsonText keeps UTF-8 as it is and escapes other bytes.
-        {"fileName", summary.FileName},
-        {"fileSize", Unsigned(summary.FileSize)},
-        {"fileSizeClamped", summary.FileSizeClamped},
-        {"pe32plus", summary.IsPe32Plus()},
-        {"pe32plusNote", NoteOrNull(Pe32PlusNote(summary))},
-        {"dosHeader", Described("dosHeader")},
-        {"header", std::move(header)},
-        {"dataDirectories", std::move(directories)},
-        {"sectionsTruncated", summary.SectionsTruncated},
-        {"sectionsTruncatedNote", NoteOrNull(SectionsTruncatedNote(summary))},
-        {"sections", Described("sections")},
-        {"importsIncomplete", imports.Truncated},
-        {"importsIncompleteReason", NoteOrNull(ImportLimitText(imports))},
-        {"importsLimit", std::string(LimitKey(imports.Reason))},
-        {"imports", Described("imports")},
-        {"exports", Described("exports")},
-        {"delayImports", Described("delayImports")},
-        {"boundImports", Described("boundImports")},
-        {"resources", Described("resources")},
-        {"versionInfo", versionInfo != nullptr ? DescribedJson(*versionInfo) : ordered_json(nullptr)},
-        {"resourceDirectory", resourceRoot != nullptr ? DescribedJson(*resourceRoot) : ordered_json(nullptr)},
-        {"debug", Described("debug")},
-        {"clr", Described("clr")},
-        {"tls", Described("tls")},
-        {"relocations", Counted("relocations", {"blocks", "entries"})},
-        {"exception", Counted("exception", {"entryCount"})},
-        {"loadConfig", Described("loadConfig")},
-        {"overlay", Described("overlay")},
-        {"dosStub", Described("dosStub")},
-        {"richHeader", Described("richHeader")},
-        {"computedChecksum",
-         contents.ComputedChecksum ? ordered_json(*contents.ComputedChecksum) : ordered_json(nullptr)},
-        {"hashes", Described("hashes")},
-        {"signature", signature.HasTable() ? Described("signature") : ordered_json(nullptr)},
-        {"signed", signature.Signed()},
-        {"digestMatches", matches ? ordered_json(*matches) : ordered_json(nullptr)},
-        {"authentihash", signature.Authentihash.empty() ? ordered_json(nullptr) : ordered_json(signature.Authentihash)},
-        {"incomplete", IncompleteJson(contents)},
-        {"warnings", WarningsJson(target)},
-    };
-    return info;
+    // The name's bytes as the system holds them, not one byte a character:
+    // the stream keeps UTF-8 as it is and escapes other bytes.
+    member("fileName", [&] { out.String(summary.FileName); });
+    member("fileSize", [&] { out.Unsigned(Unsigned(summary.FileSize)); });
+    member("fileSizeClamped", [&] { out.Bool(summary.FileSizeClamped); });
+    member("pe32plus", [&] { out.Bool(summary.IsPe32Plus()); });
+    member("pe32plusNote", [&] { note(Pe32PlusNote(summary)); });
+    member("dosHeader", Described("dosHeader"));
+    member("header", [&] { out.Value(header()); });
+    member("dataDirectories", [&] { out.Value(directories()); });
+    member("sectionsTruncated", [&] { out.Bool(summary.SectionsTruncated); });
+    member("sectionsTruncatedNote", [&] { note(SectionsTruncatedNote(summary)); });
+    member("sections", Described("sections"));
+    member("importsIncomplete", [&] { out.Bool(imports.Truncated); });
+    member("importsIncompleteReason", [&] { note(ImportLimitText(imports)); });
+    member("importsLimit", [&] { out.String(LimitKey(imports.Reason)); });
+    member("imports", Described("imports"));
+    member("exports", Described("exports"));
+    member("delayImports", Described("delayImports"));
+    member("boundImports", Described("boundImports"));
+    member("resources", Described("resources"));
+    member("versionInfo", described(versionInfo));
+    member("resourceDirectory", described(resourceRoot));
+    member("debug", Described("debug"));
+    member("clr", Described("clr"));
+    member("tls", Described("tls"));
+    member("relocations", Counted("relocations", {"blocks", "entries"}));
+    member("exception", Counted("exception", {"entryCount"}));
+    member("loadConfig", Described("loadConfig"));
+    member("overlay", Described("overlay"));
+    member("dosStub", Described("dosStub"));
+    member("richHeader", Described("richHeader"));
+    member("computedChecksum",
+           [&] { contents.ComputedChecksum ? out.Unsigned(*contents.ComputedChecksum) : out.Null(); });
+    member("hashes", Described("hashes"));
+    member("signature", [&] { signature.HasTable() ? Described("signature")() : out.Null(); });
+    member("signed", [&] { out.Bool(signature.Signed()); });
+    member("digestMatches", [&] { matches ? out.Bool(*matches) : out.Null(); });
+    member("authentihash", [&] { note(signature.Authentihash); });
+    member("incomplete", [&] { out.Value(IncompleteJson(contents)); });
+    member("warnings", [&] { out.Value(WarningsJson(target)); });
 }
 
-std::string FormatInfoJson(const LoadedTarget& target) { return JsonText(InfoJsonObject(target), 2) + '\n'; }
+std::string FormatInfoJson(const LoadedTarget& target) {
+    JsonStream out(2);
+    out.BeginObject();
+    WriteInfoMembers(target, out, InfoJsonOptions{});
+    out.EndObject();
+    std::string text = out.Take();
+    text += '\n';
+    return text;
+}

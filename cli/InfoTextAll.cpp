@@ -77,11 +77,12 @@ std::string FormatContentsText(const LoadedTarget& target) {
     text += '\n';
     AddAllDirectories(text, summary);
     // Every section header's fields; the plain info above has the summary's columns.
-    if (const StructureNode* sections = ChildByKey(tree, "sections")) {
-        StructureNode headers = *sections;
-        headers.Name = "Section Headers";
-        text += '\n' + DescribedText(headers);
-    }
+    if (const StructureNode* sections = ChildByKey(tree, "sections"))
+        text += '\n' + DescribedText(*sections, "Section Headers");
+    // Every import descriptor's fields, and each function's hint and address
+    // table slot; the plain info above has the names.
+    if (const StructureNode* imports = ChildByKey(tree, "imports"))
+        text += '\n' + DescribedText(*imports, "Import Descriptors");
     // Every other structure as the described tree has it, in the tree's order.
     for (const std::string_view key :
          {"dosStub", "richHeader", "exports", "delayImports", "boundImports", "resources", "debug", "clr", "tls",

@@ -18,7 +18,6 @@
 
 #include "CommandContext.h"
 #include "InfoFormat.h"
-#include "JsonWriter.h"
 #include "OutputWriter.h"
 #include "TargetLoader.h"
 #include "TextUtils.h"
@@ -98,20 +97,25 @@ struct ScannedFile {
 ScannedFile ScanFile(const std::string& path, const ScanOptions& options) {
     LoadedTarget target;
     const Status outcome = LoadTarget(path, target, options.Fast ? LoadDepth::AllButWholeFile : LoadDepth::WholeFile);
-    ordered_json line = {{"path", path}};
+    JsonStream line;
+    line.BeginObject();
+    line.Key("path");
+    line.String(path);
     if (!outcome) {
-        line["error"] = outcome.error().Message;
+        line.Key("error");
+        line.String(outcome.error().Message);
     } else {
         // A line keeps the counts of the relocation and exception entries.
-        ordered_json info = InfoJsonObject(target, EntryLists::Counted);
-        for (auto& [key, value] : info.items()) {
-            if (options.Fields.empty() ||
-                std::find(options.Fields.begin(), options.Fields.end(), key) != options.Fields.end()) {
-                line[key] = std::move(value);
-            }
+        InfoJsonOptions info{EntryLists::Counted, {}};
+        if (!options.Fields.empty()) {
+            info.Keep = [&fields = options.Fields](std::string_view key) {
+                return std::find(fields.begin(), fields.end(), key) != fields.end();
+            };
         }
+        WriteInfoMembers(target, line, info);
     }
-    return {JsonText(line) + '\n', !outcome && outcome.error().Kind != FailureKind::NotPe};
+    line.EndObject();
+    return {line.Take() + '\n', !outcome && outcome.error().Kind != FailureKind::NotPe};
 }
 
 // Reads the files on several threads and writes their lines in list order as
@@ -156,7 +160,7 @@ bool ScanFiles(const std::vector<std::string>& files, const ScanOptions& options
 // The top-level keys of an info object, for checking --fields.
 std::vector<std::string> InfoKeys() {
     std::vector<std::string> keys;
-    const ordered_json empty = InfoJsonObject(LoadedTarget{});
+    const ordered_json empty = ordered_json::parse(FormatInfoJson(LoadedTarget{}));
     for (const auto& [key, value] : empty.items()) keys.push_back(key);
     return keys;
 }

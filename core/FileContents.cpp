@@ -1,6 +1,34 @@
 #include "FileContents.h"
 
 #include "BinaryFile.h"
+#include "triage/AuthentiHash.h"
+#include "triage/WholeFileHashers.h"
+
+namespace {
+
+// The checksum, the file's digests, the sections' digests and the
+// Authenticode digests, from one read of the file. Where that read cannot
+// serve (a read failed, the file is larger than a checksum reads, too many
+// sections), each digest reads what it needs on its own.
+void ReadWholeFile(BinaryFile& source, const TFileStruct& summary, TFileContents& contents) {
+    contents.Signature = ReadSignatureTable(source, summary);
+    const std::int64_t size = source.Size();
+    const bool authenticode = size >= 0 && size <= kMaxDigestFileSizeAtLoad;
+    WholeFileHashers hashers(
+        summary, size >= 0 ? static_cast<std::uint64_t>(size) : 0,
+        authenticode ? AuthenticodeDigestsWanted(contents.Signature) : std::vector<const EVP_MD*>{});
+    contents.ComputedChecksum =
+        ComputeChecksum(source, summary, [&hashers](std::span<const std::uint8_t> block) { hashers.Add(block); });
+    const bool whole = contents.ComputedChecksum.has_value();
+    if (whole) contents.Triage.File = hashers.FileDigests();
+    std::optional<TSectionDigests> sections = whole ? hashers.SectionDigests() : std::nullopt;
+    contents.Triage.Sections = sections ? std::move(*sections) : ComputeSectionDigests(source, summary);
+    CompareWithFile(contents.Signature, size, [&](const EVP_MD* md) {
+        return whole ? hashers.AuthenticodeDigest(md) : AuthenticodeDigest(source, summary, md);
+    });
+}
+
+}  // namespace
 
 TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary, WholeFilePass pass) {
     TFileContents contents;
@@ -19,17 +47,13 @@ TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary, W
     contents.LoadConfig = ReadLoadConfig(reader);
     contents.Overlay = FindOverlay(summary, source.Size());
     if (pass == WholeFilePass::Read) {
-        FileDigester digester;
-        contents.ComputedChecksum =
-            ComputeChecksum(source, summary, [&digester](std::span<const std::uint8_t> block) { digester.Add(block); });
-        if (contents.ComputedChecksum) contents.Triage.File = digester.Finish();
+        ReadWholeFile(source, summary, contents);
     } else {
         contents.Triage.WholeFileSkipped = true;
+        // The sections' data is most of the file: a pass without the whole
+        // file reads the headers and the directories alone.
+        contents.Signature = ReadSignature(source, summary, false);
     }
-    // The sections' data is most of the file: a pass without the whole
-    // file reads the headers and the directories alone.
-    if (pass == WholeFilePass::Read) contents.Triage.Sections = ComputeSectionDigests(source, summary);
-    contents.Signature = ReadSignature(source, summary, pass == WholeFilePass::Read);
     contents.DosArea = ReadDosArea(source, summary.PeOffset);
     contents.Warnings = reader.Warnings();
     return contents;

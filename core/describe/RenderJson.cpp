@@ -1,58 +1,81 @@
 #include "RenderJson.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
+#include <vector>
 
 #include "TextUtils.h"
 
 namespace {
-using nlohmann::ordered_json;
 
 bool Shown(const StructureNode& node) { return (node.Views & View::kJson) != 0 && !node.IsNote; }
 
-ordered_json LeafJson(const StructureNode& node) {
+void WriteLeaf(const StructureNode& node, JsonStream& out) {
     switch (node.Kind) {
         case NodeValue::Number:
-            return node.Number;
+            return out.Unsigned(node.Number);
         case NodeValue::Bool:
-            return node.Number != 0;
+            return out.Bool(node.Number != 0);
         case NodeValue::Decimal:
-            return std::strtod(node.Value.c_str(), nullptr);
+            return out.Double(std::strtod(node.Value.c_str(), nullptr));
         case NodeValue::Text:
-            return node.TextIsUtf8 ? node.Text : Latin1ToUtf8(node.Text);
+            return out.String(node.TextIsUtf8 ? node.Text : Latin1ToUtf8(node.Text));
         case NodeValue::Missing:
         case NodeValue::None:
             break;
     }
-    return nullptr;
+    out.Null();
 }
-}  // namespace
 
-nlohmann::ordered_json DescribedJson(const StructureNode& node) {
-    switch (node.Shape) {
-        case JsonShape::Null:
-        case JsonShape::Skip:
-            return nullptr;
-        case JsonShape::Array: {
-            ordered_json list = ordered_json::array();
-            ForEachChild(node, [&list](const StructureNode& child) {
-                if (Shown(child) && child.Key.empty()) list.push_back(DescribedJson(child));
-            });
-            return list;
-        }
-        case JsonShape::Object:
-            break;
-    }
-    // Members have keys and are never made on demand: the list a node
-    // holds in More is no member of its object.
-    bool any = false;
-    ordered_json object = ordered_json::object();
-    const auto add = [&object, &any](const StructureNode& child) {
+// An object's members: the shown keyed nodes of Extra, then of Children
+// (members are never made on demand). A key met again keeps its first place
+// and takes the later node, as assigning a member twice does.
+std::vector<const StructureNode*> MembersOf(const StructureNode& node) {
+    std::vector<const StructureNode*> members;
+    std::unordered_map<std::string_view, std::size_t> placeOf;
+    const auto add = [&](const StructureNode& child) {
         if (!Shown(child) || child.Key.empty()) return;
-        object[child.Key] = DescribedJson(child);
-        any = true;
+        const auto [place, added] = placeOf.try_emplace(child.Key, members.size());
+        if (added) {
+            members.push_back(&child);
+        } else {
+            members[place->second] = &child;
+        }
     };
     for (const StructureNode& member : node.Extra) add(member);
     for (const StructureNode& child : node.Children) add(child);
-    if (any || node.Kind == NodeValue::None) return object;
-    return LeafJson(node);
+    return members;
+}
+
+}  // namespace
+
+void WriteDescribedJson(const StructureNode& node, JsonStream& out) {
+    switch (node.Shape) {
+        case JsonShape::Null:
+        case JsonShape::Skip:
+            return out.Null();
+        case JsonShape::Array:
+            out.BeginArray();
+            ForEachChild(node, [&out](const StructureNode& child) {
+                if (Shown(child) && child.Key.empty()) WriteDescribedJson(child, out);
+            });
+            return out.EndArray();
+        case JsonShape::Object:
+            break;
+    }
+    const std::vector<const StructureNode*> members = MembersOf(node);
+    if (members.empty() && node.Kind != NodeValue::None) return WriteLeaf(node, out);
+    out.BeginObject();
+    for (const StructureNode* member : members) {
+        out.Key(member->Key);
+        WriteDescribedJson(*member, out);
+    }
+    out.EndObject();
+}
+
+nlohmann::ordered_json DescribedJson(const StructureNode& node) {
+    JsonStream out;
+    WriteDescribedJson(node, out);
+    return nlohmann::ordered_json::parse(out.Take());
 }

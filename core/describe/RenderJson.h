@@ -6,5 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "DescribedNode.h"
+#include "JsonStream.h"
 
+// Writes node's JSON as it goes: a list made on demand is never held whole.
+void WriteDescribedJson(const StructureNode& node, JsonStream& out);
+// The same as a value.
 nlohmann::ordered_json DescribedJson(const StructureNode& node);

@@ -96,8 +96,8 @@ void Children(std::string& text, const StructureNode& node, const std::string& i
 
 }  // namespace
 
-std::string DescribedText(const StructureNode& structure) {
-    std::string text = "[" + Label(structure) + "]\n";
+std::string DescribedText(const StructureNode& structure, std::string_view heading) {
+    std::string text = "[" + (heading.empty() ? Label(structure) : std::string(heading)) + "]\n";
     if (structure.Shape == JsonShape::Null) {
         ForEachMember(structure, [&text](const StructureNode& child) {
             if (child.IsNote) text += "Note: " + PrintableName(child.Decoded) + '\n';

@@ -11,6 +11,6 @@
 // line of `info --all`, whichever part of it writes the line.
 std::string LabelledLine(std::string_view label, std::string_view value);
 
-// "[Name]", then the node's children; "none" for an absent structure or an
-// empty list.
-std::string DescribedText(const StructureNode& structure);
+// "[Name]" (or "[heading]"), then the node's children; "none" for an absent
+// structure or an empty list.
+std::string DescribedText(const StructureNode& structure, std::string_view heading = {});

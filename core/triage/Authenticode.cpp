@@ -115,7 +115,7 @@ std::optional<bool> TSignatureInfo::DigestMatches() const {
     return std::nullopt;
 }
 
-TSignatureInfo ReadSignature(BinaryFile& source, const TFileStruct& summary, bool digestFile) {
+TSignatureInfo ReadSignatureTable(BinaryFile& source, const TFileStruct& summary) {
     TSignatureInfo info;
     if (summary.Status != kStatusLoaded || !source.IsOpen()) return info;
     const TDataDirectory& table = summary.DataDirectories[DataDirectoryIndex::kCertificate];
@@ -123,16 +123,28 @@ TSignatureInfo ReadSignature(BinaryFile& source, const TFileStruct& summary, boo
     info.TableSize = table.Size;
     const std::int64_t fileSize = source.Size();
     if (info.HasTable() && fileSize >= 0) WalkTable(source, fileSize, info);
+    return info;
+}
 
-    if (!digestFile) {
-        AddReason(info, "The whole file was not read: its digests are not computed.");
-        return info;
+std::vector<const EVP_MD*> AuthenticodeDigestsWanted(const TSignatureInfo& info) {
+    std::vector<const EVP_MD*> wanted{EVP_sha256()};
+    for (const TCertificateEntry& entry : info.Entries) {
+        if (!entry.Decoded) continue;
+        const EVP_MD* md = EVP_get_digestbynid(OBJ_txt2nid(entry.DigestOid.c_str()));
+        if (md == nullptr) continue;
+        if (std::none_of(wanted.begin(), wanted.end(),
+                         [md](const EVP_MD* known) { return EVP_MD_get_type(known) == EVP_MD_get_type(md); }))
+            wanted.push_back(md);
     }
+    return wanted;
+}
+
+void CompareWithFile(TSignatureInfo& info, std::int64_t fileSize, const AuthenticodeDigestOf& digestOf) {
     if (fileSize > kMaxDigestFileSizeAtLoad) {
         AddReason(info, "The file is larger than 1 GiB: its digests are not computed.");
-        return info;
+        return;
     }
-    const auto sha256 = AuthenticodeDigest(source, summary, EVP_sha256());
+    const auto sha256 = digestOf(EVP_sha256());
     if (sha256) {
         info.Authentihash = HexDigest(*sha256);
     } else {
@@ -145,8 +157,19 @@ TSignatureInfo ReadSignature(BinaryFile& source, const TFileStruct& summary, boo
             entry.Notes.push_back("The digest algorithm " + entry.DigestAlgorithm + " is not known here.");
             continue;
         }
-        const auto digest = EVP_MD_get_type(md) == NID_sha256 ? sha256 : AuthenticodeDigest(source, summary, md);
+        const auto digest = EVP_MD_get_type(md) == NID_sha256 ? sha256 : digestOf(md);
         if (digest) entry.DigestMatches = HexDigest(*digest) == entry.SignedDigest;
     }
+}
+
+TSignatureInfo ReadSignature(BinaryFile& source, const TFileStruct& summary, bool digestFile) {
+    TSignatureInfo info = ReadSignatureTable(source, summary);
+    if (summary.Status != kStatusLoaded || !source.IsOpen()) return info;
+    if (!digestFile) {
+        AddReason(info, "The whole file was not read: its digests are not computed.");
+        return info;
+    }
+    CompareWithFile(info, source.Size(),
+                    [&source, &summary](const EVP_MD* md) { return AuthenticodeDigest(source, summary, md); });
     return info;
 }

@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <openssl/types.h>
 
 #include "PeSummary.h"
 
@@ -79,6 +82,17 @@ struct TSignatureInfo {
 // (Status 2), and, when digestFile, digests the file (reading it whole).
 // Hostile tables give notes, never a failure.
 TSignatureInfo ReadSignature(BinaryFile& source, const TFileStruct& summary, bool digestFile = true);
+
+// The same in steps, for a load that digests the file in its one read of it:
+// the table's entries, not yet compared with the file;
+TSignatureInfo ReadSignatureTable(BinaryFile& source, const TFileStruct& summary);
+// the Authenticode digests their comparison needs (SHA-256 first, for the
+// authentihash, then each other algorithm the signatures use, once);
+std::vector<const EVP_MD*> AuthenticodeDigestsWanted(const TSignatureInfo& info);
+// and the comparison, with the file's digest for an algorithm from digestOf
+// (nullopt: the file could not be read whole).
+using AuthenticodeDigestOf = std::function<std::optional<std::vector<std::uint8_t>>(const EVP_MD*)>;
+void CompareWithFile(TSignatureInfo& info, std::int64_t fileSize, const AuthenticodeDigestOf& digestOf);
 
 // Decodes one entry's certificate data (the bytes after its 8-byte header)
 // as PKCS#7 SignedData into entry; notes say what could not be read. The

@@ -18,6 +18,30 @@ std::uint64_t SectionDataOffset(std::uint32_t pointerToRawData, std::uint32_t fi
     return pointerToRawData / kLoaderFileAlignment * kLoaderFileAlignment;
 }
 
+// Adds how often each byte value occurs in block to counts. Four tallies
+// taken in turn: a run of one byte value (zeros fill most sections) would
+// otherwise make every count wait for the one before it.
+void CountBytes(std::span<const std::uint8_t> block, std::array<std::uint64_t, 256>& counts) {
+    std::array<std::array<std::uint32_t, 256>, 4> tallies{};
+    constexpr std::size_t kMaxBlock = std::size_t{1} << 31;  // no tally can overflow
+    for (; !block.empty(); block = block.subspan(std::min(block.size(), kMaxBlock))) {
+        const std::span<const std::uint8_t> part = block.first(std::min(block.size(), kMaxBlock));
+        std::size_t i = 0;
+        for (; i + 4 <= part.size(); i += 4) {
+            ++tallies[0][part[i]];
+            ++tallies[1][part[i + 1]];
+            ++tallies[2][part[i + 2]];
+            ++tallies[3][part[i + 3]];
+        }
+        for (; i < part.size(); ++i) ++tallies[0][part[i]];
+        for (std::size_t value = 0; value < 256; ++value) {
+            counts[value] +=
+                std::uint64_t{tallies[0][value]} + tallies[1][value] + tallies[2][value] + tallies[3][value];
+            for (auto& tally : tallies) tally[value] = 0;
+        }
+    }
+}
+
 double ShannonEntropy(const std::array<std::uint64_t, 256>& counts, std::uint64_t total) {
     if (total == 0) return 0;
     double entropy = 0;
@@ -61,7 +85,7 @@ TSectionDigests ComputeSectionDigests(BinaryFile& source, const TFileStruct& sum
                 break;
             }
             md5.Add(block);
-            for (const std::uint8_t byte : block) ++counts[byte];
+            CountBytes(block, counts);
             at += want;
         }
         std::optional<std::string> md5Text = md5.HexValue();

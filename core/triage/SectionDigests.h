@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct TSectionDigests {
 // Where a section's raw data starts: with a File Alignment of 0x200 or more,
 // PointerToRawData rounded down to a multiple of 0x200; otherwise as stored.
 std::uint64_t SectionDataOffset(std::uint32_t pointerToRawData, std::uint32_t fileAlignment);
+
+// Adds how often each byte value occurs in block to counts.
+void CountBytes(std::span<const std::uint8_t> block, std::array<std::uint64_t, 256>& counts);
 
 // Shannon entropy in bits per byte of total bytes counted in counts.
 double ShannonEntropy(const std::array<std::uint64_t, 256>& counts, std::uint64_t total);
