@@ -51,6 +51,7 @@ TForm4::TForm4(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
     outer->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    DialogWindow::CloseOnEscape(*this);
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
 
