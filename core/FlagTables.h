@@ -16,22 +16,25 @@ struct FlagEntry {
     std::string_view Name = {};
 };
 
-// File header Characteristics; 0x0020 and 0x0040 have no box.
-inline constexpr std::array<FlagEntry, 14> kFileFlags{{
-    {0x0001, "Relocation stripped"},
-    {0x0002, "Executable Image"},
-    {0x0004, "Line numbers stripped"},
-    {0x0008, "Local symbols stripped"},
-    {0x0010, "Aggressive WS Trime"},
-    {0x0080, "Bytes reversed low"},
-    {0x8000, "Bytes reversed high"},
-    {0x0100, "32 bit machine expected"},
-    {0x0200, "Debug information stripped"},
-    {0x0400, "Run from swap (removeable)"},
-    {0x0800, "Run from swap (net)"},
-    {0x1000, "File System"},
-    {0x2000, "Dll"},
-    {0x4000, "No multiprocessor systems"},
+// File header Characteristics, one box for every flag the format defines;
+// 0x0040 is reserved and has no box. Large-address-aware came after the
+// others, so its box comes last.
+inline constexpr std::array<FlagEntry, 15> kFileFlags{{
+    {0x0001, "Relocation stripped", "RELOCS_STRIPPED"},
+    {0x0002, "Executable Image", "EXECUTABLE_IMAGE"},
+    {0x0004, "Line numbers stripped", "LINE_NUMS_STRIPPED"},
+    {0x0008, "Local symbols stripped", "LOCAL_SYMS_STRIPPED"},
+    {0x0010, "Aggressive WS Trime", "AGGRESSIVE_WS_TRIM"},
+    {0x0080, "Bytes reversed low", "BYTES_REVERSED_LO"},
+    {0x8000, "Bytes reversed high", "BYTES_REVERSED_HI"},
+    {0x0100, "32 bit machine expected", "32BIT_MACHINE"},
+    {0x0200, "Debug information stripped", "DEBUG_STRIPPED"},
+    {0x0400, "Run from swap (removeable)", "REMOVABLE_RUN_FROM_SWAP"},
+    {0x0800, "Run from swap (net)", "NET_RUN_FROM_SWAP"},
+    {0x1000, "File System", "SYSTEM"},
+    {0x2000, "Dll", "DLL"},
+    {0x4000, "No multiprocessor systems", "UP_SYSTEM_ONLY"},
+    {0x0020, "Large address aware (> 2 GB)", "LARGE_ADDRESS_AWARE"},
 }};
 
 // Optional header DllCharacteristics; the reserved bits 0x0001 to 0x0010 have
@@ -77,3 +80,23 @@ inline constexpr std::array<FlagEntry, 15> kSectionFlags{{
 // having no box, and extra entries of checked are ignored.
 std::uint32_t ApplyCheckedFlags(std::span<const FlagEntry> flags, std::span<const bool> checked,
                                 std::uint32_t valueWhenOpened);
+
+// A section's alignment is a 4-bit count in its Characteristics, not a flag:
+// 1 stands for 1 byte, 2 for 2 bytes ... 14 for 8192 bytes, 0 for none
+// given (the default of an object file), and 15 is undefined.
+inline constexpr std::uint32_t kSectionAlignMask = 0x00F00000;
+inline constexpr std::uint32_t kSectionAlignShift = 20;
+inline constexpr std::uint32_t kMaxSectionAlignCode = 14;
+
+// The alignment code (0 to 15) a Characteristics value holds.
+constexpr std::uint32_t SectionAlignCode(std::uint32_t characteristics) {
+    return (characteristics & kSectionAlignMask) >> kSectionAlignShift;
+}
+// The bytes an alignment code stands for: 0 for none, 0 for the undefined 15.
+constexpr std::uint32_t SectionAlignBytes(std::uint32_t code) {
+    return code >= 1 && code <= kMaxSectionAlignCode ? std::uint32_t{1} << (code - 1) : 0;
+}
+// characteristics with its alignment bits replaced by code, every other bit kept.
+constexpr std::uint32_t WithSectionAlignCode(std::uint32_t characteristics, std::uint32_t code) {
+    return (characteristics & ~kSectionAlignMask) | ((code << kSectionAlignShift) & kSectionAlignMask);
+}

@@ -34,24 +34,6 @@ constexpr NamedValue kSubsystems[] = {
     {16, "Windows boot application"},
 };
 
-constexpr NamedValue kCharacteristics[] = {
-    {0x0001, "RELOCS_STRIPPED"},
-    {0x0002, "EXECUTABLE_IMAGE"},
-    {0x0004, "LINE_NUMS_STRIPPED"},
-    {0x0008, "LOCAL_SYMS_STRIPPED"},
-    {0x0010, "AGGRESSIVE_WS_TRIM"},
-    {0x0020, "LARGE_ADDRESS_AWARE"},
-    {0x0080, "BYTES_REVERSED_LO"},
-    {0x0100, "32BIT_MACHINE"},
-    {0x0200, "DEBUG_STRIPPED"},
-    {0x0400, "REMOVABLE_RUN_FROM_SWAP"},
-    {0x0800, "NET_RUN_FROM_SWAP"},
-    {0x1000, "SYSTEM"},
-    {0x2000, "DLL"},
-    {0x4000, "UP_SYSTEM_ONLY"},
-    {0x8000, "BYTES_REVERSED_HI"},
-};
-
 constexpr NamedValue kSectionCharacteristics[] = {
     {0x00000008, "TYPE_NO_PAD"},
     {0x00000020, "CNT_CODE"},
@@ -80,6 +62,15 @@ constexpr std::array<NamedValue, kDllFlags.size()> DllCharacteristicNames() {
     return names;
 }
 constexpr auto kDllCharacteristics = DllCharacteristicNames();
+
+// The Characteristics names are the boxes' too, listed by value.
+constexpr std::array<NamedValue, kFileFlags.size()> CharacteristicNames() {
+    std::array<NamedValue, kFileFlags.size()> names{};
+    for (std::size_t i = 0; i < kFileFlags.size(); ++i) names[i] = {kFileFlags[i].Value, kFileFlags[i].Name};
+    std::sort(names.begin(), names.end());
+    return names;
+}
+constexpr auto kCharacteristics = CharacteristicNames();
 
 std::string_view Lookup(std::span<const NamedValue> table, std::uint32_t value) {
     for (const auto& [key, name] : table) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ChecksumFix.h"
 #include "DataDirectoryNames.h"
@@ -227,6 +230,18 @@ Result<WritePlan> PlanEdits(BinaryFile& target, const TFileStruct& loaded, const
     for (std::size_t k = 0; k < rows.size(); ++k) {
         if (rowUnchanged(k)) continue;
         PlanRow(plan, target, rowAt(k), k, rows[k], k < loadedRows.size() ? &loadedRows[k] : nullptr);
+    }
+    // A shorter table frees the slots behind its new end: they are cleared,
+    // so no header of a removed section is left for a reader that looks past
+    // NumberOfSections. Only what the file holds is cleared.
+    for (std::size_t k = rows.size(); k < loadedRows.size(); ++k) {
+        const std::int64_t at = rowAt(k);
+        if (pastEnd(at, PeLayout::kSectionHeaderSize)) break;
+        constexpr auto kSlotSize = static_cast<std::size_t>(PeLayout::kSectionHeaderSize);
+        std::vector<std::uint8_t> before(kSlotSize);
+        target.ReadAt(at, before);
+        PlanBytes(plan, at, std::move(before), std::vector<std::uint8_t>(kSlotSize, 0),
+                  "freed section header " + std::to_string(k + 1));
     }
     if (Status overlaps = CheckOverlaps(plan, path); !overlaps) return overlaps.error();
     return plan;

@@ -27,6 +27,11 @@ void MoveRowFields(Bytes& image, std::size_t from, std::size_t to) {
         SetSectionFields(image, to, {{key, SlotField(image, from, key)}});
 }
 
+// A header slot the table no longer reaches, as a save leaves it: all zeros.
+void ClearSlot(Bytes& image, std::size_t slot) {
+    std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(SectionHeaderOffset(image, slot)), 40, std::uint8_t{0});
+}
+
 // The name field's 8 bytes exactly, zeros included.
 void PutName(Bytes& image, std::size_t slot, const char (&name)[9]) {
     SetSectionFields(image, slot, {{"name", SectionNameValue(std::string_view(name, 8))}});
@@ -87,15 +92,21 @@ const EditCase kEditCases[] = {
          PutName(image, 3, ".x\0\0\0\0\0\0");
      }},
     // The second of four removed: slots 1 to 3 hold the old 1, 3 and 4, the
-    // fourth slot keeps the old fourth header, and the count is 3.
+    // fourth slot, freed, is cleared, and the count is 3.
     {"RemoveSecondOfFour",
      {"remove", "2"},
      [](Bytes& image) {
          MoveRowFields(image, 2, 1);
          MoveRowFields(image, 3, 2);
+         ClearSlot(image, 3);
          SetHeaderField(image, "NumberOfSections", 3);
      }},
-    {"RemoveLastLeavesItsSlot", {"remove", "4"}, [](Bytes& image) { SetHeaderField(image, "NumberOfSections", 3); }},
+    {"RemoveLastClearsItsSlot",
+     {"remove", "4"},
+     [](Bytes& image) {
+         ClearSlot(image, 3);
+         SetHeaderField(image, "NumberOfSections", 3);
+     }},
     // The new header goes to the slot after the last; its name and five
     // values are written, its other bytes and the section data are not.
     {"AddWithRoom",

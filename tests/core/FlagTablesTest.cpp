@@ -22,15 +22,16 @@ struct FlagCase {
 };
 
 TEST(ApplyCheckedFlags, BoxesSetTheirOwnBitsAndLeaveTheOthersAsOpened) {
-    const std::vector<int> allFileBoxes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    const std::vector<int> allFileBoxes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     const std::vector<int> allSectionBoxes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     const std::vector<int> allDllBoxes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     const FlagCase cases[] = {
-        {"boxes as opened keep large-address-aware", kFileFlags, 0x012E, {2, 3, 4, 8}, 0x012E},
-        {"ticking Dll keeps 0x0020", kFileFlags, 0x012E, {2, 3, 4, 8, 13}, 0x212E},
-        {"clearing a box keeps 0x0020", kFileFlags, 0x0122, {8}, 0x0120},
-        {"every box cleared leaves 0x0020 and 0x0040", kFileFlags, 0xFFFF, {}, 0x0060},
-        {"every box ticked from nothing", kFileFlags, 0x0000, allFileBoxes, 0xFF9F},
+        {"boxes as opened keep large-address-aware", kFileFlags, 0x012E, {2, 3, 4, 8, 15}, 0x012E},
+        {"ticking Dll keeps large-address-aware", kFileFlags, 0x012E, {2, 3, 4, 8, 13, 15}, 0x212E},
+        {"clearing a box keeps large-address-aware", kFileFlags, 0x0122, {8, 15}, 0x0120},
+        {"clearing large-address-aware", kFileFlags, 0x0122, {2, 8}, 0x0102},
+        {"every box cleared leaves the reserved 0x0040", kFileFlags, 0xFFFF, {}, 0x0040},
+        {"every box ticked from nothing", kFileFlags, 0x0000, allFileBoxes, 0xFFBF},
         {"a high bit of a word is a box's", kFileFlags, 0x8000, {}, 0x0000},
         {"clearing initialized data keeps the alignment", kSectionFlags, 0x60900060, {2, 3, 12}, 0x60900020},
         {"every box cleared keeps the bits without a box", kSectionFlags, 0xFFFFFFFF, {}, 0x00FFE517},
@@ -63,6 +64,27 @@ TEST(FlagTables, EveryDefinedDllCharacteristicsBitHasOneNamedBox) {
     // The header's flag list names a bit as its box does.
     const std::vector<std::string> names = DllCharacteristicsNames(0x4140);
     EXPECT_EQ(names, (std::vector<std::string>{"DYNAMIC_BASE", "NX_COMPAT", "GUARD_CF"}));
+}
+
+TEST(FlagTables, EveryDefinedCharacteristicsBitHasOneNamedBoxAfterTheFirstFourteen) {
+    std::uint32_t covered = 0;
+    for (const FlagEntry& flag : kFileFlags) {
+        SCOPED_TRACE(flag.Caption);
+        EXPECT_EQ(flag.Value & (flag.Value - 1), 0u) << "one bit per box";
+        EXPECT_EQ(covered & flag.Value, 0u) << "one box per bit";
+        EXPECT_FALSE(flag.Name.empty());
+        covered |= flag.Value;
+    }
+    EXPECT_EQ(covered, 0xFFBFu) << "every bit but the reserved 0x0040";
+    // The boxes the dialog always had keep their places; the new one follows.
+    EXPECT_EQ(kFileFlags[4].Caption, "Aggressive WS Trime");
+    EXPECT_EQ(kFileFlags[13].Caption, "No multiprocessor systems");
+    EXPECT_EQ(kFileFlags[14].Value, 0x0020u);
+    // The header's flag list and the command line name a bit as its box does.
+    EXPECT_EQ(CharacteristicsNames(0x2122),
+              (std::vector<std::string>{"EXECUTABLE_IMAGE", "LARGE_ADDRESS_AWARE", "32BIT_MACHINE", "DLL"}));
+    EXPECT_EQ(FlagByName(FlagWord::Characteristics, "large_address_aware"), 0x0020u);
+    EXPECT_EQ(FlagNameList(FlagWord::Characteristics).substr(0, 34), "RELOCS_STRIPPED, EXECUTABLE_IMAGE,");
 }
 
 TEST(ApplyCheckedFlags, AFlagWithoutACheckedEntryKeepsItsOpeningBit) {

@@ -178,7 +178,7 @@ TEST(SaveEdits, RefusesAChangedValueOrRowPastTheEndOfACutShortFile) {
     }
 }
 
-TEST(SaveEdits, RemovingTheSecondOfFourMovesTheLaterHeadersUpAndLeavesTheLastSlot) {
+TEST(SaveEdits, RemovingTheSecondOfFourMovesTheLaterHeadersUpAndClearsTheFreedSlot) {
     const Bytes before = FourSectionImage();
     const TempFile target = WriteTempFile(before);
     const TFileStruct loaded = SummaryOf(target.Path);
@@ -203,12 +203,50 @@ TEST(SaveEdits, RemovingTheSecondOfFourMovesTheLaterHeadersUpAndLeavesTheLastSlo
         EXPECT_EQ(slot(after, newSlot), expected) << "slot " << newSlot + 1;
     }
     EXPECT_EQ(slot(after, 0), slot(before, 0));
-    EXPECT_EQ(slot(after, 3), slot(before, 3));  // the former last header stays behind the table
+    EXPECT_EQ(slot(after, 3), Bytes(kHeader, 0));  // the former last header is gone
+    EXPECT_EQ(slot(after, 4), slot(before, 4));
     EXPECT_EQ(GetHeaderField(after, "NumberOfSections"), 3u);
 
     const TFileStruct reloaded = SummaryOf(target.Path);
     ASSERT_EQ(reloaded.Sections.size(), 3u);
     EXPECT_EQ(SectionRowsFromSummary(reloaded), rows);
+}
+
+TEST(SaveEdits, RemovingSectionsZerosTheFreedSlotsAndNothingElseOutsideTheTable) {
+    struct Case {
+        const char* What;
+        std::vector<std::size_t> Removed;  // slots, from the last
+    };
+    const Case cases[] = {
+        {"the first", {0}},
+        {"the last", {3}},
+        {"two", {3, 1}},
+        {"all four", {3, 2, 1, 0}},
+    };
+    constexpr std::size_t kNumberOfSections = kPe + 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const Bytes before = FourSectionImage();
+        const TempFile target = WriteTempFile(before);
+        const TFileStruct loaded = SummaryOf(target.Path);
+        HeaderValues values = HeaderValuesFromSummary(loaded);
+        std::vector<SectionRow> rows = SectionRowsFromSummary(loaded);
+        for (std::size_t removed : c.Removed) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(removed));
+        values[kNumberOfSectionsField] = rows.size();
+
+        const auto outcome = SaveInto(target.Path, loaded, values, rows);
+        ASSERT_TRUE(outcome.ok()) << MessageOf(outcome);
+        const Bytes after = ReadWholeFile(target.Path);
+        const std::size_t newEnd = kTable + kHeader * rows.size();
+        const std::size_t oldEnd = kTable + kHeader * 4;
+        for (std::size_t offset = newEnd; offset < oldEnd; ++offset) EXPECT_EQ(after[offset], 0) << offset;
+        for (std::size_t offset : DifferingOffsets(before, after)) {
+            const bool inTable = offset >= kTable && offset < oldEnd;
+            const bool inCount = offset >= kNumberOfSections && offset < kNumberOfSections + 2;
+            EXPECT_TRUE(inTable || inCount) << "changed at " << offset;
+        }
+        EXPECT_EQ(SectionRowsFromSummary(SummaryOf(target.Path)), rows);
+    }
 }
 
 TEST(SaveEdits, WritesTheNamePaddedWithZerosToEightBytes) {

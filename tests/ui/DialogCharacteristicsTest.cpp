@@ -28,9 +28,9 @@ TEST(CharacteristicsTest, OpeningChecksTheBoxesOfTheStoredValue) {
     const Case cases[] = {
         {0x010F, {1, 2, 3, 4, 8}},
         {0x2102, {2, 8, 13}},
-        {0x0122, {2, 8}},  // 0x0020 has no box
+        {0x0122, {2, 8, 15}},  // large-address-aware's box is the last
         {0x8080, {6, 7}},
-        {0xFFFF, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {0xFFFF, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
         {0x0000, {}},
     };
     for (const Case& c : cases) {
@@ -40,7 +40,7 @@ TEST(CharacteristicsTest, OpeningChecksTheBoxesOfTheStoredValue) {
         TForm4& form = *windows.form4;
         EXPECT_TRUE(form.isVisible());
         EXPECT_FALSE(windows.form1->isEnabled());
-        EXPECT_EQ(CheckedBoxes(form, 14), c.checked);
+        EXPECT_EQ(CheckedBoxes(form, 15), c.checked);
         EXPECT_EQ(form.Label1->text(), QString::fromStdString(HexText(c.value, 4)));
         EXPECT_EQ(form.FileFlagsValue, c.value);
         EXPECT_TRUE(form.FileFlagsReady);
@@ -54,12 +54,15 @@ TEST(CharacteristicsTest, EveryClickChangesItsOwnFlagAndKeepsTheFlagsWithoutABox
         QString shown;
     };
     const Case cases[] = {
-        {0x0122, {5, 5}, "0122"},  // 0x0020 has no box and stays
+        {0x0122, {5, 5}, "0122"},
+        {0x0122, {15}, "0102"},
+        {0x0000, {15}, "0020"},
         {0x0122, {1}, "0123"},
         {0x012E, {3}, "012A"},  // a large-address-aware program keeps the flag
         {0x2102, {13}, "0102"},
         {0x0000, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, "FF9F"},
         {0xFFFF, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, "0060"},
+        {0xFFFF, {15}, "FFDF"},  // 0x0040 has no box and stays
         {0x0102, {7}, "8102"},
     };
     for (const Case& c : cases) {
@@ -84,7 +87,7 @@ TEST(CharacteristicsTest, OkStoresAChangedValueInTheMainWindow) {
     EXPECT_TRUE(windows.form1->Savechanges1->isEnabled());
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(windows.form1->isEnabled());
-    EXPECT_TRUE(CheckedBoxes(form, 14).empty());
+    EXPECT_TRUE(CheckedBoxes(form, 15).empty());
     EXPECT_FALSE(form.FileFlagsReady);
 }
 
@@ -119,7 +122,7 @@ TEST(CharacteristicsTest, AnUnchangedValueLeavesTheMainWindowAsItWas) {
         EXPECT_EQ(windows.form1->Savechanges1->isEnabled(), saveEnabled);
         EXPECT_FALSE(form.isVisible());
         EXPECT_TRUE(windows.form1->isEnabled());
-        EXPECT_TRUE(CheckedBoxes(form, 14).empty());
+        EXPECT_TRUE(CheckedBoxes(form, 15).empty());
     }
 }
 
@@ -135,7 +138,7 @@ TEST(CharacteristicsTest, TheWindowCloseButtonCancelsAndTheNextOpeningStartsFrom
     EXPECT_EQ(windows.form1->HeaderFields[12], 0x2102u);
 
     form.ShowCharacteristics();
-    EXPECT_EQ(CheckedBoxes(form, 14), std::vector<int>({2, 8, 13}));
+    EXPECT_EQ(CheckedBoxes(form, 15), std::vector<int>({2, 8, 13}));
     EXPECT_EQ(form.Label1->text(), "2102");
 }
 

@@ -3,6 +3,7 @@
 // the main window's section list.
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -49,9 +50,10 @@ TEST(SectionHeaderTest, EditingShowsTheSelectedRow) {
     const auto& fields = windows.form1->HeaderFields;
     EXPECT_EQ(std::vector<std::uint32_t>(fields.begin() + 15, fields.end()),
               std::vector<std::uint32_t>({0x2000, 0x1000, 0x600, 0x200}));
-    for (QLineEdit* box : {form.Edit1, form.Edit2, form.Edit3, form.Edit4, form.Edit5}) EXPECT_FALSE(box->isReadOnly());
-    EXPECT_TRUE(form.Edit6->isReadOnly());
+    for (QLineEdit* box : BoxList(form)) EXPECT_FALSE(box->isReadOnly());
     EXPECT_TRUE(form.Button3->isEnabled());
+    EXPECT_TRUE(form.ComboBox1->isEnabled());
+    EXPECT_EQ(form.ComboBox1->currentText(), "none");
 }
 
 TEST(SectionHeaderTest, AddingShowsABlankRow) {
@@ -63,7 +65,7 @@ TEST(SectionHeaderTest, AddingShowsABlankRow) {
     EXPECT_EQ(Boxes(form), QStringList({".name", "00000000", "00000000", "00000000", "00000000", "00000000"}));
     EXPECT_FALSE(form.SectionEditMode);
     EXPECT_FALSE(form.Edit1->isReadOnly());
-    EXPECT_TRUE(form.Edit6->isReadOnly());
+    EXPECT_FALSE(form.Edit6->isReadOnly());
     EXPECT_TRUE(form.Button3->isEnabled());
 }
 
@@ -243,6 +245,7 @@ TEST(SectionHeaderTest, ARowOfATargetThatIsNotWritableIsOnlyShown) {
     EXPECT_EQ(Boxes(form), kTextRow);
     for (QLineEdit* box : BoxList(form)) EXPECT_TRUE(box->isReadOnly());
     EXPECT_FALSE(form.Button3->isEnabled());
+    EXPECT_FALSE(form.ComboBox1->isEnabled());
     form.Button1->click();
     EXPECT_EQ(RowTexts(windows.form1->ListView1->topLevelItem(0)), kTextRow);
     EXPECT_FALSE(windows.form1->Savechanges1->isEnabled());
@@ -268,6 +271,90 @@ TEST(SectionHeaderTest, TheFlagsButtonEditsTheFlagsBoxInTheFlagsDialog) {
     form.Button1->click();
     EXPECT_EQ(windows.form1->ListView1->topLevelItem(0)->text(5), "E0000020");
     EXPECT_TRUE(windows.form1->Savechanges1->isEnabled());
+}
+
+TEST(SectionHeaderTest, TheFlagsBoxTakesEightDigitsAndTheAlignmentFollowsIt) {
+    struct Case {
+        QString typed;
+        QString shown;
+        QString alignment;  // "" for the undefined code 15
+    };
+    // Row 0's flags are 60000020; a text that is no value brings back the last one.
+    const Case cases[] = {
+        {"60500020", "60500020", "16 bytes"},   {"c0000040", "C0000040", "none"},     {"", "C0000040", "none"},
+        {"40100040", "40100040", "1 byte"},     {"e00040", "00E00040", "8192 bytes"}, {"F00000", "00F00000", ""},
+        {"42D00040", "42D00040", "4096 bytes"},
+    };
+    DialogWindows windows;
+    OpenRow(windows, 0);
+    TForm5& form = *windows.form5;
+    ActivateForFocus(form);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        TypeAndLeave(form.Edit6, c.typed);
+        EXPECT_EQ(form.Edit6->text(), c.shown);
+        EXPECT_EQ(form.ComboBox1->currentText(), c.alignment);
+    }
+    // Letters past hex are refused as they are typed.
+    TypeInto(form.Edit6, "6G0Z0");
+    EXPECT_EQ(form.Edit6->text(), "600");
+    QTest::keyClick(form.Edit6, Qt::Key_Tab);
+    EXPECT_EQ(form.Edit6->text(), "00000600");
+
+    form.Button1->click();
+    EXPECT_EQ(windows.form1->ListView1->topLevelItem(0)->text(5), "00000600");
+}
+
+TEST(SectionHeaderTest, TheAlignmentChoiceSetsOnlyTheAlignmentBits) {
+    struct Case {
+        int item;
+        QString flags;
+    };
+    const Case cases[] = {{14, "60E00020"}, {1, "60100020"}, {0, "60000020"}, {12, "60C00020"}};
+    DialogWindows windows;
+    OpenRow(windows, 0);
+    TForm5& form = *windows.form5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        form.ComboBox1->setCurrentIndex(c.item);
+        emit form.ComboBox1->activated(c.item);  // as a choice of the user's
+        EXPECT_EQ(form.Edit6->text(), c.flags);
+    }
+
+    // The flags dialog opens with the boxes of the value the box holds, and
+    // its OK brings the alignment choice along.
+    form.Button3->click();
+    TForm6& flags = *windows.form6;
+    EXPECT_EQ(flags.FlagsRemainder, 0x60C00020u);
+    EXPECT_EQ(CheckedBoxes(flags, 15), std::vector<int>({2, 3, 12}));
+    flags.CheckBox4->click();  // "Writeable"
+    flags.Button1->click();
+    EXPECT_EQ(form.Edit6->text(), "E0C00020");
+    EXPECT_EQ(form.ComboBox1->currentText(), "2048 bytes");
+
+    form.Edit6->setText(QStringLiteral("40300040"));
+    EXPECT_EQ(form.ComboBox1->currentText(), "4 bytes");
+    form.Button3->click();
+    EXPECT_EQ(CheckedBoxes(flags, 15), std::vector<int>({3, 13}));
+    flags.Button2->click();
+    form.Button1->click();
+    EXPECT_EQ(windows.form1->ListView1->topLevelItem(0)->text(5), "40300040");
+}
+
+TEST(SectionHeaderTest, ADoubleClickOnASectionRowEditsIt) {
+    DialogWindows windows;
+    windows.Load(ImageWithSections(3));
+    QTreeWidget& list = *windows.form1->ListView1;
+    const QPoint row = list.visualItemRect(list.topLevelItem(1)).center();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, row);
+
+    TForm5& form = *windows.form5;
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.windowTitle(), "Edit Section");
+    EXPECT_TRUE(form.SectionEditMode);
+    EXPECT_EQ(Boxes(form), kRdataRow);
+    EXPECT_FALSE(windows.form1->isEnabled());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QBrush>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -457,6 +458,44 @@ TEST(FileStructureWindow, AsksForTheDllFlagsFromTheirRowOnly) {
     }
     window.Flags1->trigger();
     EXPECT_EQ(asked, 0x0140);
+}
+
+TEST(FileStructureWindow, CopiesTheValueTheNameOrTheWholeRow) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    rig.Load(TwoSectionImage());
+    TFileStructureWindow& window = OpenStructure(*rig.form1);
+    const QModelIndex subsystem = window.FieldIndex(Field("Subsystem"));
+    window.Tree->setCurrentIndex(subsystem);
+    const QString name = Cell(subsystem, 0);
+    ASSERT_FALSE(name.isEmpty());
+
+    struct Case {
+        const char* what;
+        std::function<void()> copy;
+        QString copied;
+    };
+    const auto action = [&window](const QString& text) {
+        for (QAction* candidate : window.RowMenu->actions()) {
+            if (candidate->text() == text) return candidate;
+        }
+        ADD_FAILURE() << "no " << text.toStdString() << " in the row menu";
+        return window.RowMenu->addAction(QString());
+    };
+    const Case cases[] = {
+        {"Ctrl+C", [&window] { QTest::keyClick(window.Tree, Qt::Key_C, Qt::ControlModifier); }, "0002"},
+        {"Shift+Ctrl+C",
+         [&window] { QTest::keyClick(window.Tree, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier); }, name},
+        {"Copy value", [&action] { action(QStringLiteral("&Copy value"))->trigger(); }, "0002"},
+        {"Copy name", [&action] { action(QStringLiteral("Copy &name"))->trigger(); }, name},
+        {"Copy", [&action] { action(QStringLiteral("&Copy"))->trigger(); }, name + "\t0002\tWindows GUI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        c.copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), c.copied);
+    }
 }
 
 // The row named name under parent in the tree as shown; invalid when none.

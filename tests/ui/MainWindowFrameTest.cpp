@@ -45,7 +45,8 @@ TEST(MainWindowFrame, MenusHoldTheirCommandsWithAccessKeys) {
         ASSERT_NE(menus[i]->menu(), nullptr);
         EXPECT_EQ(Captions(*menus[i]->menu()), expected[i].items);
     }
-    EXPECT_EQ(Captions(*rig.form1->PopupMenu1), (QStringList{"&Edit Section", "&Remove Section", "-", "&Add Section"}));
+    EXPECT_EQ(Captions(*rig.form1->PopupMenu1),
+              (QStringList{"&Edit Section", "&Remove Section", "-", "&Add Section", "-", "&Copy"}));
 
     EXPECT_TRUE(rig.form1->ShellIntegration1->isCheckable());
     EXPECT_FALSE(rig.form1->ShellIntegration1->isChecked());

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "MainWindowTestWindows.h"
 
@@ -63,11 +64,12 @@ TEST(MainWindowSaveSections, RemovingTheSecondOfFourMovesTheLaterHeadersUp) {
     form.RemoveSection1->trigger();
     form.Savechanges1->trigger();
 
-    // Slots 2 and 3 take the old third and fourth headers; the old fourth
-    // stays in slot 4 behind the count, and every section's data stays.
+    // Slots 2 and 3 take the old third and fourth headers; slot 4, behind
+    // the count now, is cleared, and every section's data stays.
     Bytes expected = before;
     CopySavedPart(expected, 1, before, 2);
     CopySavedPart(expected, 2, before, 3);
+    std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(Slot(3)), kHeaderSize, std::uint8_t{0});
     Put16(expected, kNumberOfSectionsAt, 3);
     EXPECT_EQ(ReadWholeFile(path), expected);
 

@@ -7,9 +7,11 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QObject>
 #include <QScreen>
+#include <QShortcut>
 #include <QWidget>
 #include <QWindow>
 #include <functional>
@@ -40,6 +42,13 @@ inline void ShowAbove(QWidget& window, QWidget& below) {
     window.show();
     window.raise();
     window.activateWindow();
+}
+
+// Escape closes window as its close button does, which every dialog takes as
+// Cancel. A disabled window (one waiting for a dialog over it) ignores it.
+inline void CloseOnEscape(QWidget& window) {
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    QObject::connect(escape, &QShortcut::activated, &window, [&window] { window.close(); });
 }
 
 // Runs a handler whenever a box loses the focus to another control. A focus

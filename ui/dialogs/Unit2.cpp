@@ -66,6 +66,7 @@ TForm2::TForm2(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
     DialogWindow::OnExit(Edit2, [this] { Edit2OnExit(); });
     DialogWindow::OnExit(Edit3, [this] { Edit3OnExit(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    DialogWindow::CloseOnEscape(*this);
 
     RadioButton1->setChecked(true);
     Edit2->setReadOnly(true);

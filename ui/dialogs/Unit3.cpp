@@ -67,6 +67,7 @@ TForm3::TForm3(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
     Button1 = new QPushButton(QStringLiteral("Coooool"), this);
     layout->addWidget(Button1, 0, Qt::AlignHCenter);
     connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
+    DialogWindow::CloseOnEscape(*this);
 
     ensurePolished();
     setFixedSize(sizeHint());

@@ -30,7 +30,7 @@ TForm4::TForm4(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
     CheckBox1 = boxes[0], CheckBox2 = boxes[1], CheckBox3 = boxes[2], CheckBox4 = boxes[3];
     CheckBox5 = boxes[4], CheckBox6 = boxes[5], CheckBox7 = boxes[6], CheckBox8 = boxes[7];
     CheckBox9 = boxes[8], CheckBox10 = boxes[9], CheckBox11 = boxes[10], CheckBox12 = boxes[11];
-    CheckBox13 = boxes[12], CheckBox14 = boxes[13];
+    CheckBox13 = boxes[12], CheckBox14 = boxes[13], CheckBox15 = boxes[14];
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button2 = new QPushButton(QStringLiteral("Cancel"), this);
@@ -51,6 +51,7 @@ TForm4::TForm4(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
     outer->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    DialogWindow::CloseOnEscape(*this);
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
 

@@ -26,7 +26,7 @@ public:
     // shows this dialog in the centre of the screen.
     void ShowCharacteristics();
 
-    static constexpr const std::array<FlagEntry, 14>& FileFlagValues = kFileFlags;
+    static constexpr const std::array<FlagEntry, kFileFlags.size()>& FileFlagValues = kFileFlags;
 
     // The working value shown under "Current Value".
     std::uint16_t FileFlagsValue = 0;
@@ -42,12 +42,12 @@ public:
     QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr, *CheckBox3 = nullptr, *CheckBox4 = nullptr,
               *CheckBox5 = nullptr, *CheckBox6 = nullptr, *CheckBox7 = nullptr, *CheckBox8 = nullptr,
               *CheckBox9 = nullptr, *CheckBox10 = nullptr, *CheckBox11 = nullptr, *CheckBox12 = nullptr,
-              *CheckBox13 = nullptr, *CheckBox14 = nullptr;
+              *CheckBox13 = nullptr, *CheckBox14 = nullptr, *CheckBox15 = nullptr;
     QLabel* Label1 = nullptr;        // the current value, 4 hex digits
     QPushButton* Button1 = nullptr;  // "OK"
     QPushButton* Button2 = nullptr;  // "Cancel"
 
-    // CheckBox1 to CheckBox14 by number.
+    // CheckBox1 to CheckBox15 by number.
     QCheckBox* FlagBox(int number) const;
 
     // --- Handlers ---

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -10,6 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
@@ -22,6 +26,7 @@
 
 #include "AppendSection.h"
 #include "DialogWindow.h"
+#include "FlagTables.h"
 #include "ListViewLook.h"
 #include "Unit1.h"
 #include "Unit6.h"
@@ -64,8 +69,17 @@ TForm5::TForm5(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
     Edit4 = new QLineEdit(GroupBox1);
     Edit5 = new QLineEdit(GroupBox1);
     Edit6 = new QLineEdit(GroupBox1);
-    Edit6->setReadOnly(true);
+    Edit6->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,8}")), Edit6));
     Edit1->setValidator(new SectionNameValidator(Edit1));
+    Label7 = new QLabel(QStringLiteral("Alignment : "), GroupBox1);
+    ComboBox1 = new QComboBox(GroupBox1);
+    ComboBox1->addItem(QStringLiteral("none"));
+    for (std::uint32_t code = 1; code <= kMaxSectionAlignCode; ++code) {
+        const std::uint32_t bytes = SectionAlignBytes(code);
+        ComboBox1->addItem(bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(bytes));
+        ComboBox1->setItemData(static_cast<int>(code), QStringLiteral("IMAGE_SCN_ALIGN_%1BYTES").arg(bytes),
+                               Qt::ToolTipRole);
+    }
     Button3 = new QPushButton(QStringLiteral("..."), GroupBox1);
     QFont bold = Button3->font();
     bold.setBold(true);
@@ -82,6 +96,8 @@ TForm5::TForm5(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
         fields->addWidget(boxes[index], row, 1);
     }
     fields->addWidget(Button3, 5, 2);
+    fields->addWidget(Label7, 6, 0);
+    fields->addWidget(ComboBox1, 6, 1);
 
     CheckBox1 = new QCheckBox(QStringLiteral("Append zero-filled raw data and grow Size Of Image"), this);
 
@@ -110,14 +126,19 @@ TForm5::TForm5(TForm1& form1) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
     setTabOrder(Edit4, Edit5);
     setTabOrder(Edit5, Edit6);
     setTabOrder(Edit6, Button3);
-    setTabOrder(Button3, CheckBox1);
+    setTabOrder(Button3, ComboBox1);
+    setTabOrder(ComboBox1, CheckBox1);
     setTabOrder(CheckBox1, Button4);
 
     DialogWindow::OnExit(Edit2, [this] { Edit2OnExit(); });
     DialogWindow::OnExit(Edit3, [this] { Edit3OnExit(); });
     DialogWindow::OnExit(Edit4, [this] { Edit4OnExit(); });
     DialogWindow::OnExit(Edit5, [this] { Edit5OnExit(); });
+    DialogWindow::OnExit(Edit6, [this] { Edit6OnExit(); });
+    connect(Edit6, &QLineEdit::textChanged, this, [this] { FollowFlags(); });
+    connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    DialogWindow::CloseOnEscape(*this);
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
@@ -160,9 +181,11 @@ void TForm5::OpenForEditing() {
     // The number boxes revert to the row's values until the user enters others.
     for (std::size_t column = 0; column < 4; ++column)
         form1_.HeaderFields[static_cast<std::size_t>(kFirstWorkingEntry) + column] = values[column];
+    acceptedFlags_ = row.Flags;
     const bool writable = form1_.FileWritable;
-    for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5}) box->setReadOnly(!writable);
+    for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6}) box->setReadOnly(!writable);
     Button3->setEnabled(writable);
+    ComboBox1->setEnabled(writable);
     CheckBox1->setChecked(false);
     CheckBox1->hide();
     Button4->hide();
@@ -177,8 +200,10 @@ void TForm5::OpenForAdding() {
     for (int entry = kFirstWorkingEntry; entry < kFirstWorkingEntry + 4; ++entry) {
         form1_.HeaderFields[static_cast<std::size_t>(entry)] = 0;
     }
-    for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5}) box->setReadOnly(false);
+    acceptedFlags_ = 0;
+    for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6}) box->setReadOnly(false);
     Button3->setEnabled(true);
+    ComboBox1->setEnabled(true);
     // One appended section per save: a second would take the same ROffset.
     CheckBox1->setChecked(false);
     CheckBox1->setEnabled(!form1_.AppendedRowIndex().has_value());
@@ -191,6 +216,31 @@ void TForm5::Edit2OnExit() { Edit2->setText(form1_.ParseHexField(Edit2->text(), 
 void TForm5::Edit3OnExit() { Edit3->setText(form1_.ParseHexField(Edit3->text(), 16, true)); }
 void TForm5::Edit4OnExit() { Edit4->setText(form1_.ParseHexField(Edit4->text(), 17, true)); }
 void TForm5::Edit5OnExit() { Edit5->setText(form1_.ParseHexField(Edit5->text(), 18, true)); }
+
+void TForm5::Edit6OnExit() {
+    if (Edit6->isReadOnly()) return;
+    Edit6->setText(QString::fromStdString(ParseHexText(Edit6->text().toStdString(), acceptedFlags_, true)));
+}
+
+void TForm5::FollowFlags() {
+    // Only a whole value moves the choice: digits still being typed do not.
+    const QString text = Edit6->text();
+    if (text.size() != 8) return;
+    const std::optional<std::uint32_t> flags = ParseHexValue(text.toStdString());
+    if (!flags) return;
+    acceptedFlags_ = *flags;
+    const std::uint32_t code = SectionAlignCode(*flags);
+    const QSignalBlocker quiet(ComboBox1);
+    // The undefined code 15 has no item: the choice shows blank.
+    ComboBox1->setCurrentIndex(code <= kMaxSectionAlignCode ? static_cast<int>(code) : -1);
+}
+
+void TForm5::ComboBox1Change() {
+    const int code = ComboBox1->currentIndex();
+    if (code < 0 || Edit6->isReadOnly()) return;
+    const std::uint32_t flags = ParseHexValue(Edit6->text().toStdString()).value_or(acceptedFlags_);
+    Edit6->setText(QString::fromStdString(HexText(WithSectionAlignCode(flags, static_cast<std::uint32_t>(code)), 8)));
+}
 
 void TForm5::ApplyToSelectedRow() {
     const std::optional<std::size_t> selected = SelectedRow();

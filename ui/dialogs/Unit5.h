@@ -4,10 +4,12 @@
 
 #include <QWidget>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 class QCheckBox;
 class QCloseEvent;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -40,12 +42,16 @@ public:
     QGroupBox* GroupBox1 = nullptr;  // "Section Header"
     QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr,
            *Label6 = nullptr;
-    QLineEdit* Edit1 = nullptr;      // name
-    QLineEdit* Edit2 = nullptr;      // VOffset
-    QLineEdit* Edit3 = nullptr;      // VSize
-    QLineEdit* Edit4 = nullptr;      // ROffset
-    QLineEdit* Edit5 = nullptr;      // RSize
-    QLineEdit* Edit6 = nullptr;      // Flags, always read-only
+    QLineEdit* Edit1 = nullptr;  // name
+    QLineEdit* Edit2 = nullptr;  // VOffset
+    QLineEdit* Edit3 = nullptr;  // VSize
+    QLineEdit* Edit4 = nullptr;  // ROffset
+    QLineEdit* Edit5 = nullptr;  // RSize
+    QLineEdit* Edit6 = nullptr;  // Flags: typed, or set by the flags dialog
+    // The alignment bits of Flags (IMAGE_SCN_ALIGN_*): "none", then 1 to 8192
+    // bytes, item i standing for alignment code i.
+    QLabel* Label7 = nullptr;  // "Alignment : "
+    QComboBox* ComboBox1 = nullptr;
     QPushButton* Button1 = nullptr;  // "OK"
     QPushButton* Button2 = nullptr;  // "Cancel"
     QPushButton* Button3 = nullptr;  // "..." beside Flags
@@ -62,6 +68,10 @@ public:
     void Edit3OnExit();
     void Edit4OnExit();
     void Edit5OnExit();
+    // Flags: 8 hex digits; invalid text brings back the last value it held.
+    void Edit6OnExit();
+    // A chosen alignment replaces the alignment bits of Flags.
+    void ComboBox1Change();
     void Button1Click();  // OK
     void Button2Click();  // Cancel
     void Button3Click();  // "...": the section flags dialog
@@ -82,6 +92,11 @@ private:
     void TypedRow(SectionRow& row) const;
     void AppendRow();
     void OpenAs(const QString& title, bool editMode);
+    // The alignment choice follows a whole value in the Flags box.
+    void FollowFlags();
+
+    // The last value the Flags box held, for invalid text to go back to.
+    std::uint32_t acceptedFlags_ = 0;
 
     TForm1& form1_;
     TForm6* form6_ = nullptr;

@@ -51,6 +51,7 @@ TForm6::TForm6(TForm5& form5) : QWidget(nullptr, DialogWindow::kToolWindowFlags)
     for (std::size_t i = 1; i < boxes.size(); ++i) setTabOrder(boxes[i - 1], boxes[i]);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    DialogWindow::CloseOnEscape(*this);
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
 

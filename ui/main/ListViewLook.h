@@ -8,6 +8,11 @@
 #include <Qt>
 #include <initializer_list>
 
+class QAbstractItemView;
+class QAction;
+class QFont;
+class QModelIndex;
+class QPalette;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -30,3 +35,28 @@ void AlignRowLikeHeader(const QTreeWidget& list, QTreeWidgetItem& row);
 int ListViewWidth(const QTreeWidget& list, int columns = -1);
 // The height list needs to show rows rows under its header.
 int ListViewHeight(const QTreeWidget& list, int rows);
+
+// The height of a list row in font: the font's whole height, descent
+// included (an underscore sits at the very bottom), with room above and
+// below so that the grid line under a row never covers its text.
+int ListRowHeight(const QFont& font);
+
+// The text of index's row: its cells from the first column on, separated by tabs.
+QString RowText(const QModelIndex& index);
+// The row view has selected (its current row when none is), as RowText;
+// empty when there is none.
+QString SelectedRowText(const QAbstractItemView& view);
+// "Copy": puts view's selected row on the clipboard. Owned by view.
+QAction* NewCopyRowAction(QAbstractItemView& view);
+
+// The least contrast a coloured value keeps against the list's background:
+// that of pure red on white.
+inline constexpr double kMinValueContrast = 3.5;
+// WCAG contrast ratio of two colours (1 to 21).
+double ContrastRatio(const QColor& first, const QColor& second);
+// hue at a lightness that reads on palette's Base: as it is where it already
+// does, otherwise darker on a light background and lighter on a dark one.
+QColor ReadableOn(const QPalette& palette, const QColor& hue);
+// The colours of values as loaded (red) and changed but not yet saved (green).
+QColor LoadedValueColour(const QPalette& palette);
+QColor ChangedValueColour(const QPalette& palette);

@@ -107,6 +107,7 @@ void TForm1::ConnectHandlers() {
         if (ListView1->itemAt(position) == nullptr) ListView1->selectionModel()->clear();
         ShowSectionMenu(ListView1->viewport()->mapToGlobal(position));
     });
+    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { EditSection1Click(); });
 
     connect(ListView2->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {

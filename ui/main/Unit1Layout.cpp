@@ -234,6 +234,15 @@ void TForm1::BuildControls() {
     NoticeLabel->setFixedHeight(2 * QFontMetrics(NoticeLabel->font()).lineSpacing() + 2);
     outer->addWidget(NoticeLabel);
 
+    // Every list copies its selected row, cells separated by tabs, from its
+    // context menu; the section list's menu has Copy after its own commands.
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(NewCopyRowAction(*ListView1));
+    for (QTreeWidget* list : {ListView2, ListView3}) {
+        list->setContextMenuPolicy(Qt::ActionsContextMenu);
+        list->addAction(NewCopyRowAction(*list));
+    }
+
     auto* label16 = new QLabel(QString::fromUtf8(kAuthorCredit), central);
     label16->setEnabled(false);
     outer->addWidget(label16, 0, Qt::AlignRight);

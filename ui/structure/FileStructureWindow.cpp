@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +23,7 @@
 
 #include "DllCharacteristicsDialog.h"
 #include "LayoutView.h"
+#include "ListViewLook.h"
 #include "StructureLoader.h"
 #include "StructureModel.h"
 #include "StructureTree.h"
@@ -181,13 +183,15 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
             EditValue(index);
     });
     connect(Tree, &QWidget::customContextMenuRequested, this, &TFileStructureWindow::ShowRowMenu);
-    connect(copy, &QAction::triggered, this, [this] {
-        const QModelIndex current = Tree->currentIndex();
-        if (!current.isValid()) return;
-        const QString value = current.siblingAtColumn(kValueColumn).data().toString();
-        QGuiApplication::clipboard()->setText(
-            value.isEmpty() ? current.siblingAtColumn(kMeaningColumn).data().toString() : value);
-    });
+    connect(copy, &QAction::triggered, this, [this] { CopyCell(kValueColumn); });
+    // Shown with their keys; the keys themselves are handled by the tree's filter.
+    copy->setShortcut(QKeySequence::Copy);
+    QAction* copyRow = NewCopyRowAction(*Tree);
+    RowMenu->addAction(copyRow);
+    QAction* copyName = RowMenu->addAction(QStringLiteral("Copy &name"));
+    copyName->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    connect(copyName, &QAction::triggered, this, [this] { CopyCell(kNameColumn); });
+    for (QAction* action : {copy, copyName}) action->setShortcutContext(Qt::WidgetShortcut);
     connect(Flags1, &QAction::triggered, this, &TFileStructureWindow::RequestDllFlags);
     DllFlagsDialog = std::make_unique<TDllCharacteristicsDialog>();
     connect(DllFlagsDialog.get(), &TDllCharacteristicsDialog::Accepted, this,
@@ -339,10 +343,28 @@ void TFileStructureWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+void TFileStructureWindow::CopyCell(int column) {
+    const QModelIndex current = Tree->currentIndex();
+    if (!current.isValid()) return;
+    const QString text = current.siblingAtColumn(column).data().toString();
+    // A row without a value (a structure's heading) copies what it means instead.
+    QGuiApplication::clipboard()->setText(
+        text.isEmpty() && column == kValueColumn ? current.siblingAtColumn(kMeaningColumn).data().toString() : text);
+}
+
 bool TFileStructureWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Tree && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
         EditValue(Tree->currentIndex());
         return true;
+    }
+    if (watched == Tree && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool controlC = key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier) != 0 &&
+                              (key->modifiers() & Qt::AltModifier) == 0;
+        if (controlC) {
+            CopyCell((key->modifiers() & Qt::ShiftModifier) != 0 ? kNameColumn : kValueColumn);
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

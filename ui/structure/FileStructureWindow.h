@@ -42,10 +42,12 @@ public:
     QTreeView* Tree = nullptr;       // Name, Value, Meaning: Model through Filtered
     StructureModel* Model = nullptr;
     StructureFilter* Filtered = nullptr;  // the rows SearchBox leaves
-    QMenu* RowMenu = nullptr;             // a row's context menu
-    QAction* Flags1 = nullptr;            // "Flags..." on the Dll Characteristics row
-    LayoutView* Layout1 = nullptr;        // the "Layout" tab: the file and the image to scale
-    QWidget* Progress = nullptr;          // "Reading the file…": shown while a slow load runs
+    // A row's context menu: "Copy value" (Ctrl+C), "Flags...", "Copy" (the
+    // whole row, tab-separated) and "Copy name" (Shift+Ctrl+C).
+    QMenu* RowMenu = nullptr;
+    QAction* Flags1 = nullptr;      // "Flags..." on the Dll Characteristics row
+    LayoutView* Layout1 = nullptr;  // the "Layout" tab: the file and the image to scale
+    QWidget* Progress = nullptr;    // "Reading the file…": shown while a slow load runs
     // The Dll Characteristics flags; OK sets the field as a pending edit.
     std::unique_ptr<TDllCharacteristicsDialog> DllFlagsDialog;
 
@@ -95,6 +97,8 @@ private:
     QModelIndex Shown(const StructureEditTarget& target) const;
     void ShowRowMenu(const QPoint& position);
     void RequestDllFlags();
+    // Puts the cell of the current row in column on the clipboard.
+    void CopyCell(int column);
 
     TForm1& form1_;
     std::unique_ptr<FormValues> values_;  // the model's view of the main window's pending edits

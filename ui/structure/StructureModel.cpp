@@ -2,10 +2,13 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 #include <algorithm>
 #include <climits>
 #include <exception>
 
+#include "ListViewLook.h"
 #include "Unit1.h"
 
 // A row the model has made: its node, stored in its parent's node or made
@@ -211,7 +214,9 @@ QVariant StructureModel::data(const QModelIndex& index, int role) const {
         case Qt::ForegroundRole:
             // Only values the user may change are coloured: as loaded or pending.
             if (!editable || index.column() != kValueColumn) return {};
-            return QBrush(QColor::fromRgb(shown && shown->Pending ? kChangedValueRgb : kLoadedValueRgb));
+            // The hues stay; their lightness follows the palette's background.
+            return QBrush(shown && shown->Pending ? ChangedValueColour(QGuiApplication::palette())
+                                                  : LoadedValueColour(QGuiApplication::palette()));
         default:
             return {};
     }
