@@ -201,7 +201,6 @@ public:
 
     // Keeps the recent files in settings rather than the user's own (tests).
     void UseSettings(std::unique_ptr<QSettings> settings);
-    QStringList RecentFilePaths() const;
     // The loaded target's name without its folder; empty when none is loaded.
     QString TargetFileName() const;
 

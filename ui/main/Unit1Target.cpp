@@ -255,8 +255,6 @@ void TForm1::UseSettings(std::unique_ptr<QSettings> settings) {
     FillRecentFilesMenu();
 }
 
-QStringList TForm1::RecentFilePaths() const { return recentFiles_->Paths(); }
-
 void TForm1::FillRecentFilesMenu() {
     // Later, not now: this runs inside an entry's own trigger when it opens a file.
     for (QAction* old : Recentfiles1->actions()) {
