@@ -97,15 +97,20 @@ bool BinaryFile::Open(const std::string& path, OpenMode mode, LinkPolicy links) 
     const int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK |
                       (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
     notRegular_ = false;
+    directory_ = false;
+    openError_ = 0;
     FileDescriptor file;
     do {
         file = FileDescriptor(::open(path.c_str(), flags));
     } while (!file.IsOpen() && errno == EINTR);
     if (!file.IsOpen()) {
+        openError_ = errno;
         // A folder cannot be opened for writing: it is refused as what it is.
         struct stat info {};
-        if (errno == EISDIR || (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
+        const bool found = ::stat(path.c_str(), &info) == 0;
+        if (openError_ == EISDIR || (found && !S_ISREG(info.st_mode))) {
             notRegular_ = true;
+            directory_ = openError_ == EISDIR || S_ISDIR(info.st_mode);
             errno = EINVAL;
         }
         return false;
@@ -113,9 +118,13 @@ bool BinaryFile::Open(const std::string& path, OpenMode mode, LinkPolicy links) 
     // Only regular files are targets: a folder, a pipe or a device would
     // block or read forever.
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) return false;
+    if (::fstat(file.Get(), &info) != 0) {
+        openError_ = errno;
+        return false;
+    }
     if (!S_ISREG(info.st_mode)) {
         notRegular_ = true;
+        directory_ = S_ISDIR(info.st_mode);
         errno = EINVAL;
         return false;
     }

@@ -35,6 +35,11 @@ public:
     bool Open(const std::string& path, OpenMode mode, LinkPolicy links = LinkPolicy::Follow);
     // The last Open failed because path names something other than a regular file.
     bool NotRegularFile() const { return notRegular_; }
+    // ... and that something is a folder.
+    bool IsDirectory() const { return directory_; }
+    // The system's error number of the last Open that failed (0 after one
+    // that worked, or when the refusal was this class's own).
+    int OpenError() const { return openError_; }
     // Reads bytes that the caller keeps alive while this source is open, as
     // if they were a file named path. Read-only: every write fails.
     void OpenBytes(std::span<const std::uint8_t> bytes, std::string path = {});
@@ -97,4 +102,6 @@ private:
     std::uint64_t bytesRead_ = 0;
     std::int64_t writeBudget_ = -1;
     bool notRegular_ = false;
+    bool directory_ = false;
+    int openError_ = 0;
 };

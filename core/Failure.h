@@ -30,6 +30,10 @@ struct Failure {
     // front end may keep the pending edits for the user to correct. Set by
     // the edits in place; false means the target may have been written to.
     bool NothingWritten = false;
+    // Why, in a few words, when it is known apart from Message (a load: the
+    // system's error text, "no MZ signature"). The window shows it on a line
+    // of its own after the file's name; the command line's lines leave it out.
+    std::string Reason{};
 };
 
 // A value, or the Failure that kept it from being made.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <limits>
+#include <system_error>
 
 #include "BinaryFile.h"
 #include "ByteAccess.h"
@@ -16,17 +19,82 @@ std::string FileNameOfPath(const std::string& path) {
 }
 
 Status SummaryStatus(const TFileStruct& summary) {
+    Failure failure;
     switch (summary.Status) {
         case kStatusLoaded:
             return {};
         case kStatusNotPe:
-            return Failure{FailureKind::NotPe, kNotPeTargetText};
+            failure.Kind = FailureKind::NotPe;
+            failure.Message = kNotPeTargetText;
+            break;
         default:
-            return Failure{FailureKind::CannotOpen, kCannotOpenTargetText};
+            failure.Kind = FailureKind::CannotOpen;
+            failure.Message = kCannotOpenTargetText;
+            break;
     }
+    failure.Reason = LoadProblemText(summary.Problem);
+    return failure;
+}
+
+LoadProblem OpenProblem(const BinaryFile& source) {
+    LoadProblem problem;
+    if (source.IsOpen()) return problem;
+    if (source.IsDirectory()) {
+        problem.Kind = LoadProblemKind::Directory;
+    } else if (source.NotRegularFile()) {
+        problem.Kind = LoadProblemKind::NotRegularFile;
+    } else {
+        problem.Kind = LoadProblemKind::OsError;
+        problem.ErrorNumber = source.OpenError();
+    }
+    return problem;
+}
+
+std::string LoadProblemText(const LoadProblem& problem) {
+    switch (problem.Kind) {
+        case LoadProblemKind::None:
+            return {};
+        case LoadProblemKind::OsError:
+            // No number: the source was never opened, or refused by a rule
+            // of this program's own rather than the system.
+            if (problem.ErrorNumber == 0) return "cannot be opened";
+            return std::generic_category().message(problem.ErrorNumber);
+        case LoadProblemKind::Directory:
+            return "is a directory";
+        case LoadProblemKind::NotRegularFile:
+            return "is not a regular file";
+        case LoadProblemKind::Empty:
+            return "the file is empty";
+        case LoadProblemKind::NoMzSignature:
+            return "no MZ signature";
+        case LoadProblemKind::NoPeSignature: {
+            std::array<char, 8> digits{};
+            const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), problem.Offset, 16).ptr;
+            std::string hex(digits.data(), end);
+            for (char& digit : hex) digit = static_cast<char>(std::toupper(static_cast<unsigned char>(digit)));
+            return "no PE signature at 0x" + hex;
+        }
+    }
+    return {};
 }
 
 namespace {
+
+// Why a file that is open failed the signature check: said by what it
+// lacks first, so that a text file is not told about a PE offset.
+LoadProblem NotPeProblem(BinaryFile& file, std::int32_t peOffset) {
+    LoadProblem problem;
+    std::array<std::uint8_t, 2> mz{};
+    if (file.Size() == 0) {
+        problem.Kind = LoadProblemKind::Empty;
+    } else if (file.ReadAt(0, mz) != mz.size() || mz[0] != 'M' || mz[1] != 'Z') {
+        problem.Kind = LoadProblemKind::NoMzSignature;
+    } else {
+        problem.Kind = LoadProblemKind::NoPeSignature;
+        problem.Offset = static_cast<std::uint32_t>(peOffset);
+    }
+    return problem;
+}
 
 // The bytes at peOffset must be "P", "E" and a zero byte; the fourth byte
 // and the DOS header's "MZ" are not examined.
@@ -146,6 +214,7 @@ void ReadPeInfo(const std::string& path, TFileStruct& summary) {
     BinaryFile file;
     if (!file.Open(path, OpenMode::ReadOnly)) {
         summary.Status = kStatusCannotOpen;
+        summary.Problem = OpenProblem(file);
         return;
     }
     file.EnableReadCache();
@@ -155,13 +224,16 @@ void ReadPeInfo(const std::string& path, TFileStruct& summary) {
 void ReadPeInfo(BinaryFile& file, TFileStruct& summary) {
     if (!file.IsOpen()) {
         summary.Status = kStatusCannotOpen;
+        summary.Problem = OpenProblem(file);
         return;
     }
     const std::int32_t peOffset = Dword(file, PeLayout::kPeOffsetField);
     if (!HasPeSignature(file, peOffset)) {
         summary.Status = kStatusNotPe;
+        summary.Problem = NotPeProblem(file, peOffset);
         return;
     }
+    summary.Problem = {};
     const std::int64_t fileSize = file.Size();
     summary.Identity = IdentityOf(file.NativeHandle()).value_or(FileIdentity{});
     summary.FileName = FileNameOfPath(file.Path());

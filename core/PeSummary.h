@@ -107,6 +107,25 @@ inline constexpr std::uint8_t kStatusCannotOpen = 0;
 inline constexpr std::uint8_t kStatusNotPe = 1;
 inline constexpr std::uint8_t kStatusLoaded = 2;
 
+// Why a file did not load as a PE image, as a value: a front end names the
+// file and says it in words (LoadProblemText).
+enum class LoadProblemKind {
+    None,
+    OsError,         // the system refused the open: ErrorNumber says why
+    Directory,       // the path names a folder
+    NotRegularFile,  // a pipe, device or socket
+    Empty,           // no bytes at all
+    NoMzSignature,   // no "MZ" at the start, and no PE signature either
+    NoPeSignature,   // no "PE\0\0" at Offset, the position the DOS header names
+};
+
+struct LoadProblem {
+    LoadProblemKind Kind = LoadProblemKind::None;
+    int ErrorNumber = 0;       // OsError
+    std::uint32_t Offset = 0;  // NoPeSignature
+    bool operator==(const LoadProblem&) const = default;
+};
+
 // Rows of the header field table (HeaderFieldTable.h): every field of the
 // file header and the optional header.
 inline constexpr std::size_t kHeaderFieldRows = 37;
@@ -169,6 +188,8 @@ struct TFileStruct {
     // known for bytes in memory): a rebuild checks that the file is still
     // the one it was planned against.
     FileIdentity Identity;
+    // Why Status is not kStatusLoaded (None once it is).
+    LoadProblem Problem;
 
     // The optional header says PE32+ (64-bit): the values above are read at
     // its own positions, with a 64-bit image base and no BaseOfData. Any
@@ -192,8 +213,16 @@ inline constexpr const char* kCannotOpenTargetText = "Cannot open the specified 
 inline constexpr const char* kNotPeTargetText = "The specified file isn'nt a valid PE format !!";
 
 // Nothing for a loaded summary (Status 2); otherwise a Failure, NotPe for
-// Status 1 and CannotOpen for any other, with the sentence above.
+// Status 1 and CannotOpen for any other, with the sentence above and
+// LoadProblemText of the summary's Problem as its Reason.
 Status SummaryStatus(const TFileStruct& summary);
+
+// Why the last Open of source failed (None when it is open).
+LoadProblem OpenProblem(const BinaryFile& source);
+
+// The problem in a few words, to follow the file's name: the system's own
+// text for an error number, "no PE signature at 0x80"; empty for None.
+std::string LoadProblemText(const LoadProblem& problem);
 
 // The text after the last '/' of path: backslashes and colons belong to the name.
 std::string FileNameOfPath(const std::string& path);

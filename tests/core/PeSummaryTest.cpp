@@ -115,6 +115,49 @@ TEST(SummaryStatus, GivesTheProgramsSentenceForEachStatus) {
     }
 }
 
+TEST(ReadPeInfo, SaysWhyAFileDidNotLoad) {
+    const TempDir folder;
+    Bytes mzOnly(0x40, 0);
+    PutString(mzOnly, 0, "MZ");
+    Put32(mzOnly, 0x3C, 0x80);
+    Bytes farOffset = mzOnly;
+    Put32(farOffset, 0x3C, 0xFFFFFFF0);
+    Bytes peWithoutMz = PeImageBuilder().Build();
+    PutString(peWithoutMz, 0, "ZM");
+    const struct {
+        const char* name;
+        std::string path;
+        LoadProblemKind kind;
+        std::string text;
+    } cases[] = {
+        {"missing", folder.FilePath("missing.exe"), LoadProblemKind::OsError, "No such file or directory"},
+        {"a folder", folder.Path(), LoadProblemKind::Directory, "is a directory"},
+        {"empty", folder.WriteFile("empty", Bytes{}), LoadProblemKind::Empty, "the file is empty"},
+        {"one byte", folder.WriteFile("one", Bytes{'M'}), LoadProblemKind::NoMzSignature, "no MZ signature"},
+        {"text", folder.WriteFile("text", Bytes{'h', 'i'}), LoadProblemKind::NoMzSignature, "no MZ signature"},
+        {"MZ, nothing at e_lfanew", folder.WriteFile("mz", mzOnly), LoadProblemKind::NoPeSignature,
+         "no PE signature at 0x80"},
+        {"e_lfanew past any file", folder.WriteFile("far", farOffset), LoadProblemKind::NoPeSignature,
+         "no PE signature at 0xFFFFFFF0"},
+        // The loader does not look at "MZ"; neither does the reader.
+        {"a PE signature without MZ", folder.WriteFile("nomz", peWithoutMz), LoadProblemKind::None, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFileStruct summary;
+        ReadPeInfo(c.path, summary);
+        EXPECT_EQ(summary.Problem.Kind, c.kind);
+        EXPECT_EQ(LoadProblemText(summary.Problem), c.text);
+        const Status status = SummaryStatus(summary);
+        EXPECT_EQ(status.ok(), c.kind == LoadProblemKind::None);
+        if (!status) {
+            EXPECT_EQ(status.error().Reason, c.text);
+            // The sentence itself stays the program's own: the command line prints it as it was.
+            EXPECT_TRUE(status.error().Message == kCannotOpenTargetText || status.error().Message == kNotPeTargetText);
+        }
+    }
+}
+
 TEST(ReadPeInfo, ANonPeFileFillsNothingButTheStatus) {
     TFileStruct summary = ReadSummary(ImageWithSignature({'p', 'e', 0, 0}));
     EXPECT_EQ(summary.Status, kStatusNotPe);

@@ -96,7 +96,7 @@ TEST(FileStructureWindow, OpensFromTheMenuAndByADoubleClickOnThePath) {
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.isWindow());
     EXPECT_FALSE(window.isModal());
-    EXPECT_EQ(window.windowTitle(), "File structure");
+    EXPECT_EQ(window.windowTitle(), "File structure \u2014 target.exe");
     EXPECT_EQ(window.Tabs->tabText(0), "Tree");
     EXPECT_EQ(window.Tree->model()->headerData(2, Qt::Horizontal).toString(), "Meaning");
     EXPECT_EQ(Cell(window.FieldIndex(Field("Subsystem")), 1), "0002");

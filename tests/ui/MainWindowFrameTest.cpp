@@ -33,7 +33,9 @@ TEST(MainWindowFrame, MenusHoldTheirCommandsWithAccessKeys) {
         QStringList items;
     };
     const Expected expected[] = {
-        {"&File", {"&Save changes", "&Undo last save", "&Export/Save info to a text file", "-", "E&xit"}},
+        {"&File",
+         {"&Open ...", "&Recent files", "Re&load", "-", "&Save changes", "&Undo last save",
+          "&Export/Save info to a text file", "-", "E&xit"}},
         {"&Options",
          {"&Converter tool", "-", "&PE Rebuilder", "&Recompute checksum", "&File structure", "Copy &hashes", "-",
           "&Shell Integration"}},
@@ -127,13 +129,6 @@ TEST(MainWindowFrame, ListsDrawAGridLineAlongEachCellsRightAndBottomEdge) {
             EXPECT_NE(picture.pixel(middleX, middleY), line) << "the cell itself is filled with the line";
         }
     }
-}
-
-TEST(MainWindowFrame, TheWindowCannotBeResized) {
-    MainWindowRig rig;
-    rig.StartUp();
-    EXPECT_EQ(rig.form1->minimumSize(), rig.form1->maximumSize());
-    EXPECT_FALSE(rig.form1->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 }
 
 }  // namespace

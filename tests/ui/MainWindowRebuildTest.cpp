@@ -217,7 +217,8 @@ TEST(MainWindowRebuild, ATargetDeletedBehindTheWindowIsReportedThenTheReloadFail
     EXPECT_EQ(messages[0].icon, MessageIcon::Error);
     EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(path))) << messages[0].text.toStdString();
     EXPECT_EQ(messages[1].title, "Error !!");
-    EXPECT_EQ(messages[1].text, "Cannot open the specified file !!");
+    EXPECT_EQ(messages[1].text.toStdString(),
+              "Cannot open the specified file !!\r" + path + ": No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is made in its place";
     EXPECT_FALSE(rig.form1->FileLoaded);
     EXPECT_EQ(rig.form1->ListView1->topLevelItemCount(), 0);

@@ -100,7 +100,7 @@ TEST(MainWindowStartup, TakesTheTargetFromTheCommandLine) {
         {"program path and a blank only", CommandLineWith(""), "", std::nullopt},
         {"program path only", QStringLiteral("\"/opt/brantle/brantle\""), "", std::nullopt},
         {"quoted path keeps its quotes", CommandLineWith("\"" + plain.Path + "\""), "",
-         "Cannot open the specified file !!"},
+         "Cannot open the specified file !!\r\"" + plain.Path + "\": No such file or directory"},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);

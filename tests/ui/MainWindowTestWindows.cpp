@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -30,6 +31,13 @@ MainWindowRig::MainWindowRig(QString commandLine)
       form6(std::make_unique<TForm6>(*form5)) {
     form1->SetDialogs(form2.get(), form3.get(), form4.get(), form5.get(), form6.get());
     form5->SetFlagsDialog(form6.get());
+    // The recent files of this window alone.
+    UseSettingsFile(scratch.FilePath("settings.ini"));
+}
+
+void MainWindowRig::UseSettingsFile(const std::string& path) {
+    settingsPath = path;
+    form1->UseSettings(std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat));
 }
 
 void MainWindowRig::StartUp() {

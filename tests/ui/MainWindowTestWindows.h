@@ -50,6 +50,10 @@ struct MainWindowRig {
     std::string Load(const Bytes& image, std::string_view name = "target.exe");
     // Replaces the registry store's file with json.
     void WriteRegistryFile(std::string_view json) const;
+    // Keeps the window's recent files in the settings file at path (each rig
+    // starts with one of its own in scratch).
+    void UseSettingsFile(const std::string& path);
+    std::string settingsPath;
 
     FakePrompts prompts;
     TempDir scratch;

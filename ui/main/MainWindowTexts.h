@@ -14,7 +14,8 @@ inline constexpr const char* kErrorTitle = "Error !!";
 // core's (PeSummary.h): the command line prints the same ones.
 
 inline constexpr const char* kOpenDialogTitle = "Choose target file ...";
-inline constexpr const char* kOpenDialogFilter = "Executables (.exe)|*.exe*|Dynamic Link Libraries (.dll)|*.dll*";
+inline constexpr const char* kOpenDialogFilter =
+    "PE files|*.exe;*.dll;*.sys;*.ocx;*.cpl;*.scr;*.drv;*.efi;*.mui;*.ax|All files|*";
 
 // Asked over kProgramTitle before unsaved edits would be dropped; %1 is the
 // target's path as the window shows it.
@@ -22,6 +23,8 @@ inline constexpr const char* kSaveChangesQuestion = "Save changes to %1?";
 inline constexpr const char* kSaveButton = "Save";
 inline constexpr const char* kDiscardButton = "Discard";
 inline constexpr const char* kCancelButton = "Cancel";
+// F5 with edits pending, asked over kProgramTitle; %1 is the target's path.
+inline constexpr const char* kReloadQuestion = "Reload %1 from disk?\rThe changes not saved are lost.";
 
 inline constexpr const char* kAuthorCredit = "Brantle \u2014 written by the Brantle developers";
 inline constexpr const char* kGroupCredit = "Made for reverse engineers and toolsmiths";

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTreeWidget>
@@ -24,6 +25,7 @@
 #include "HeaderBoxes.h"
 #include "MainWindowTexts.h"
 #include "Prompts.h"
+#include "RecentFiles.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
@@ -44,20 +46,27 @@ QString DroppedFilePath(const QMimeData* mime) {
 
 TForm1::TForm1(Prompts& prompts, RegistryStore& registry, QString commandLine, QWidget* parent)
     : QMainWindow(parent), prompts_(prompts), registry_(registry), commandLine_(std::move(commandLine)) {
-    // A fixed border with a system menu and a minimise button, no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
     BuildMenus();
     BuildControls();
-    // Made before the size is fixed, so that its line is part of the window:
+    // Made before the size is taken, so that its line is part of the window:
     // it tells what a save or rebuild left behind (a signature that no
     // longer matches).
-    statusBar()->setSizeGripEnabled(false);
+    statusBar()->setSizeGripEnabled(true);
     hashLoader_ = new HashLoader(this);
+    recentFiles_ = std::make_unique<RecentFiles>();
+    FillRecentFilesMenu();
     ConnectHandlers();
     ensurePolished();
-    setFixedSize(sizeHint());
+    // The window's first size is its smallest. The section list may then
+    // give up width (a PE32+ target's wider Image Base box takes some): its
+    // scroll bar reaches the columns it no longer shows.
+    const QSize initial = sizeHint();
+    ListView1->setMinimumWidth(ListView1->minimumWidth() / 2);
+    setMinimumSize(initial);
+    resize(initial);
     CentreOnScreen();
 }
 
@@ -85,6 +94,11 @@ void TForm1::ConnectHandlers() {
     connect(Recomputechecksum1, &QAction::triggered, this, &TForm1::Recomputechecksum1Click);
     connect(Filestructure1, &QAction::triggered, this, &TForm1::Filestructure1Click);
     connect(Copyhashes1, &QAction::triggered, this, &TForm1::Copyhashes1Click);
+    connect(Open1, &QAction::triggered, this, &TForm1::Button1Click);
+    connect(Reload1, &QAction::triggered, this, &TForm1::Reload1Click);
+    // A file deleted since the list was filled shows disabled when it opens.
+    connect(Recentfiles1, &QMenu::aboutToShow, this, &TForm1::FillRecentFilesMenu);
+    connect(this, &TForm1::TargetChanged, this, &TForm1::ShowTargetInTitle);
     connect(hashLoader_, &HashLoader::Finished, this, &TForm1::HashesComputed);
     // A new File Alignment value can move where a row's raw data starts.
     connect(this, &TForm1::HeaderValuesChanged, this, &TForm1::ShowSectionDigests);

@@ -23,6 +23,7 @@ class QLineEdit;
 class QMenu;
 class QPoint;
 class QPushButton;
+class QSettings;
 class QTreeWidget;
 class QTreeWidgetItem;
 class Prompts;
@@ -34,6 +35,7 @@ class TForm5;
 class TForm6;
 class TFileStructureWindow;
 class HashLoader;
+class RecentFiles;
 struct TargetHashes;
 
 // Text colours of the header value boxes.
@@ -92,6 +94,11 @@ public:
     QAction *Savechanges1 = nullptr, *Export1 = nullptr, *Exit1 = nullptr;
     QAction *Convertertool1 = nullptr, *PERebuilder1 = nullptr, *ShellIntegration1 = nullptr;
     QAction* Recomputechecksum1 = nullptr;
+    // File > "Open ..." (the Browse button's command) and "Reload" (F5).
+    QAction *Open1 = nullptr, *Reload1 = nullptr;
+    // File > "Recent files": the last targets opened, newest first; a file
+    // that is gone is shown disabled.
+    QMenu* Recentfiles1 = nullptr;
     QAction* Undolastsave1 = nullptr;  // File > "Undo last save": enabled while the journal has a write to the target
     QAction* Filestructure1 = nullptr;
     // Options > "Copy hashes": enabled once the loaded file's hashes are computed.
@@ -188,6 +195,14 @@ public:
     void Recomputechecksum1Click();
     // Puts the loaded file's hashes, as the file is on disk, on the clipboard.
     void Copyhashes1Click();
+    // Reads the target again from disk; pending edits are lost, so the user
+    // is asked first (No keeps everything as it is).
+    void Reload1Click();
+
+    // Keeps the recent files in settings rather than the user's own (tests).
+    void UseSettings(std::unique_ptr<QSettings> settings);
+    // The loaded target's name without its folder; empty when none is loaded.
+    QString TargetFileName() const;
 
     // "File structure": shows the tree of the whole target (created on first use).
     void Filestructure1Click();
@@ -234,6 +249,9 @@ protected:
 
 private:
     void BuildMenus();
+    void FillRecentFilesMenu();
+    // The caption, after the target's name while one is loaded.
+    void ShowTargetInTitle();
     void BuildControls();
     void ConnectHandlers();
     void CentreOnScreen();
@@ -272,4 +290,5 @@ private:
     // holds them once computed, for the file loaded now.
     HashLoader* hashLoader_ = nullptr;
     std::unique_ptr<TargetHashes> hashes_;
+    std::unique_ptr<RecentFiles> recentFiles_;
 };

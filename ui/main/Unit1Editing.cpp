@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPalette>
 
@@ -125,6 +127,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         Filestructure1Click();
         return true;
     }
+    // Ctrl+S in a box: the text typed there is an edit, and taking it
+    // enables "Save changes" before the shortcut looks whether it may run.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Save))
+        TakeFocusedBoxValue();
     const auto* widget = qobject_cast<const QWidget*>(watched);
     if (event->type() == QEvent::FocusOut && widget != nullptr && widget->isEnabled() &&
         LeavesForAnotherControl(*static_cast<QFocusEvent*>(event))) {

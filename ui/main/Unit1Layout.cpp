@@ -1,5 +1,6 @@
 // The main window's controls and menus, laid out by Qt's layouts so that the
-// window stays tidy at any font size and scaling; its size is then fixed.
+// window stays tidy at any font size and scaling; the lists take the room of
+// a larger window.
 
 #include <QAction>
 #include <QFontMetrics>
@@ -7,6 +8,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -66,6 +68,14 @@ QLineEdit* NewHeaderBox(QWidget* parent, const HeaderBoxSpec& boxRow) {
     return box;
 }
 
+// The platform's keys for a standard command, and always the one the
+// program documents: some key schemes have no Quit, or no F5 for Refresh.
+QList<QKeySequence> KeysWithFallback(QKeySequence::StandardKey standard, QKeyCombination documented) {
+    QList<QKeySequence> keys = QKeySequence::keyBindings(standard);
+    if (!keys.contains(QKeySequence(documented))) keys.prepend(QKeySequence(documented));
+    return keys;
+}
+
 }  // namespace
 
 void FitHeaderBox(QLineEdit& box, int digits) {
@@ -79,12 +89,21 @@ void FitHeaderBox(QLineEdit& box, int digits) {
 
 void TForm1::BuildMenus() {
     QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    Open1 = fileMenu->addAction(QStringLiteral("&Open ..."));
+    Open1->setShortcuts(QKeySequence::Open);
+    Recentfiles1 = fileMenu->addMenu(QStringLiteral("&Recent files"));
+    Reload1 = fileMenu->addAction(QStringLiteral("Re&load"));
+    Reload1->setShortcuts(KeysWithFallback(QKeySequence::Refresh, Qt::Key_F5));
+    Reload1->setEnabled(false);
+    fileMenu->addSeparator();
     Savechanges1 = fileMenu->addAction(QStringLiteral("&Save changes"));
+    Savechanges1->setShortcuts(QKeySequence::Save);
     Undolastsave1 = fileMenu->addAction(QStringLiteral("&Undo last save"));
     Undolastsave1->setEnabled(false);
     Export1 = fileMenu->addAction(QStringLiteral("&Export/Save info to a text file"));
     fileMenu->addSeparator();
     Exit1 = fileMenu->addAction(QStringLiteral("E&xit"));
+    Exit1->setShortcuts(KeysWithFallback(QKeySequence::Quit, Qt::CTRL | Qt::Key_Q));
 
     QMenu* optionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
     Convertertool1 = optionsMenu->addAction(QStringLiteral("&Converter tool"));
@@ -166,6 +185,8 @@ void TForm1::BuildControls() {
     Button2->setFixedWidth(QFontMetrics(Button2->font()).horizontalAdvance(QStringLiteral("...")) + 20);
     generalGrid->addWidget(Button2, kCharacteristicsIndex - 1, 2);
     generalGrid->setColumnMinimumWidth(2, Button2->width());
+    // A taller window gives its room to the lists, not to gaps between the boxes.
+    generalGrid->setRowStretch(row, 1);
     body->addWidget(generalInfo);
 
     auto* rightColumn = new QVBoxLayout;

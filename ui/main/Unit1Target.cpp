@@ -2,9 +2,12 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTreeWidget>
@@ -16,6 +19,7 @@
 #include "ListViewLook.h"
 #include "MainWindowTexts.h"
 #include "Prompts.h"
+#include "RecentFiles.h"
 #include "RegistryStore.h"
 #include "Unit1.h"
 #include "WriteTransaction.h"
@@ -27,6 +31,13 @@ std::string NativePath(const QString& path) { return QFile::encodeName(path).toS
 
 // Names from the file are bytes, one character each.
 QString FileText(const std::string& bytes) { return QString::fromStdString(Latin1ToUtf8(bytes)); }
+
+// A load error: the program's sentence, then the file and why it failed on
+// a line of their own.
+QString WithReason(const QString& sentence, const QString& path, const std::string& reason) {
+    if (reason.empty()) return sentence;
+    return sentence + u'\r' + path + QStringLiteral(": ") + QString::fromLocal8Bit(reason);
+}
 
 }  // namespace
 
@@ -88,6 +99,7 @@ void TForm1::ResetView() {
     Recomputechecksum1->setEnabled(false);
     Undolastsave1->setEnabled(false);
     Filestructure1->setEnabled(false);
+    Reload1->setEnabled(false);
     emit TargetChanged();
 }
 
@@ -101,7 +113,9 @@ void TForm1::OpenTarget(const QString& path) {
     // A closed source reads as "cannot open"; a pipe or device is refused at once.
     if (!source.Open(nativePath, OpenMode::ReadOnly) && source.NotRegularFile()) {
         prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle),
-                             QStringLiteral("%1 is not a regular file.").arg(path), MessageIcon::Error);
+                             WithReason(QStringLiteral("%1 is not a regular file.").arg(path), path,
+                                        LoadProblemText(OpenProblem(source))),
+                             MessageIcon::Error);
         return;
     }
     if (source.IsOpen()) {
@@ -122,7 +136,8 @@ void TForm1::OpenTarget(const QString& path) {
     ReadPeInfo(source, summary);
     PeInfo = std::move(summary);
     if (const Status loaded = SummaryStatus(PeInfo); !loaded) {
-        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLatin1(loaded.error().Message),
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle),
+                             WithReason(QString::fromLatin1(loaded.error().Message), path, loaded.error().Reason),
                              MessageIcon::Error);
         return;
     }
@@ -157,6 +172,7 @@ void TForm1::OpenTarget(const QString& path) {
     Convertertool1->setEnabled(true);
     Export1->setEnabled(true);
     Filestructure1->setEnabled(true);
+    Reload1->setEnabled(true);
     PopupMenu1AutoPopup = true;
 
     Edit1->setText(path);
@@ -172,6 +188,8 @@ void TForm1::OpenTarget(const QString& path) {
         AddSection1->setEnabled(true);
     }
     ShowLoadNotices();
+    recentFiles_->Add(path);
+    FillRecentFilesMenu();
     emit TargetChanged();
 }
 
@@ -219,4 +237,50 @@ void TForm1::CloseTarget() {
     FileLoaded = false;
     DropHashes();
     emit TargetChanged();
+}
+
+void TForm1::Reload1Click() {
+    if (!FileLoaded) return;
+    TakeFocusedBoxValue();
+    if (HasPendingEdits() && !prompts_.AskYesNo(this, QString::fromLatin1(kProgramTitle),
+                                                QString::fromLatin1(kReloadQuestion).arg(Edit1->text())))
+        return;
+    const QString path = Edit1->text();
+    CloseTarget();
+    OpenTarget(path);
+}
+
+void TForm1::UseSettings(std::unique_ptr<QSettings> settings) {
+    recentFiles_ = std::make_unique<RecentFiles>(std::move(settings));
+    FillRecentFilesMenu();
+}
+
+void TForm1::FillRecentFilesMenu() {
+    // Later, not now: this runs inside an entry's own trigger when it opens a file.
+    for (QAction* old : Recentfiles1->actions()) {
+        Recentfiles1->removeAction(old);
+        old->deleteLater();
+    }
+    const QStringList paths = recentFiles_->Paths();
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
+        // Numbered 1 to 9, then 0, as access keys; '&' in a name is a letter.
+        QString label = QStringLiteral("&%1 ").arg((i + 1) % 10) + QString(path).replace(u'&', QStringLiteral("&&"));
+        QAction* entry = Recentfiles1->addAction(label);
+        entry->setData(path);
+        entry->setEnabled(QFileInfo(path).isFile());
+        connect(entry, &QAction::triggered, this, [this, path] { LoadChosenFile(path); });
+    }
+    Recentfiles1->setEnabled(!paths.isEmpty());
+}
+
+QString TForm1::TargetFileName() const { return FileLoaded ? QFileInfo(Edit1->text()).fileName() : QString(); }
+
+void TForm1::ShowTargetInTitle() {
+    const QString caption = QString::fromLatin1(kCaptionText);
+    const QString name = TargetFileName();
+    // The blanks centred the caption alone; with the name before it they
+    // would only push it away.
+    setWindowTitle(name.isEmpty() ? QString(kCaptionIndent, u' ') + caption
+                                  : name + QStringLiteral(" \u2014 ") + caption);
 }

@@ -127,7 +127,7 @@ private:
 
 TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
     : QWidget(parent, Qt::Window), form1_(form1), values_(std::make_unique<FormValues>(form1)) {
-    setWindowTitle(QStringLiteral("File structure"));
+    ShowTargetInTitle();
     resize(760, 640);
 
     SearchBox = new QLineEdit(this);
@@ -201,6 +201,7 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
     // shown: a load for the target before is of no use); an edit anywhere
     // shows its value here.
     connect(&form1_, &TForm1::TargetChanged, this, [this] {
+        ShowTargetInTitle();
         if (isVisible()) {
             Refresh();
         } else {
@@ -211,6 +212,11 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
         }
     });
     connect(&form1_, &TForm1::HeaderValuesChanged, this, &TFileStructureWindow::RefreshValues);
+}
+
+void TFileStructureWindow::ShowTargetInTitle() {
+    const QString name = form1_.TargetFileName();
+    setWindowTitle(name.isEmpty() ? QStringLiteral("File structure") : QStringLiteral("File structure \u2014 ") + name);
 }
 
 // The model refers to values_ until it goes with the window's children.

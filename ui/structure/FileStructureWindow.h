@@ -90,6 +90,8 @@ protected:
 private:
     class FormValues;
 
+    // "File structure", then the target's name while one is loaded.
+    void ShowTargetInTitle();
     void ClearTree();
     void LoadFinished();
     void ExpandHeaders();
