@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
 #include <QTest>
@@ -104,6 +105,18 @@ TEST(ListViewLook, LoadedAndChangedValuesReadOnLightAndDarkPalettes) {
     // On white the colours are the ones the header boxes have always had.
     EXPECT_EQ(LoadedValueColour(LightPalette()).rgb() & 0xFFFFFFu, kLoadedValueRgb);
     EXPECT_EQ(ChangedValueColour(LightPalette()).rgb() & 0xFFFFFFu, kChangedValueRgb);
+}
+
+TEST(ListViewLook, HeaderBoxColoursReadOnADarkPalette) {
+    for (const unsigned rgb : {kLoadedValueRgb, kChangedValueRgb}) {
+        SCOPED_TRACE(rgb);
+        QLineEdit box;
+        box.setPalette(DarkPalette());
+        TForm1::SetBoxColour(&box, rgb);
+        const QColor text = box.palette().color(QPalette::Text);
+        EXPECT_GE(ContrastRatio(text, DarkPalette().color(QPalette::Base)), kMinValueContrast)
+            << text.name().toStdString();
+    }
 }
 
 TEST(ListViewLook, EveryListOfTheMainWindowCopiesItsSelectedRowFromItsContextMenu) {

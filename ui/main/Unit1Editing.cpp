@@ -12,6 +12,8 @@
 #include "HeaderBoxes.h"
 #include "Unit1.h"
 
+#include "ListViewLook.h"
+
 namespace {
 
 using ExitHandler = void (TForm1::*)();
@@ -78,7 +80,8 @@ void TForm1::CommitFieldEdit(QLineEdit* box, int index, bool eightDigits) {
 
 void TForm1::SetBoxColour(QLineEdit* box, unsigned rgb) {
     QPalette palette = box->palette();
-    palette.setColor(QPalette::Text, QColor::fromRgb(static_cast<QRgb>(rgb)));
+    // The hue as given, at a lightness that reads on the box's background.
+    palette.setColor(QPalette::Text, ReadableOn(palette, QColor::fromRgb(static_cast<QRgb>(rgb))));
     box->setPalette(palette);
 }
 
