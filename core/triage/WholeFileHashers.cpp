@@ -39,9 +39,9 @@ WholeFileHashers::WholeFileHashers(const TFileStruct& summary, std::uint64_t fil
         const auto size = static_cast<std::int64_t>(fileSize);
         const TAuthenticodeGaps gaps = AuthenticodeGapsOf(summary, size);
         std::vector<Range> ranges;
-        for (const auto [start, end] : {std::pair{gaps.CheckSumAt, gaps.CheckSumAt + 4},
-                                        std::pair{gaps.DirectoryEntryAt, gaps.DirectoryEntryAt + 8},
-                                        std::pair{gaps.TableOffset, gaps.TableEnd}}) {
+        for (const auto& [start, end] : {std::pair{gaps.CheckSumAt, gaps.CheckSumAt + 4},
+                                         std::pair{gaps.DirectoryEntryAt, gaps.DirectoryEntryAt + 8},
+                                         std::pair{gaps.TableOffset, gaps.TableEnd}}) {
             const std::int64_t from = std::clamp<std::int64_t>(start, 0, size);
             const std::int64_t to = std::clamp<std::int64_t>(end, 0, size);
             if (to > from) ranges.push_back(Range{static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(to)});
