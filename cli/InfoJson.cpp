@@ -111,24 +111,21 @@ void WriteInfoMembers(const LoadedTarget& target, JsonStream& out, const InfoJso
     const TFileContents& contents = target.Contents;
     // Every other structure as the described tree has it.
     const StructureNode tree = BuildStructureTree(summary, imports, contents);
-    const auto described = [&out](const StructureNode* node) {
-        return [&out, node] { node != nullptr ? WriteDescribedJson(*node, out) : out.Null(); };
+    const auto describe = [&out](const StructureNode* node) {
+        node != nullptr ? WriteDescribedJson(*node, out) : out.Null();
     };
-    const auto Described = [&tree, &described](std::string_view key) { return described(ChildByKey(tree, key)); };
     // A structure's counts alone: its other members are not made.
-    const auto Counted = [&](std::string_view key, std::vector<std::string_view> counts) {
-        return [&, key, counts = std::move(counts)] {
-            const StructureNode* node = ChildByKey(tree, key);
-            if (options.Lists == EntryLists::Listed || node == nullptr || node->Shape != JsonShape::Object)
-                return described(node)();
-            out.BeginObject();
-            for (const StructureNode& counted : node->Extra) {
-                if (std::find(counts.begin(), counts.end(), counted.Key) == counts.end()) continue;
-                out.Key(counted.Key);
-                WriteDescribedJson(counted, out);
-            }
-            out.EndObject();
-        };
+    const auto count = [&](std::string_view key, std::initializer_list<std::string_view> counts) {
+        const StructureNode* node = ChildByKey(tree, key);
+        if (options.Lists == EntryLists::Listed || node == nullptr || node->Shape != JsonShape::Object)
+            return describe(node);
+        out.BeginObject();
+        for (const StructureNode& counted : node->Extra) {
+            if (std::find(counts.begin(), counts.end(), counted.Key) == counts.end()) continue;
+            out.Key(counted.Key);
+            WriteDescribedJson(counted, out);
+        }
+        out.EndObject();
     };
     const StructureNode* resources = ChildByKey(tree, "resources");
     const StructureNode* versionInfo = resources != nullptr ? ChildByKey(*resources, "versionInfo") : nullptr;
@@ -143,35 +140,35 @@ void WriteInfoMembers(const LoadedTarget& target, JsonStream& out, const InfoJso
     member("fileSizeClamped", [&] { out.Bool(summary.FileSizeClamped); });
     member("pe32plus", [&] { out.Bool(summary.IsPe32Plus()); });
     member("pe32plusNote", [&] { note(Pe32PlusNote(summary)); });
-    member("dosHeader", Described("dosHeader"));
+    member("dosHeader", [&] { describe(ChildByKey(tree, "dosHeader")); });
     member("header", [&] { out.Value(header()); });
     member("dataDirectories", [&] { out.Value(directories()); });
     member("sectionsTruncated", [&] { out.Bool(summary.SectionsTruncated); });
     member("sectionsTruncatedNote", [&] { note(SectionsTruncatedNote(summary)); });
-    member("sections", Described("sections"));
+    member("sections", [&] { describe(ChildByKey(tree, "sections")); });
     member("importsIncomplete", [&] { out.Bool(imports.Truncated); });
     member("importsIncompleteReason", [&] { note(ImportLimitText(imports)); });
     member("importsLimit", [&] { out.String(LimitKey(imports.Reason)); });
-    member("imports", Described("imports"));
-    member("exports", Described("exports"));
-    member("delayImports", Described("delayImports"));
-    member("boundImports", Described("boundImports"));
-    member("resources", Described("resources"));
-    member("versionInfo", described(versionInfo));
-    member("resourceDirectory", described(resourceRoot));
-    member("debug", Described("debug"));
-    member("clr", Described("clr"));
-    member("tls", Described("tls"));
-    member("relocations", Counted("relocations", {"blocks", "entries"}));
-    member("exception", Counted("exception", {"entryCount"}));
-    member("loadConfig", Described("loadConfig"));
-    member("overlay", Described("overlay"));
-    member("dosStub", Described("dosStub"));
-    member("richHeader", Described("richHeader"));
+    member("imports", [&] { describe(ChildByKey(tree, "imports")); });
+    member("exports", [&] { describe(ChildByKey(tree, "exports")); });
+    member("delayImports", [&] { describe(ChildByKey(tree, "delayImports")); });
+    member("boundImports", [&] { describe(ChildByKey(tree, "boundImports")); });
+    member("resources", [&] { describe(ChildByKey(tree, "resources")); });
+    member("versionInfo", [&] { describe(versionInfo); });
+    member("resourceDirectory", [&] { describe(resourceRoot); });
+    member("debug", [&] { describe(ChildByKey(tree, "debug")); });
+    member("clr", [&] { describe(ChildByKey(tree, "clr")); });
+    member("tls", [&] { describe(ChildByKey(tree, "tls")); });
+    member("relocations", [&] { count("relocations", {"blocks", "entries"}); });
+    member("exception", [&] { count("exception", {"entryCount"}); });
+    member("loadConfig", [&] { describe(ChildByKey(tree, "loadConfig")); });
+    member("overlay", [&] { describe(ChildByKey(tree, "overlay")); });
+    member("dosStub", [&] { describe(ChildByKey(tree, "dosStub")); });
+    member("richHeader", [&] { describe(ChildByKey(tree, "richHeader")); });
     member("computedChecksum",
            [&] { contents.ComputedChecksum ? out.Unsigned(*contents.ComputedChecksum) : out.Null(); });
-    member("hashes", Described("hashes"));
-    member("signature", [&] { signature.HasTable() ? Described("signature")() : out.Null(); });
+    member("hashes", [&] { describe(ChildByKey(tree, "hashes")); });
+    member("signature", [&] { signature.HasTable() ? describe(ChildByKey(tree, "signature")) : out.Null(); });
     member("signed", [&] { out.Bool(signature.Signed()); });
     member("digestMatches", [&] { matches ? out.Bool(*matches) : out.Null(); });
     member("authentihash", [&] { note(signature.Authentihash); });

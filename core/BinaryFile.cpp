@@ -68,7 +68,10 @@ BinaryFile::BinaryFile(BinaryFile&& other) noexcept
       memory_(other.memory_),
       inMemory_(other.inMemory_),
       bytesRead_(other.bytesRead_),
-      writeBudget_(other.writeBudget_) {
+      writeBudget_(other.writeBudget_),
+      notRegular_(other.notRegular_),
+      directory_(other.directory_),
+      openError_(other.openError_) {
     other.memory_ = {};
     other.inMemory_ = false;
 }
@@ -84,6 +87,9 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
         inMemory_ = other.inMemory_;
         bytesRead_ = other.bytesRead_;
         writeBudget_ = other.writeBudget_;
+        notRegular_ = other.notRegular_;
+        directory_ = other.directory_;
+        openError_ = other.openError_;
         other.memory_ = {};
         other.inMemory_ = false;
     }

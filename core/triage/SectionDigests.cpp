@@ -35,10 +35,10 @@ void CountBytes(std::span<const std::uint8_t> block, std::array<std::uint64_t, 2
         }
         for (; i < part.size(); ++i) ++tallies[0][part[i]];
         for (std::size_t value = 0; value < 256; ++value) {
-            counts[value] +=
-                std::uint64_t{tallies[0][value]} + tallies[1][value] + tallies[2][value] + tallies[3][value];
-            for (auto& tally : tallies) tally[value] = 0;
+            const std::uint64_t seen = tallies[0][value];
+            counts[value] += seen + tallies[1][value] + tallies[2][value] + tallies[3][value];
         }
+        tallies = {};
     }
 }
 
