@@ -47,7 +47,7 @@ public:
         if (!Paths.Structure && !Paths.Layout) return Finish();
         Form.Filestructure1->trigger();
         if (!Form.StructureWindow) return Finish();
-        Form.StructureWindow->resize(900, 640);
+        Form.StructureWindow->resize(1240, 700);
         QTimer::singleShot(kSettleMs, this, [this] { Structure(); });
     }
 

@@ -39,8 +39,9 @@ struct PendingValues {
     // Which of entries 1 to 14 the user changed since the load. A value stays
     // changed until the next load, even when its old value is typed back.
     std::array<bool, kHeaderValueEntries + 1> Changed{};
-    // The header fields without an entry and the directory entries (the
-    // entries' own fields in here are unused).
+    // The header fields without an entry, the directory entries (the
+    // entries' own fields in here are unused) and the bytes typed in the hex
+    // view.
     HeaderEdits Others;
     std::vector<PendingSectionRow> Sections;
 
@@ -50,6 +51,10 @@ struct PendingValues {
     // A value the user set: stored, and marked changed when it differs from
     // what the entry held.
     void SetValue(std::size_t entry, std::uint32_t value);
+
+    // A byte typed at offset over loaded (what the file showed there): kept
+    // until it is typed back to the byte first loaded.
+    void SetByte(std::int64_t offset, std::uint8_t loaded, std::uint8_t value);
 
     // The section rows as they would be written.
     std::vector<SectionRow> SectionRows() const;
