@@ -1,5 +1,7 @@
 #include "describe/NodeAtOffset.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <optional>
 
@@ -97,6 +99,28 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+NodeSpan SpanOf(const StructureNode& node, int depth) {
+    if (node.Size > 0) return {node.Offset, node.Size};
+    if (depth >= kMaxDepth) return {};
+    std::uint64_t first = UINT64_MAX;
+    std::uint64_t end = 0;
+    for (const StructureNode& child : node.Children) {
+        const NodeSpan span = SpanOf(child, depth + 1);
+        if (span.Size == 0) continue;
+        first = std::min(first, span.Offset);
+        // A hostile size that runs past 2^64 ends there.
+        end = std::max(end, span.Offset + std::min(span.Size, UINT64_MAX - span.Offset));
+    }
+    if (end <= first) return {};
+    return {first, end - first};
+}
+
+}  // namespace
+
+NodeSpan BytesOf(const StructureNode& node) { return SpanOf(node, 0); }
 
 std::vector<std::size_t> PathToNodeAt(const StructureNode& root, std::uint64_t offset) {
     Search search(offset);

@@ -17,6 +17,17 @@
 // the byte are looked into.
 std::vector<std::size_t> PathToNodeAt(const StructureNode& root, std::uint64_t offset);
 
+// The bytes a node's row stands for, as offset and size: its own, or for a
+// group without bytes of its own (the optional header's fields) the stretch
+// from the first to the end of the last its stored children stand for;
+// size 0 when none has any.
+struct NodeSpan {
+    std::uint64_t Offset = 0;
+    std::uint64_t Size = 0;
+    bool operator==(const NodeSpan&) const = default;
+};
+NodeSpan BytesOf(const StructureNode& node);
+
 // Whether node's own bytes hold offset.
 inline bool NodeHolds(const StructureNode& node, std::uint64_t offset) {
     return node.Size > 0 && offset >= node.Offset && offset - node.Offset < node.Size;

@@ -87,6 +87,14 @@ TEST(NodeAtOffset, FindsTheDeepestNodeHoldingTheByte) {
     }
 }
 
+TEST(NodeAtOffset, AGroupStandsForTheBytesOfItsStoredChildren) {
+    const Tree tree;
+    EXPECT_EQ(BytesOf(tree.Root.Children[0]), (NodeSpan{0, 0x200})) << "its own";
+    EXPECT_EQ(BytesOf(tree.Root.Children[1]), (NodeSpan{0x300, 0x10}));
+    EXPECT_EQ(BytesOf(tree.Root), (NodeSpan{0, 0x310})) << "lists made on demand are not made for it";
+    EXPECT_EQ(BytesOf(tree.Root.Children[2]), NodeSpan{});
+}
+
 TEST(NodeAtOffset, MakesFewRowsOfALongList) {
     const Tree tree;
     PathToNodeAt(tree.Root, kListStart + 8 * 54321);

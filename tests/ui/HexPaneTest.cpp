@@ -60,7 +60,7 @@ QString CurrentRowName(const TFileStructureWindow& window) {
 
 // What the view shows of the byte at offset: its hex digits, or its character.
 QString HexCell(const TFileStructureWindow& window, std::int64_t offset, bool text = false) {
-    const std::optional<std::uint8_t> byte = window.Hex->View->Bytes().Shown(offset);
+    const std::optional<std::uint8_t> byte = window.Hex->View->ShownByte(offset);
     if (!byte) return {};
     return text ? QString(QChar(ByteGlyph(*byte))) : QStringLiteral("%1").arg(*byte, 2, 16, QChar(u'0')).toUpper();
 }
@@ -147,7 +147,8 @@ TEST(HexPane, TypedBytesPendUntilSavedAndTheSaveIsUndone) {
 
     ClickByte(window, kTextRaw);
     QTest::keyClicks(window.Hex->View, QStringLiteral("4"));
-    EXPECT_EQ(HexCell(window, kTextRaw), "4C") << "the first digit sets the high half";
+    EXPECT_EQ(HexCell(window, kTextRaw), "4C") << "the first digit shows the high half";
+    EXPECT_TRUE(form.PendingEdits.Bytes.empty()) << "and sets the byte with the second";
     QTest::keyClicks(window.Hex->View, QStringLiteral("1"));
     EXPECT_EQ(HexCell(window, kTextRaw), "41");
     EXPECT_EQ(HexCell(window, kTextRaw, true), "A");

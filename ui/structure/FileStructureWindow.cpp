@@ -340,7 +340,8 @@ void TFileStructureWindow::ShowTargetBytes() {
 void TFileStructureWindow::RowChosen(const QModelIndex& current) {
     if (followingBytes_ || !current.isValid()) return;
     const StructureNode* node = Model->NodeOf(Filtered->mapToSource(current.siblingAtColumn(kNameColumn)));
-    if (node != nullptr && node->Size > 0) Hex->SelectBytes(node->Offset, node->Size);
+    if (node == nullptr) return;
+    if (const NodeSpan bytes = BytesOf(*node); bytes.Size > 0) Hex->SelectBytes(bytes.Offset, bytes.Size);
 }
 
 void TFileStructureWindow::ByteChosen(std::uint64_t offset) {

@@ -50,7 +50,26 @@ void HexView::changeEvent(QEvent* event) {
     if (event != nullptr) QAbstractScrollArea::changeEvent(event);
 }
 
+std::optional<std::uint8_t> HexView::ShownByte(std::int64_t offset) const {
+    if (offset == halfTyped_ && halfTyped_ >= 0) return halfValue_;
+    return bytes_.Shown(offset);
+}
+
+void HexView::FinishHalfTyped() {
+    if (halfTyped_ < 0) return;
+    const std::int64_t offset = halfTyped_;
+    halfTyped_ = -1;
+    bytes_.Set(offset, halfValue_);
+}
+
+void HexView::focusOutEvent(QFocusEvent* event) {
+    FinishHalfTyped();
+    viewport()->update();
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
 void HexView::BytesReset() {
+    // Another file, or the same read again: a digit half typed is dropped.
     cursor_ = anchor_ = bytes_.Size() > 0 ? 0 : -1;
     inText_ = false;
     halfTyped_ = -1;
@@ -106,6 +125,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> HexView::Selection() const 
 void HexView::SelectBytes(std::int64_t first, std::int64_t last) {
     if (bytes_.Size() <= 0 || first < 0 || first >= bytes_.Size()) return;
     last = std::clamp(last, first, bytes_.Size() - 1);
+    FinishHalfTyped();
     // The anchor at the end, so the cursor rests on the first byte.
     cursor_ = first;
     anchor_ = last;
@@ -117,6 +137,7 @@ void HexView::SelectBytes(std::int64_t first, std::int64_t last) {
 void HexView::MoveCursor(std::int64_t offset, bool text, bool extend) {
     if (bytes_.Size() <= 0) return;
     offset = std::clamp<std::int64_t>(offset, 0, bytes_.Size() - 1);
+    FinishHalfTyped();
     if (!extend || anchor_ < 0) anchor_ = offset;
     cursor_ = offset;
     inText_ = text;
@@ -179,7 +200,7 @@ QString HexView::SelectedHexText() const {
     QString text;
     text.reserve(static_cast<qsizetype>((last - selection->first + 1) * 3));
     for (std::int64_t offset = selection->first; offset <= last; ++offset) {
-        const std::optional<std::uint8_t> byte = bytes_.Shown(offset);
+        const std::optional<std::uint8_t> byte = ShownByte(offset);
         if (!byte) break;
         if (!text.isEmpty()) text += u' ';
         text += HexOf(*byte, 2);
@@ -220,7 +241,7 @@ void HexView::paintEvent(QPaintEvent* /*event*/) {
                          HexOf(static_cast<std::uint64_t>(row * kRow), OffsetDigits()));
         for (int column = 0; column < kRow; ++column) {
             const std::int64_t offset = row * kRow + column;
-            const std::optional<std::uint8_t> byte = bytes_.Shown(offset);
+            const std::optional<std::uint8_t> byte = ShownByte(offset);
             if (!byte) break;
             const bool selected = selection && offset >= selection->first && offset <= selection->second;
             const QColor background =
@@ -229,7 +250,8 @@ void HexView::paintEvent(QPaintEvent* /*event*/) {
             const int hexWidth = (column == kRow - 1 || column == kRow / 2 - 1 ? 2 : 3) * charWidth_;
             painter.fillRect(QRect(HexX(column), y, hexWidth, rowHeight_), background);
             painter.fillRect(QRect(TextX(column), y, charWidth_, rowHeight_), background);
-            painter.setPen(selected ? highlightedText : bytes_.Pending(offset) ? pending : text);
+            const bool typed = bytes_.Pending(offset) || offset == halfTyped_;
+            painter.setPen(selected ? highlightedText : typed ? pending : text);
             painter.drawText(HexX(column), y + baseline, HexOf(*byte, 2));
             painter.drawText(TextX(column), y + baseline, QString(QChar(ByteGlyph(*byte))));
         }
@@ -259,14 +281,14 @@ bool HexView::TypeOver(const QString& typedText) {
     }
     const int digit = HexDigit(typed);
     if (digit < 0) return false;
-    const std::uint8_t shown = bytes_.Shown(offset).value_or(0);
     if (halfTyped_ == offset) {
-        // The second digit: the low half, then on to the next byte.
-        bytes_.Set(offset, static_cast<std::uint8_t>((shown & 0xF0) | digit));
+        // The second digit: the low half, the byte set, then on to the next.
+        halfValue_ = static_cast<std::uint8_t>((halfValue_ & 0xF0) | digit);
+        FinishHalfTyped();
         if (offset + 1 < bytes_.Size()) MoveCursor(offset + 1, false, false);
-        halfTyped_ = -1;
     } else {
-        bytes_.Set(offset, static_cast<std::uint8_t>((digit << 4) | (shown & 0x0F)));
+        const std::uint8_t shown = bytes_.Shown(offset).value_or(0);
+        halfValue_ = static_cast<std::uint8_t>((digit << 4) | (shown & 0x0F));
         anchor_ = offset;
         halfTyped_ = offset;
     }

@@ -27,6 +27,10 @@ public:
     void BytesReset();
     void BytesChanged() { viewport()->update(); }
 
+    // The byte at offset as the view draws it: a byte whose first hex digit
+    // was just typed shows it before it is set.
+    std::optional<std::uint8_t> ShownByte(std::int64_t offset) const;
+
     // The cursor's byte (-1 when there is none) and whether it is in the text columns.
     std::int64_t Cursor() const { return cursor_; }
     bool CursorInText() const { return inText_; }
@@ -59,6 +63,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -71,6 +76,8 @@ private:
     void UpdateScrollRange();
     void ScrollToShow(std::int64_t offset, bool toTop);
     bool TypeOver(const QString& text);
+    // Sets a byte left with one digit typed: one edit per byte, however typed.
+    void FinishHalfTyped();
 
     HexBytes bytes_;
     std::int64_t cursor_ = -1;
@@ -78,6 +85,7 @@ private:
     bool inText_ = false;
     bool dragging_ = false;
     std::int64_t halfTyped_ = -1;  // the byte whose first hex digit was just typed
+    std::uint8_t halfValue_ = 0;   // ... and its value with that digit
     int charWidth_ = 8;
     int rowHeight_ = 16;
 };
