@@ -45,7 +45,7 @@ private:
     std::size_t maxSteps_;
     std::size_t maxBytes_;
     PendingValues current_;
-    std::deque<PendingValues> undo_;  // oldest first
+    std::deque<PendingValues> undo_;   // oldest first
     std::vector<PendingValues> redo_;  // the next redo last
-    std::size_t bytes_ = 0;          // Footprint of every step held, undo and redo
+    std::size_t bytes_ = 0;            // Footprint of every step held, undo and redo
 };
