@@ -105,6 +105,9 @@ void TForm1::ConnectHandlers() {
     connect(hashLoader_, &HashLoader::Finished, this, &TForm1::HashesComputed);
     // A new File Alignment value can move where a row's raw data starts.
     connect(this, &TForm1::HeaderValuesChanged, this, &TForm1::ShowSectionDigests);
+    // Whatever changed the store and said so is an undo step, even from a
+    // window that does not make the step itself.
+    connect(this, &TForm1::HeaderValuesChanged, this, [this] { FinishEditStep(); });
     Edit1->installEventFilter(this);  // a double click opens the file structure
     connect(ShellIntegration1, &QAction::triggered, this, [this] {
         // Qt has already toggled the check mark; the handler inverts it itself.
