@@ -99,6 +99,8 @@ struct HeaderEdits {
     // The field of one of the fourteen box values.
     std::uint64_t& operator[](HeaderFieldIndex index) { return (*this)[FieldOfValue(index)]; }
     std::uint64_t operator[](HeaderFieldIndex index) const { return (*this)[FieldOfValue(index)]; }
+
+    bool operator==(const HeaderEdits&) const = default;
 };
 
 // The fields and all sixteen directory entries as loaded.

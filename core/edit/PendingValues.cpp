@@ -1,5 +1,7 @@
 #include "edit/PendingValues.h"
 
+#include <algorithm>
+
 #include "triage/SectionDigests.h"
 
 namespace {
@@ -20,7 +22,8 @@ void PendingValues::Load(const TFileStruct& summary) {
     for (std::size_t index = 0; index < loaded.size(); ++index)
         HeaderFields[index + 1] = static_cast<std::uint32_t>(loaded[index]);
     ImageBase64 = summary.ImageBase64;
-    Changed = {};
+    std::copy_n(HeaderFields.begin(), LoadedFields.size(), LoadedFields.begin());
+    LoadedImageBase64 = ImageBase64;
     Others = HeaderEditsFromSummary(summary);
     Sections.clear();
     std::size_t index = 0;
@@ -29,8 +32,20 @@ void PendingValues::Load(const TFileStruct& summary) {
 
 void PendingValues::SetValue(std::size_t entry, std::uint32_t value) {
     if (entry >= HeaderFields.size()) return;
-    if (entry < Changed.size() && HeaderFields[entry] != value) Changed[entry] = true;
     HeaderFields[entry] = value;
+}
+
+bool PendingValues::ValueChanged(std::size_t entry) const {
+    if (entry == 0 || entry >= LoadedFields.size()) return false;
+    if (entry == kImageBaseField + 1 && ImageBase64 != LoadedImageBase64) return true;
+    return HeaderFields[entry] != LoadedFields[entry];
+}
+
+bool PendingValues::RowChanged(std::size_t row, const TFileStruct& loaded) const {
+    if (row >= Sections.size()) return false;
+    const PendingSectionRow& section = Sections[row];
+    if (!section.LoadedIndex || section.AppendRawData || *section.LoadedIndex >= loaded.Sections.size()) return true;
+    return !SameAsLoaded(section.Row, loaded.Sections[*section.LoadedIndex]);
 }
 
 std::vector<SectionRow> PendingValues::SectionRows() const {
@@ -74,7 +89,7 @@ std::uint64_t PendingValues::FieldValue(const HeaderField& field, const TFileStr
 
 bool PendingValues::FieldChanged(const HeaderField& field, const TFileStruct& loaded) const {
     if (field.Box == 0) return Others[field] != loaded.FieldValues[IndexOfField(field)];
-    return Changed[static_cast<std::size_t>(field.Box)];
+    return ValueChanged(static_cast<std::size_t>(field.Box));
 }
 
 HeaderEdits PendingValues::EditsToSave(const TFileStruct& loaded) const {
@@ -92,8 +107,8 @@ HeaderEdits PendingValues::EditsToSave(const TFileStruct& loaded) const {
 }
 
 bool PendingValues::AnyPending(const TFileStruct& loaded) const {
-    for (std::size_t entry = 1; entry < Changed.size(); ++entry) {
-        if (Changed[entry]) return true;
+    for (std::size_t entry = 1; entry <= kHeaderValueEntries; ++entry) {
+        if (ValueChanged(entry)) return true;
     }
     for (const HeaderField& field : kHeaderFields) {
         if (field.Box == 0 && FieldChanged(field, loaded)) return true;
@@ -117,4 +132,24 @@ void PendingValues::SetByte(std::int64_t offset, std::uint8_t loaded, std::uint8
         return;
     }
     Others.Bytes[offset] = ByteEdit{before, value};
+}
+
+bool PendingValues::SameEdits(const PendingValues& other) const {
+    PendingValues mine = *this;
+    mine.KeepWorkingEntriesOf(other);
+    return mine == other;
+}
+
+void PendingValues::KeepWorkingEntriesOf(const PendingValues& other) {
+    std::copy(other.HeaderFields.begin() + kFirstWorkingFieldEntry, other.HeaderFields.end(),
+              HeaderFields.begin() + kFirstWorkingFieldEntry);
+}
+
+std::size_t PendingValues::Footprint() const {
+    std::size_t bytes = sizeof(*this) + Sections.capacity() * sizeof(PendingSectionRow);
+    // A name longer than fits in the string itself has a buffer of its own.
+    for (const PendingSectionRow& section : Sections) bytes += section.Row.Name.capacity();
+    // A node of the typed bytes' map: its entry and about four pointers.
+    bytes += Others.Bytes.size() * (sizeof(ByteEdits::value_type) + 4 * sizeof(void*));
+    return bytes;
 }

@@ -3,7 +3,9 @@
 // them and "Save changes" would write them: the fourteen header values, the
 // header fields without a box, the sixteen directory entries and the section
 // rows. The window's boxes and lists are views of this one store; nothing is
-// read back from a widget.
+// read back from a widget. Undo and redo keep whole copies of it
+// (EditHistory.h), so every member must compare with == and count what it
+// holds in Footprint().
 
 #include <array>
 #include <cstddef>
@@ -29,16 +31,18 @@ struct PendingSectionRow {
 // Entries of HeaderFields: 1 to 14 the header values (HeaderFieldIndex + 1),
 // 15 to 18 the section dialog's working VOffset, VSize, ROffset and RSize.
 inline constexpr std::size_t kHeaderFieldEntries = 19;
-inline constexpr std::size_t kHeaderValueEntries = kHeaderFieldCount;  // 1 to 14
+inline constexpr std::size_t kHeaderValueEntries = kHeaderFieldCount;            // 1 to 14
+inline constexpr std::size_t kFirstWorkingFieldEntry = kHeaderValueEntries + 1;  // 15 to 18
 
 struct PendingValues {
     std::array<std::uint32_t, kHeaderFieldEntries> HeaderFields{};
     // The Image Base value's whole 64 bits in a PE32+ target, where
     // HeaderFields[2] holds its low half.
     std::uint64_t ImageBase64 = 0;
-    // Which of entries 1 to 14 the user changed since the load. A value stays
-    // changed until the next load, even when its old value is typed back.
-    std::array<bool, kHeaderValueEntries + 1> Changed{};
+    // Entries 1 to 14 and the whole Image Base as loaded: a value typed back
+    // to what it was is no longer a change.
+    std::array<std::uint32_t, kHeaderValueEntries + 1> LoadedFields{};
+    std::uint64_t LoadedImageBase64 = 0;
     // The header fields without an entry, the directory entries (the
     // entries' own fields in here are unused) and the bytes typed in the hex
     // view.
@@ -48,9 +52,16 @@ struct PendingValues {
     // Everything as loaded from summary: nothing pending.
     void Load(const TFileStruct& summary);
 
-    // A value the user set: stored, and marked changed when it differs from
-    // what the entry held.
+    // A value the user set (entries 1 to 18).
     void SetValue(std::size_t entry, std::uint32_t value);
+    // Whether entry (1 to 14) differs from the load; the Image Base entry
+    // also when only the high half of a PE32+ image base does.
+    bool ValueChanged(std::size_t entry) const;
+
+    // Whether row (from 0) would not be written as loaded: a row the user
+    // added, or one whose name, offsets, sizes or flags differ from the
+    // section header it was read from.
+    bool RowChanged(std::size_t row, const TFileStruct& loaded) const;
 
     // A byte typed at offset over loaded (what the file showed there): kept
     // until it is typed back to the byte first loaded.
@@ -78,4 +89,14 @@ struct PendingValues {
     // Whether saving would write anything: a changed value, field or
     // directory entry, or section rows added, removed, changed or appended.
     bool AnyPending(const TFileStruct& loaded) const;
+
+    // Equal in everything an undo step covers: all but the section dialog's
+    // working entries, which hold only what its boxes accepted.
+    bool SameEdits(const PendingValues& other) const;
+    // Takes other's working entries in place of these.
+    void KeepWorkingEntriesOf(const PendingValues& other);
+    // Roughly the bytes a copy of the store takes, its rows' included.
+    std::size_t Footprint() const;
+
+    bool operator==(const PendingValues&) const = default;
 };

@@ -31,14 +31,14 @@ TEST(PendingValues, OnlyAChangeFromTheLoadIsPending) {
         {"nothing", [](PendingValues&) {}, false},
         {"a value set to what it holds", [](PendingValues& v) { v.SetValue(1, v.HeaderFields[1]); }, false},
         {"a value changed", [](PendingValues& v) { v.SetValue(1, 0x1234); }, true},
-        // Typed back, it stays changed until the next load: the user was told.
+        // Typed back, it is as loaded again: nothing to save.
         {"a value changed and typed back",
          [](PendingValues& v) {
              const std::uint32_t loaded = v.HeaderFields[1];
              v.SetValue(1, 0x1234);
              v.SetValue(1, loaded);
          },
-         true},
+         false},
         {"the section dialog's working entries", [](PendingValues& v) { v.SetValue(15, 0x4000); }, false},
         {"a field without a box", [&](PendingValues& v) { v.Others[majorLinker] = 9; }, true},
         {"a directory entry", [](PendingValues& v) { v.Others.Directories[3].Size = 0x40; }, true},
@@ -143,3 +143,50 @@ TEST(PendingValues, ARowKeepsItsLoadedSectionWhileItsRawDataStays) {
 }
 
 }  // namespace
+
+TEST(PendingValues, ARowIsChangedWhenItWouldNotBeWrittenAsLoaded) {
+    struct Case {
+        const char* What;
+        std::function<void(PendingValues&)> Change;
+        std::size_t Row;
+        bool Changed;
+    };
+    const Case cases[] = {
+        {"as loaded", [](PendingValues&) {}, 1, false},
+        {"renamed", [](PendingValues& v) { v.Sections[1].Row.Name = ".bss"; }, 1, true},
+        {"renamed and named back",
+         [](PendingValues& v) {
+             v.Sections[1].Row.Name = ".bss";
+             v.Sections[1].Row.Name = ".data";
+         },
+         1, false},
+        {"new flags", [](PendingValues& v) { v.Sections[0].Row.Flags = 0; }, 0, true},
+        // Moved up a place by a removal, the row itself is as it was.
+        {"the row before it removed", [](PendingValues& v) { v.Sections.erase(v.Sections.begin()); }, 0, false},
+        {"an added row like a loaded one",
+         [](PendingValues& v) {
+             v.Sections.push_back({v.Sections[1].Row, false, {}});
+         },
+         2, true},
+    };
+    const TFileStruct loaded = TwoSectionSummary(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        PendingValues values;
+        values.Load(loaded);
+        c.Change(values);
+        EXPECT_EQ(values.RowChanged(c.Row, loaded), c.Changed);
+    }
+}
+
+TEST(PendingValues, TheHighHalfOfAPe32PlusImageBaseIsAChange) {
+    const TFileStruct loaded = TwoSectionSummary(true);
+    PendingValues values;
+    values.Load(loaded);
+    EXPECT_FALSE(values.ValueChanged(2));
+    values.ImageBase64 = 0x240000000u;  // the same low half
+    EXPECT_TRUE(values.ValueChanged(2));
+    EXPECT_TRUE(values.AnyPending(loaded));
+    values.ImageBase64 = 0x140000000u;
+    EXPECT_FALSE(values.AnyPending(loaded));
+}

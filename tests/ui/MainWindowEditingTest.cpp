@@ -59,15 +59,21 @@ TEST(MainWindowEditing, LeavingABoxTakesAndNormalisesItsValue) {
     }
 }
 
-TEST(MainWindowEditing, AValueChangedBackStaysMarked) {
+TEST(MainWindowEditing, AValueTypedBackToTheLoadedOneIsNoLongerAChange) {
     MainWindowRig rig;
     rig.ShowActive();
     rig.Load(EditingImage());
     TypeAndLeave(rig.form1->Edit5, QStringLiteral("2000"));
+    ASSERT_EQ(TForm1::BoxColour(rig.form1->Edit5), kChangedValueRgb);
     TypeAndLeave(rig.form1->Edit5, QStringLiteral("1000"));
     EXPECT_EQ(rig.form1->HeaderFields[1], 0x1000u);
-    EXPECT_EQ(TForm1::BoxColour(rig.form1->Edit5), kChangedValueRgb);
-    EXPECT_TRUE(rig.form1->Savechanges1->isEnabled());
+    EXPECT_EQ(TForm1::BoxColour(rig.form1->Edit5), kLoadedValueRgb);
+    EXPECT_FALSE(rig.form1->Savechanges1->isEnabled());
+    EXPECT_FALSE(rig.form1->HasPendingEdits());
+    // Nothing to save: closing the window asks nothing (an unexpected
+    // prompt fails the test).
+    EXPECT_TRUE(rig.form1->close());
+    EXPECT_TRUE(rig.prompts.Choices().empty());
 }
 
 TEST(MainWindowEditing, TextIsNotTakenWhileTheBoxKeepsTheFocus) {
@@ -152,17 +158,18 @@ TEST(MainWindowEditing, BoxesOfFieldsPastTheEndOfTheFileAreEmptyAndUnchangedUnti
     EXPECT_EQ(form.EditsToSave().Fields, form.PeInfo.FieldValues);
 
     // A value typed there is a change; emptied again, the box holds no value
-    // again (and stays marked, as a value typed back does).
+    // again, as loaded.
     TypeAndLeave(form.Edit5, QStringLiteral("1234"));
     EXPECT_EQ(form.Edit5->text().toStdString(), "00001234");
     EXPECT_EQ(TForm1::BoxColour(form.Edit5), kChangedValueRgb);
     EXPECT_TRUE(form.Savechanges1->isEnabled());
     TypeAndLeave(form.Edit5, QString());
     EXPECT_TRUE(form.Edit5->text().isEmpty());
+    EXPECT_EQ(TForm1::BoxColour(form.Edit5), kLoadedValueRgb);
+    EXPECT_FALSE(form.HasPendingEdits());
     EXPECT_EQ(form.EditsToSave().Fields, form.PeInfo.FieldValues);
 
     // Another target's boxes say nothing of this one's missing fields.
-    rig.prompts.QueueChoice(1);  // discard the change
     rig.Load(EditingImage());
     EXPECT_EQ(form.Edit5->text().toStdString(), "00001000");
     EXPECT_TRUE(form.Edit5->toolTip().isEmpty());

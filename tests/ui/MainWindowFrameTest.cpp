@@ -27,7 +27,7 @@ QStringList Captions(const QMenu& menu) {
 TEST(MainWindowFrame, MenusHoldTheirCommandsWithAccessKeys) {
     MainWindowRig rig;
     const QList<QAction*> menus = rig.form1->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 3);
+    ASSERT_EQ(menus.size(), 4);
     struct Expected {
         const char* title;
         QStringList items;
@@ -36,12 +36,13 @@ TEST(MainWindowFrame, MenusHoldTheirCommandsWithAccessKeys) {
         {"&File",
          {"&Open ...", "&Recent files", "Re&load", "-", "&Save changes", "&Undo last save",
           "&Export/Save info to a text file", "-", "E&xit"}},
+        {"&Edit", {"&Undo", "&Redo"}},
         {"&Options",
          {"&Converter tool", "-", "&PE Rebuilder", "&Recompute checksum", "&File structure", "Copy &hashes", "-",
           "&Shell Integration"}},
         {"&Help", {"H&istory", "-", "&About ..."}},
     };
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(expected[i].title);
         EXPECT_EQ(menus[i]->text().toStdString(), expected[i].title);
         ASSERT_NE(menus[i]->menu(), nullptr);

@@ -178,7 +178,7 @@ TEST(MainWindowUnsavedEdits, EveryKindOfEditIsPendingUntilSavedAndNothingElseIs)
              rig.form1->Edit14OnExit();
          },
          true},
-        // Green stays, and the window said it changed.
+        // Typed back to the value loaded, it is no longer a change.
         {"a header box given its own value again",
          [](MainWindowRig& rig) {
              const QString loaded = rig.form1->Edit14->text();
@@ -187,7 +187,7 @@ TEST(MainWindowUnsavedEdits, EveryKindOfEditIsPendingUntilSavedAndNothingElseIs)
              rig.form1->Edit14->setText(loaded);
              rig.form1->Edit14OnExit();
          },
-         true},
+         false},
         {"a header box left unchanged",
          [](MainWindowRig& rig) {
              rig.form1->Edit14->setText(rig.form1->Edit14->text());

@@ -83,8 +83,8 @@ void TForm4::RecomputeFileFlags() {
 void TForm4::Button1Click() {
     const std::uint32_t shown = ParseHexValue(Label1->text().toStdString()).value_or(FileFlagsValue);
     if (shown != form1_.HeaderFields[12]) {
-        form1_.MarkBoxChanged(12);  // Edit16
         form1_.HeaderFields[12] = shown;
+        form1_.MarkBoxChanged(12);  // Edit16
         if (form1_.FileWritable) form1_.Savechanges1->setEnabled(true);
         form1_.Edit16->setText(Label1->text());
     }

@@ -51,6 +51,7 @@ TForm1::TForm1(Prompts& prompts, RegistryStore& registry, QString commandLine, Q
     setAcceptDrops(true);
     BuildMenus();
     BuildControls();
+    SetTabOrder();
     // Made before the size is taken, so that its line is part of the window:
     // it tells what a save or rebuild left behind (a signature that no
     // longer matches).
@@ -87,6 +88,8 @@ void TForm1::ConnectHandlers() {
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Savechanges1, &QAction::triggered, this, &TForm1::Savechanges1Click);
     connect(Undolastsave1, &QAction::triggered, this, &TForm1::Undolastsave1Click);
+    connect(Undo1, &QAction::triggered, this, &TForm1::Undo1Click);
+    connect(Redo1, &QAction::triggered, this, &TForm1::Redo1Click);
     connect(Export1, &QAction::triggered, this, &TForm1::Export1Click);
     connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
     connect(Convertertool1, &QAction::triggered, this, &TForm1::Convertertool1Click);
@@ -102,6 +105,9 @@ void TForm1::ConnectHandlers() {
     connect(hashLoader_, &HashLoader::Finished, this, &TForm1::HashesComputed);
     // A new File Alignment value can move where a row's raw data starts.
     connect(this, &TForm1::HeaderValuesChanged, this, &TForm1::ShowSectionDigests);
+    // Whatever changed the store and said so is an undo step, even from a
+    // window that does not make the step itself.
+    connect(this, &TForm1::HeaderValuesChanged, this, [this] { FinishEditStep(); });
     Edit1->installEventFilter(this);  // a double click opens the file structure
     connect(ShellIntegration1, &QAction::triggered, this, [this] {
         // Qt has already toggled the check mark; the handler inverts it itself.
@@ -157,6 +163,9 @@ void TForm1::EnterDialog() {
 }
 
 void TForm1::ReturnFromDialog() {
+    // Whatever the dialog set in Values (a section row, the flags) is one
+    // step, and the other windows show it.
+    if (FinishEditStep()) emit HeaderValuesChanged();
     setEnabled(true);
     show();
     raise();

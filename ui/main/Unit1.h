@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "Utiles.h"
+#include "edit/EditHistory.h"
 #include "edit/PendingValues.h"
 
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -100,6 +102,9 @@ public:
     // that is gone is shown disabled.
     QMenu* Recentfiles1 = nullptr;
     QAction* Undolastsave1 = nullptr;  // File > "Undo last save": enabled while the journal has a write to the target
+    // Edit > "Undo" and "Redo" of the edits not yet saved, one user edit a
+    // step; their keys work in every window of the program.
+    QAction *Undo1 = nullptr, *Redo1 = nullptr;
     QAction* Filestructure1 = nullptr;
     // Options > "Copy hashes": enabled once the loaded file's hashes are computed.
     QAction* Copyhashes1 = nullptr;
@@ -127,9 +132,20 @@ public:
     // Sets a box's text colour (kLoadedValueRgb or kChangedValueRgb).
     static void SetBoxColour(QLineEdit* box, unsigned rgb);
     static unsigned BoxColour(const QLineEdit* box);
-    // Marks HeaderFields entry index (1 to 14) changed since the load and
-    // shows its box in green.
+    // Shows the box of HeaderFields entry index (1 to 14) in green when its
+    // value differs from the load, in red when it does not.
     void MarkBoxChanged(int index);
+    // Shows entry index's value in its box as the store holds it (as loaded
+    // when unchanged), in its colour.
+    void ShowBoxValue(int index);
+
+    // After a user edit of Values: the change from the state before is one
+    // undo step (none when nothing changed), after which "Save changes"
+    // follows whether anything is pending. Returns whether a step was made.
+    bool FinishEditStep();
+    // Shows every view of Values again: the boxes, the section list, and the
+    // file structure window through HeaderValuesChanged.
+    void ShowPendingValues();
 
     // The section rows as they would be written, and the row (from 0) whose
     // raw data the save appends, if any.
@@ -190,6 +206,10 @@ public:
     // Reverts the most recent write to the target from the journal, after
     // asking, then shows the file as it is.
     void Undolastsave1Click();
+    // Edit > "Undo" and "Redo": Values goes back to the state before the
+    // last edit, or forward again to the state an undo left.
+    void Undo1Click();
+    void Redo1Click();
     void Export1Click();
     void PERebuilder1Click();
     void Recomputechecksum1Click();
@@ -262,6 +282,14 @@ private:
     void ShowLoadNotices();
     void FillDllList();
     void FillHeaderBoxes();
+    // Box index's key press or shortcut (Escape, Undo, Redo) as the box
+    // handles it; true when it was handled here.
+    bool HeaderBoxKey(int index, QKeyEvent& event);
+    // Sets the tab order of the controls to their places on the screen.
+    void SetTabOrder();
+    // Forgets every undo step: what Values holds now is the start.
+    void ClearEditHistory();
+    void ShowEditActions();
     // The worker's hashes of the loaded file have arrived.
     void HashesComputed();
     // Forgets the hashes of the file loaded before, and any still computed.
@@ -294,4 +322,5 @@ private:
     HashLoader* hashLoader_ = nullptr;
     std::unique_ptr<TargetHashes> hashes_;
     std::unique_ptr<RecentFiles> recentFiles_;
+    EditHistory editHistory_;
 };

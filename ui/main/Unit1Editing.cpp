@@ -61,20 +61,16 @@ void TForm1::CommitFieldEdit(QLineEdit* box, int index, bool eightDigits) {
         // loaded, not a 0 typed over it. Emptied again, it goes back to that.
         HeaderFields[static_cast<std::size_t>(index)] = LoadedHeaderValue(PeInfo, index);
         if (wide) ImageBase64 = PeInfo.ImageBase64;
-        box->clear();
-        emit HeaderValuesChanged();
-        return;
+    } else if (wide) {
+        ParseImageBase64(box->text());
+    } else {
+        ParseHexField(box->text(), index, eightDigits);
     }
-    const QString before =
-        wide ? QString::fromStdString(HexText64(ImageBase64, 16))
-             : QString::fromStdString(HexText(HeaderFields[static_cast<std::size_t>(index)], eightDigits ? 8 : 4));
-    const QString after = wide ? ParseImageBase64(box->text()) : ParseHexField(box->text(), index, eightDigits);
-    if (after != before) {
-        // Green stays until the next load, even when the old value is typed back.
-        MarkBoxChanged(index);
-        if (FileWritable) Savechanges1->setEnabled(true);
+    if (index <= kHeaderBoxCount) {
+        // A value typed back to the one loaded is not a change: red again.
+        ShowBoxValue(index);
     }
-    box->setText(after);
+    FinishEditStep();
     emit HeaderValuesChanged();
 }
 
@@ -87,8 +83,26 @@ void TForm1::SetBoxColour(QLineEdit* box, unsigned rgb) {
 
 void TForm1::MarkBoxChanged(int index) {
     if (index < 1 || index > kHeaderBoxCount) return;
-    Values.Changed[static_cast<std::size_t>(index)] = true;
-    SetBoxColour(HeaderBox(index), kChangedValueRgb);
+    SetBoxColour(HeaderBox(index),
+                 Values.ValueChanged(static_cast<std::size_t>(index)) ? kChangedValueRgb : kLoadedValueRgb);
+}
+
+void TForm1::ShowBoxValue(int index) {
+    if (index < 1 || index > kHeaderBoxCount) return;
+    QLineEdit& box = *HeaderBox(index);
+    const HeaderBoxSpec& spec = kHeaderBoxes[static_cast<std::size_t>(index - 1)];
+    const auto entry = static_cast<std::size_t>(index);
+    if (!FileLoaded) {
+        box.clear();
+    } else if (!Values.ValueChanged(entry)) {
+        // As the load showed it: empty for a field the file does not hold.
+        ShowLoadedValue(box, spec, PeInfo);
+    } else {
+        const std::uint64_t value =
+            index == kImageBaseIndex && PeInfo.IsPe32Plus() ? ImageBase64 : std::uint64_t{HeaderFields[entry]};
+        box.setText(QString::fromStdString(HexText64(value, spec.DigitsFor(PeInfo))));
+    }
+    MarkBoxChanged(index);
 }
 
 unsigned TForm1::BoxColour(const QLineEdit* box) {
@@ -119,6 +133,26 @@ void TForm1::TakeFocusedBoxValue() {
     }
 }
 
+bool TForm1::HeaderBoxKey(int index, QKeyEvent& event) {
+    const QLineEdit& box = *HeaderBox(index);
+    if (box.isReadOnly()) return false;
+    if (event.type() == QEvent::KeyPress && event.key() == Qt::Key_Escape && event.modifiers() == Qt::NoModifier) {
+        // Back to the value the box showed before the edit; the user stays in it.
+        ShowBoxValue(index);
+        return true;
+    }
+    if (event.type() != QEvent::ShortcutOverride) return false;
+    // The box undoes its own typing first; once it has nothing left (or no
+    // typing of its own to lose), the keys step through the window's edits.
+    const QKeySequence keys(event.keyCombination());
+    const bool windowUndo = Undo1->shortcuts().contains(keys) && !box.isUndoAvailable();
+    const bool windowRedo = Redo1->shortcuts().contains(keys) && !box.isUndoAvailable() && !box.isRedoAvailable();
+    if (!windowUndo && !windowRedo) return false;
+    // Not taken by the box: the window's shortcut runs.
+    event.ignore();
+    return true;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // editingFinished misses a box left with its text unchanged, so every
     // loss of focus to another control counts. A context menu of the box, the
@@ -134,6 +168,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // enables "Save changes" before the shortcut looks whether it may run.
     if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Save))
         TakeFocusedBoxValue();
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        for (int index = 1; index <= kHeaderBoxCount; ++index) {
+            if (watched != HeaderBox(index)) continue;
+            if (HeaderBoxKey(index, *static_cast<QKeyEvent*>(event))) return true;
+            break;
+        }
+    }
     const auto* widget = qobject_cast<const QWidget*>(watched);
     if (event->type() == QEvent::FocusOut && widget != nullptr && widget->isEnabled() &&
         LeavesForAnotherControl(*static_cast<QFocusEvent*>(event))) {

@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #include "HeaderBoxes.h"
 #include "ListViewLook.h"
@@ -104,6 +105,18 @@ void TForm1::BuildMenus() {
     fileMenu->addSeparator();
     Exit1 = fileMenu->addAction(QStringLiteral("E&xit"));
     Exit1->setShortcuts(KeysWithFallback(QKeySequence::Quit, Qt::CTRL | Qt::Key_Q));
+
+    // The file structure window sets values of this window's store too: the
+    // keys undo there as well.
+    QMenu* editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    Undo1 = editMenu->addAction(QStringLiteral("&Undo"));
+    Undo1->setShortcuts(KeysWithFallback(QKeySequence::Undo, Qt::CTRL | Qt::Key_Z));
+    Redo1 = editMenu->addAction(QStringLiteral("&Redo"));
+    Redo1->setShortcuts(KeysWithFallback(QKeySequence::Redo, Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    for (QAction* action : {Undo1, Redo1}) {
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        action->setEnabled(false);
+    }
 
     QMenu* optionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
     Convertertool1 = optionsMenu->addAction(QStringLiteral("&Converter tool"));
@@ -267,6 +280,18 @@ void TForm1::BuildControls() {
     auto* label16 = new QLabel(QString::fromUtf8(kAuthorCredit), central);
     label16->setEnabled(false);
     outer->addWidget(label16, 0, Qt::AlignRight);
+}
+
+void TForm1::SetTabOrder() {
+    // Top to bottom, left to right: the target row, the boxes with "..."
+    // after Characteristics on its row, then the lists.
+    std::vector<QWidget*> order{Edit1, Button1};
+    for (int index = 1; index <= kHeaderBoxCount; ++index) {
+        order.push_back(HeaderBox(index));
+        if (index == kCharacteristicsIndex) order.push_back(Button2);
+    }
+    for (QWidget* list : {ListView1, ListView2, ListView3}) order.push_back(list);
+    for (std::size_t next = 1; next < order.size(); ++next) setTabOrder(order[next - 1], order[next]);
 }
 
 void TForm1::CentreOnScreen() {

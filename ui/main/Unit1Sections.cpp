@@ -61,8 +61,8 @@ void TForm1::RemoveSection1Click() {
     // the next row although the user never chose it.
     ListView1->selectionModel()->clear();
     ShowSectionRows();
-    Savechanges1->setEnabled(true);
     SectionCountChanged();
+    FinishEditStep();
 }
 
 void TForm1::SectionCountChanged() {
@@ -85,12 +85,18 @@ void TForm1::ShowSectionRows() {
     const std::optional<std::size_t> selected = SelectedSectionRow();
     ListView1->clear();
     const auto cell = [](std::uint32_t value) { return QString::fromStdString(HexText(value, 8)); };
-    for (const PendingSectionRow& section : Values.Sections) {
-        const SectionRow& row = section.Row;
+    // A row not written as loaded (edited or added) in the pending green, as
+    // a changed header box; the others in the list's own colour.
+    const QColor changed = ChangedValueColour(ListView1->palette());
+    for (std::size_t index = 0; index < Values.Sections.size(); ++index) {
+        const SectionRow& row = Values.Sections[index].Row;
         auto* item = new QTreeWidgetItem(  // owned by the list
             ListView1, QStringList{QString::fromStdString(Latin1ToUtf8(row.Name)), cell(row.VOffset), cell(row.VSize),
                                    cell(row.ROffset), cell(row.RSize), cell(row.Flags)});
         AlignRowLikeHeader(*ListView1, *item);
+        if (Values.RowChanged(index, PeInfo)) {
+            for (int column = 0; column < ListView1->columnCount(); ++column) item->setForeground(column, changed);
+        }
     }
     ShowSectionDigests();
     if (selected && *selected < Values.Sections.size()) {

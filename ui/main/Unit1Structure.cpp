@@ -31,9 +31,7 @@ void TForm1::SetPendingField(const HeaderField& field, std::uint64_t value) {
         const auto flags = static_cast<std::uint16_t>(value);
         if (flags != HeaderFields[kCharacteristicsIndex]) {
             HeaderFields[kCharacteristicsIndex] = flags;
-            MarkBoxChanged(kCharacteristicsIndex);
-            Edit16->setText(QString::fromStdString(HexText(flags, 4)));
-            Savechanges1->setEnabled(true);
+            ShowBoxValue(kCharacteristicsIndex);
         }
     } else if (field.Box != 0) {
         // Through the box and its leave handler, as if typed there.
@@ -42,8 +40,8 @@ void TForm1::SetPendingField(const HeaderField& field, std::uint64_t value) {
         CommitFieldEdit(HeaderBox(field.Box), field.Box, box.EightDigits());
     } else {
         PendingEdits[field] = value;
-        if (value != PeInfo.FieldValues[IndexOfField(field)]) Savechanges1->setEnabled(true);
     }
+    FinishEditStep();
     emit HeaderValuesChanged();
 }
 
@@ -51,14 +49,14 @@ void TForm1::SetPendingDirectory(std::size_t index, bool size, std::uint32_t val
     if (!FileLoaded || !FileWritable || index >= PendingEdits.Directories.size()) return;
     TDataDirectory& entry = PendingEdits.Directories[index];
     (size ? entry.Size : entry.Rva) = value;
-    if (entry != PeInfo.DataDirectories[index]) Savechanges1->setEnabled(true);
+    FinishEditStep();
     emit HeaderValuesChanged();
 }
 
 void TForm1::SetPendingByte(std::int64_t offset, std::uint8_t loaded, std::uint8_t value) {
     if (!FileLoaded || !FileWritable) return;
     Values.SetByte(offset, loaded, value);
-    if (!PendingEdits.Bytes.empty()) Savechanges1->setEnabled(true);
+    FinishEditStep();
     emit HeaderValuesChanged();
 }
 

@@ -100,6 +100,7 @@ void TForm1::ResetView() {
     Undolastsave1->setEnabled(false);
     Filestructure1->setEnabled(false);
     Reload1->setEnabled(false);
+    ClearEditHistory();
     emit TargetChanged();
 }
 
@@ -143,6 +144,8 @@ void TForm1::OpenTarget(const QString& path) {
     }
 
     Values.Load(PeInfo);
+    // A new load, a reload or a save starts the edits afresh.
+    ClearEditHistory();
     ShowSectionRows();
 
     ClearImportList(ImportList);
