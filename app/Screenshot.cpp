@@ -1,14 +1,19 @@
 #include "Screenshot.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPalette>
 #include <QPixmap>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <cstdio>
 
 #include "FileStructureWindow.h"
 #include "LayoutView.h"
+#include "StructureModel.h"
 #include "Unit1.h"
 
 namespace {
@@ -47,12 +52,18 @@ public:
         if (!Paths.Structure && !Paths.Layout) return Finish();
         Form.Filestructure1->trigger();
         if (!Form.StructureWindow) return Finish();
-        Form.StructureWindow->resize(900, 640);
+        Form.StructureWindow->resize(1240, 700);
         QTimer::singleShot(kSettleMs, this, [this] { Structure(); });
     }
 
     void Structure() {
         TFileStructureWindow& window = *Form.StructureWindow;
+        // The optional header's row, with its bytes selected beside it.
+        const QModelIndex top = window.Tree->model()->index(0, 0);
+        for (int i = 0; i < window.Tree->model()->rowCount(top); ++i) {
+            const QModelIndex part = window.Tree->model()->index(i, 0, top);
+            if (part.data().toString() == u"Optional Header") window.Tree->setCurrentIndex(part);
+        }
         if (Paths.Structure) Saved = Save(window, *Paths.Structure) && Saved;
         if (!Paths.Layout) return Finish();
         window.Tabs->setCurrentWidget(window.Layout1);
@@ -73,7 +84,32 @@ ScreenshotPaths TakeScreenshotOptions(QStringList& arguments) {
     paths.MainWindow = TakeOption(arguments, QStringLiteral("--screenshot"));
     paths.Structure = TakeOption(arguments, QStringLiteral("--screenshot-structure"));
     paths.Layout = TakeOption(arguments, QStringLiteral("--screenshot-layout"));
+    paths.Dark = arguments.removeAll(QStringLiteral("--screenshot-dark")) > 0;
     return paths;
+}
+
+void UseDarkPalette() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette dark;
+    const QColor window(0x2B, 0x2B, 0x2E);
+    const QColor base(0x1E, 0x1E, 0x20);
+    const QColor text(0xE6, 0xE6, 0xE6);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, base);
+    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, window);
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::ToolTipBase, base);
+    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x96));
+    dark.setColor(QPalette::Highlight, QColor(0x2F, 0x65, 0xCA));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x74));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x74));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x74));
+    QApplication::setPalette(dark);
 }
 
 void ScheduleScreenshots(TForm1& window, const ScreenshotPaths& paths) {

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();  // the program itself
     const ScreenshotPaths screenshots = TakeScreenshotOptions(arguments);
+    if (screenshots.Dark) UseDarkPalette();
 
     QtPrompts prompts;
     RegistryStore registry;

@@ -9,6 +9,7 @@
 #include "ChecksumFix.h"
 #include "DataDirectoryNames.h"
 #include "SectionRoom.h"
+#include "TextUtils.h"
 #include "WriteTransaction.h"
 
 const HeaderField& FieldOfValue(std::size_t index) { return *FieldOfBox(static_cast<int>(index) + 1); }
@@ -99,6 +100,24 @@ void PlanRow(WritePlan& plan, BinaryFile& target, std::int64_t base, std::size_t
     PlanValue(plan, base + kSectionROffset, dwordBefore(was.ROffset, kSectionROffset), row.ROffset, 4,
               label + " ROffset");
     PlanValue(plan, base + kSectionFlags, dwordBefore(was.Flags, kSectionFlags), row.Flags, 4, label + " Flags");
+}
+
+// The typed bytes as one change per run of adjacent offsets, each named by
+// where it starts.
+void PlanTypedBytes(WritePlan& plan, const ByteEdits& bytes) {
+    auto run = bytes.begin();
+    while (run != bytes.end()) {
+        std::vector<std::uint8_t> before;
+        std::vector<std::uint8_t> after;
+        const std::int64_t start = run->first;
+        std::int64_t next = start;
+        for (; run != bytes.end() && run->first == next; ++run, ++next) {
+            before.push_back(run->second.Loaded);
+            after.push_back(run->second.Value);
+        }
+        PlanBytes(plan, start, std::move(before), std::move(after),
+                  "bytes at " + HexText64(static_cast<std::uint64_t>(start), 8));
+    }
 }
 
 }  // namespace
@@ -210,6 +229,12 @@ Result<WritePlan> PlanEdits(BinaryFile& target, const TFileStruct& loaded, const
             return cutShort("section header " + std::to_string(k + 1));
         }
     }
+    for (const auto& [offset, edit] : edits.Bytes) {
+        if (offset < 0 || pastEnd(offset, 1))
+            return refused("the byte typed at " +
+                           HexText64(static_cast<std::uint64_t>(std::max<std::int64_t>(offset, 0)), 8) +
+                           " lies past the end of the file.");
+    }
 
     WritePlan plan;
     for (std::size_t i = 0; i < kHeaderFields.size(); ++i) {
@@ -231,6 +256,7 @@ Result<WritePlan> PlanEdits(BinaryFile& target, const TFileStruct& loaded, const
         if (rowUnchanged(k)) continue;
         PlanRow(plan, target, rowAt(k), k, rows[k], k < loadedRows.size() ? &loadedRows[k] : nullptr);
     }
+    PlanTypedBytes(plan, edits.Bytes);
     // A shorter table frees the slots behind its new end: they are cleared,
     // so no header of a removed section is left for a reader that looks past
     // NumberOfSections. Only what the file holds is cleared.
@@ -247,6 +273,13 @@ Result<WritePlan> PlanEdits(BinaryFile& target, const TFileStruct& loaded, const
     return plan;
 }
 
+void RebaseTypedBytes(BinaryFile& target, ByteEdits& bytes) {
+    for (auto& [offset, edit] : bytes) {
+        std::array<std::uint8_t, 1> now{};
+        if (target.ReadAt(offset, now) == 1) edit.Loaded = now[0];
+    }
+}
+
 RebasedEdits RebaseEdits(const TFileStruct& loaded, const TFileStruct& current, const HeaderEdits& edits,
                          std::span<const SectionRow> rows) {
     RebasedEdits rebased{HeaderEditsFromSummary(current), SectionRowsFromSummary(current)};
@@ -256,6 +289,9 @@ RebasedEdits RebaseEdits(const TFileStruct& loaded, const TFileStruct& current, 
     for (std::size_t i = 0; i < edits.Directories.size(); ++i) {
         if (!(edits.Directories[i] == loaded.DataDirectories[i])) rebased.Header.Directories[i] = edits.Directories[i];
     }
+    // Their loaded bytes are still the ones the user saw: RebaseTypedBytes
+    // takes the file's.
+    rebased.Header.Bytes = edits.Bytes;
     const std::vector<SectionRow> loadedRows = SectionRowsFromSummary(loaded);
     if (rows.size() != loadedRows.size() || rebased.Rows.size() != loadedRows.size()) {
         rebased.Rows.assign(rows.begin(), rows.end());

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,12 +75,24 @@ HeaderValues HeaderValuesFromSummary(const TFileStruct& summary);
 // The section list as loaded: one row per section header read.
 std::vector<SectionRow> SectionRowsFromSummary(const TFileStruct& summary);
 
+// A byte the user typed over in the hex view: what the file held when it
+// was shown, which the write checks is still there, and what goes there.
+struct ByteEdit {
+    std::uint8_t Loaded = 0;
+    std::uint8_t Value = 0;
+    bool operator==(const ByteEdit&) const = default;
+};
+// By file offset; a byte typed back to its loaded value is not kept.
+using ByteEdits = std::map<std::int64_t, ByteEdit>;
+
 // Every header field and data-directory entry a save writes: the values as
 // loaded, then changed. Fields are indexed like kHeaderFields and hold the
-// value at the width the summary's layout gives (up to 8 bytes).
+// value at the width the summary's layout gives (up to 8 bytes). Bytes are
+// the hex view's edits, anywhere in the file.
 struct HeaderEdits {
     std::array<std::uint64_t, kHeaderFieldRows> Fields{};
     std::array<TDataDirectory, PeLayout::kDataDirectoryCount> Directories{};
+    ByteEdits Bytes;
 
     std::uint64_t& operator[](const HeaderField& field) { return Fields[IndexOfField(field)]; }
     std::uint64_t operator[](const HeaderField& field) const { return Fields[IndexOfField(field)]; }
@@ -116,7 +129,9 @@ void ApplyHeaderValues(HeaderEdits& edits, const TFileStruct& loaded, const Head
 // the NumberOfRvaAndSizes being saved or past the end of the optional header
 // (SizeOfOptionalHeader being saved), a changed value or row that lies,
 // wholly or in part, past the end of a cut-short file, and two changed
-// values on the same bytes (a section row over a header field). A refusal is
+// values on the same bytes (a section row over a header field, a byte typed
+// in the hex view inside a changed field), and a typed byte past the end of
+// the file. Each run of adjacent typed bytes is one change. A refusal is
 // a Failure with NothingWritten set (NoRoom for the table, Refused otherwise).
 //
 // When the file's stored CheckSum was not zero and the user did not set it,
@@ -152,3 +167,6 @@ struct RebasedEdits {
 };
 RebasedEdits RebaseEdits(const TFileStruct& loaded, const TFileStruct& current, const HeaderEdits& edits,
                          std::span<const SectionRow> rows);
+// The same for the typed bytes: each one's loaded byte becomes what target
+// holds there now, so that the save writes the user's byte over it.
+void RebaseTypedBytes(BinaryFile& target, ByteEdits& bytes);

@@ -98,6 +98,7 @@ HeaderEdits PendingValues::EditsToSave(const TFileStruct& loaded) const {
         if (field.Box == 0) edits[field] = Others[field];
     }
     edits.Directories = Others.Directories;
+    edits.Bytes = Others.Bytes;
     HeaderValues values{};
     for (std::size_t field = 0; field < values.size(); ++field) values[field] = HeaderFields[field + 1];
     if (loaded.IsPe32Plus()) values[kImageBaseField] = ImageBase64;
@@ -113,11 +114,24 @@ bool PendingValues::AnyPending(const TFileStruct& loaded) const {
         if (field.Box == 0 && FieldChanged(field, loaded)) return true;
     }
     if (Others.Directories != loaded.DataDirectories) return true;
+    if (!Others.Bytes.empty()) return true;
     if (Sections.size() != loaded.Sections.size() || AppendedRowIndex()) return true;
     for (std::size_t index = 0; index < Sections.size(); ++index) {
         if (!SameAsLoaded(Sections[index].Row, loaded.Sections[index])) return true;
     }
     return false;
+}
+
+void PendingValues::SetByte(std::int64_t offset, std::uint8_t loaded, std::uint8_t value) {
+    if (offset < 0) return;
+    const auto known = Others.Bytes.find(offset);
+    // The first edit of a byte says what it was; typing it again keeps that.
+    const std::uint8_t before = known != Others.Bytes.end() ? known->second.Loaded : loaded;
+    if (value == before) {
+        if (known != Others.Bytes.end()) Others.Bytes.erase(known);
+        return;
+    }
+    Others.Bytes[offset] = ByteEdit{before, value};
 }
 
 bool PendingValues::SameEdits(const PendingValues& other) const {
@@ -135,5 +149,7 @@ std::size_t PendingValues::Footprint() const {
     std::size_t bytes = sizeof(*this) + Sections.capacity() * sizeof(PendingSectionRow);
     // A name longer than fits in the string itself has a buffer of its own.
     for (const PendingSectionRow& section : Sections) bytes += section.Row.Name.capacity();
+    // A node of the typed bytes' map: its entry and about four pointers.
+    bytes += Others.Bytes.size() * (sizeof(ByteEdits::value_type) + 4 * sizeof(void*));
     return bytes;
 }

@@ -43,8 +43,9 @@ struct PendingValues {
     // to what it was is no longer a change.
     std::array<std::uint32_t, kHeaderValueEntries + 1> LoadedFields{};
     std::uint64_t LoadedImageBase64 = 0;
-    // The header fields without an entry and the directory entries (the
-    // entries' own fields in here are unused).
+    // The header fields without an entry, the directory entries (the
+    // entries' own fields in here are unused) and the bytes typed in the hex
+    // view.
     HeaderEdits Others;
     std::vector<PendingSectionRow> Sections;
 
@@ -61,6 +62,10 @@ struct PendingValues {
     // added, or one whose name, offsets, sizes or flags differ from the
     // section header it was read from.
     bool RowChanged(std::size_t row, const TFileStruct& loaded) const;
+
+    // A byte typed at offset over loaded (what the file showed there): kept
+    // until it is typed back to the byte first loaded.
+    void SetByte(std::int64_t offset, std::uint8_t loaded, std::uint8_t value);
 
     // The section rows as they would be written.
     std::vector<SectionRow> SectionRows() const;

@@ -497,3 +497,92 @@ TEST(SaveEdits, AFileOpenReadOnlyIsRefusedAndUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+Result<WritePlan> SaveTyped(const std::string& path, const TFileStruct& loaded, const HeaderEdits& edits) {
+    BinaryFile file;
+    if (!file.Open(path, OpenMode::ReadWrite)) return Failure{FailureKind::CannotOpen, "cannot open " + path};
+    return SaveEdits(file, loaded, edits, SectionRowsFromSummary(loaded));
+}
+
+}  // namespace
+
+TEST(SaveEdits, TypedBytesGoInAsRunsAndNothingElseChanges) {
+    const Bytes before = FourSectionImage();
+    const TempFile target = WriteTempFile(before);
+    const TFileStruct loaded = SummaryOf(target.Path);
+    ASSERT_EQ(loaded.CheckSum, 0) << "no checksum to follow the bytes";
+    HeaderEdits edits = HeaderEditsFromSummary(loaded);
+    const auto type = [&](std::int64_t offset, std::uint8_t value) {
+        edits.Bytes[offset] = ByteEdit{before[static_cast<std::size_t>(offset)], value};
+    };
+    type(0x500, 0x90);
+    type(0x501, 0x91);
+    type(0x502, 0x92);
+    type(0x1A00, 0x00);
+    type(static_cast<std::int64_t>(before.size()) - 1, 0x7F);
+
+    const Result<WritePlan> saved = SaveTyped(target.Path, loaded, edits);
+    ASSERT_TRUE(saved) << MessageOf(saved);
+    ASSERT_EQ(saved.value().Changes.size(), 3U) << "adjacent bytes are one change";
+    EXPECT_EQ(saved.value().Changes[0].Field, "bytes at 00000500");
+    EXPECT_EQ(saved.value().Changes[0].New, (std::vector<std::uint8_t>{0x90, 0x91, 0x92}));
+    std::vector<std::size_t> expected = Range(0x500, 3);
+    expected.push_back(0x1A00);
+    expected.push_back(before.size() - 1);
+    EXPECT_EQ(DifferingOffsets(before, ReadWholeFile(target.Path)), expected);
+}
+
+TEST(SaveEdits, RefusesTypedBytesPastTheEndOrOverAChangedField) {
+    const Bytes before = FourSectionImage();
+    const struct {
+        const char* What;
+        std::int64_t Offset;
+        bool ChangeEntryPoint;
+    } cases[] = {
+        {"a byte past the end", static_cast<std::int64_t>(before.size()), false},
+        {"a byte inside the Entry Point being changed", kPe + 0x29, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const TempFile target = WriteTempFile(before);
+        const TFileStruct loaded = SummaryOf(target.Path);
+        HeaderEdits edits = HeaderEditsFromSummary(loaded);
+        edits.Bytes[0x500] = ByteEdit{before[0x500], 0x11};
+        edits.Bytes[c.Offset] = ByteEdit{0, 0x22};
+        if (c.ChangeEntryPoint) edits[kEntryPointField] ^= 0xFFFFFFFFu;
+        const Result<WritePlan> saved = SaveTyped(target.Path, loaded, edits);
+        ASSERT_FALSE(saved);
+        EXPECT_TRUE(saved.error().NothingWritten);
+        EXPECT_EQ(ReadWholeFile(target.Path), before);
+    }
+}
+
+TEST(SaveEdits, ATypedByteChangedOnDiskSinceIsRefusedUntilRebased) {
+    const Bytes before = FourSectionImage();
+    const TempFile target = WriteTempFile(before);
+    const TFileStruct loaded = SummaryOf(target.Path);
+    HeaderEdits edits = HeaderEditsFromSummary(loaded);
+    edits.Bytes[0x500] = ByteEdit{before[0x500], 0x11};
+    // Another program writes the same byte meanwhile.
+    Bytes changed = before;
+    changed[0x500] = 0x33;
+    {
+        BinaryFile other;
+        ASSERT_TRUE(other.Open(target.Path, OpenMode::ReadWrite));
+        ASSERT_TRUE(other.WriteAt(0x500, std::vector<std::uint8_t>{0x33}));
+    }
+
+    const Result<WritePlan> refused = SaveTyped(target.Path, loaded, edits);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Kind, FailureKind::ChangedOnDisk);
+    EXPECT_EQ(ReadWholeFile(target.Path), changed);
+
+    BinaryFile file;
+    ASSERT_TRUE(file.Open(target.Path, OpenMode::ReadWrite));
+    RebaseTypedBytes(file, edits.Bytes);
+    EXPECT_EQ(edits.Bytes[0x500].Loaded, 0x33);
+    ASSERT_TRUE(SaveEdits(file, loaded, edits, SectionRowsFromSummary(loaded)));
+    EXPECT_EQ(ReadWholeFile(target.Path)[0x500], 0x11);
+}

@@ -241,6 +241,9 @@ public:
     void SetPendingField(const HeaderField& field, std::uint64_t value);
     // Sets a data-directory entry's RVA (size false) or Size into PendingEdits.
     void SetPendingDirectory(std::size_t index, bool size, std::uint32_t value);
+    // Sets the byte at offset as typed in the hex view over loaded (what the
+    // file held there) into PendingEdits' bytes; typed back, it is no longer pending.
+    void SetPendingByte(std::int64_t offset, std::uint8_t loaded, std::uint8_t value);
     // The edits "Save changes" writes: the load, PendingEdits' fields and
     // directories, then the fourteen box values.
     HeaderEdits EditsToSave() const;

@@ -56,7 +56,8 @@ void TForm1::Savechanges1Click() {
         if (current.Status != kStatusLoaded) {
             outcome = Failure{FailureKind::NotPe, kNotPeTargetText};
         } else {
-            const RebasedEdits rebased = RebaseEdits(PeInfo, current, edits, rows);
+            RebasedEdits rebased = RebaseEdits(PeInfo, current, edits, rows);
+            RebaseTypedBytes(TargetFile, rebased.Header.Bytes);
             outcome = SaveOver(current, rebased.Header, rebased.Rows);
             savedOver = std::move(current);
         }

@@ -53,4 +53,11 @@ void TForm1::SetPendingDirectory(std::size_t index, bool size, std::uint32_t val
     emit HeaderValuesChanged();
 }
 
+void TForm1::SetPendingByte(std::int64_t offset, std::uint8_t loaded, std::uint8_t value) {
+    if (!FileLoaded || !FileWritable) return;
+    Values.SetByte(offset, loaded, value);
+    FinishEditStep();
+    emit HeaderValuesChanged();
+}
+
 HeaderEdits TForm1::EditsToSave() const { return Values.EditsToSave(PeInfo); }

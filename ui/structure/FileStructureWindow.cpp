@@ -15,19 +15,24 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 
 #include "DllCharacteristicsDialog.h"
+#include "HexPane.h"
+#include "HexView.h"
 #include "LayoutView.h"
 #include "ListViewLook.h"
 #include "StructureLoader.h"
 #include "StructureModel.h"
 #include "StructureTree.h"
 #include "Unit1.h"
+#include "describe/NodeAtOffset.h"
 
 namespace {
 
@@ -125,10 +130,32 @@ private:
     TForm1& form1_;
 };
 
+// The bytes typed over in Hex, kept with the main window's other pending edits.
+class TFileStructureWindow::FormBytes final : public PendingByteSource {
+public:
+    explicit FormBytes(TForm1& form1) : form1_(form1) {}
+
+    std::optional<std::uint8_t> PendingByte(std::int64_t offset) const override {
+        const ByteEdits& bytes = form1_.PendingEdits.Bytes;
+        if (const auto typed = bytes.find(offset); typed != bytes.end()) return typed->second.Value;
+        return std::nullopt;
+    }
+    bool BytesSettable() const override { return form1_.FileLoaded && form1_.FileWritable; }
+    void SetByte(std::int64_t offset, std::uint8_t loaded, std::uint8_t value) override {
+        form1_.SetPendingByte(offset, loaded, value);
+    }
+
+private:
+    TForm1& form1_;
+};
+
 TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
-    : QWidget(parent, Qt::Window), form1_(form1), values_(std::make_unique<FormValues>(form1)) {
+    : QWidget(parent, Qt::Window),
+      form1_(form1),
+      values_(std::make_unique<FormValues>(form1)),
+      bytes_(std::make_unique<FormBytes>(form1)) {
     ShowTargetInTitle();
-    resize(760, 640);
+    resize(1240, 640);
 
     SearchBox = new QLineEdit(this);
     SearchBox->setPlaceholderText(QStringLiteral("Search names"));
@@ -159,10 +186,20 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
     progressRow->addWidget(bar, 1);
     Progress->hide();
 
+    Hex = new HexPane(this);
+    Hex->View->Bytes().SetPending(bytes_.get());
+    Split = new QSplitter(Qt::Horizontal, this);
+    Split->addWidget(Tabs);
+    Split->addWidget(Hex);
+    // The tree takes what the window gains; the bytes keep their width.
+    Split->setStretchFactor(0, 1);
+    Split->setStretchFactor(1, 0);
+    Split->setCollapsible(0, false);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(SearchBox);
     layout->addWidget(Progress);
-    layout->addWidget(Tabs);
+    layout->addWidget(Split);
 
     loader_ = new StructureLoader(this);
     connect(loader_, &StructureLoader::Finished, this, &TFileStructureWindow::LoadFinished);
@@ -183,6 +220,8 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
             EditValue(index);
     });
     connect(Tree, &QWidget::customContextMenuRequested, this, &TFileStructureWindow::ShowRowMenu);
+    connect(Tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &TFileStructureWindow::RowChosen);
+    connect(Hex, &HexPane::ByteChosen, this, &TFileStructureWindow::ByteChosen);
     connect(copy, &QAction::triggered, this, [this] { CopyCell(kValueColumn); });
     // Shown with their keys; the keys themselves are handled by the tree's filter.
     copy->setShortcut(QKeySequence::Copy);
@@ -206,6 +245,7 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
             Refresh();
         } else {
             stale_ = true;
+            Hex->Clear();
             loader_->Drop();
             progressDelay_->stop();
             Progress->hide();
@@ -219,8 +259,11 @@ void TFileStructureWindow::ShowTargetInTitle() {
     setWindowTitle(name.isEmpty() ? QStringLiteral("File structure") : QStringLiteral("File structure \u2014 ") + name);
 }
 
-// The model refers to values_ until it goes with the window's children.
-TFileStructureWindow::~TFileStructureWindow() { Model->SetPendingValues(nullptr); }
+// The models refer to values_ and bytes_ until they go with the window's children.
+TFileStructureWindow::~TFileStructureWindow() {
+    Model->SetPendingValues(nullptr);
+    Hex->View->Bytes().SetPending(nullptr);
+}
 
 void TFileStructureWindow::SetPendingField(const HeaderField& field, std::uint64_t value) {
     form1_.SetPendingField(field, value);
@@ -230,6 +273,7 @@ void TFileStructureWindow::SetPendingField(const HeaderField& field, std::uint64
 void TFileStructureWindow::Refresh() {
     stale_ = false;
     ClearTree();
+    ShowTargetBytes();
     if (form1_.FileLoaded) {
         // Copies: the main window may load another target before this one is read.
         loader_->Start(form1_.TargetFile.Path(), form1_.PeInfo, form1_.ImportList);
@@ -280,6 +324,37 @@ void TFileStructureWindow::ExpandHeaders() {
 void TFileStructureWindow::RefreshValues() {
     // The cells ask the main window for their values when they are drawn.
     Model->ValuesChanged();
+    Hex->BytesChanged();
+}
+
+void TFileStructureWindow::ShowTargetBytes() {
+    // The bytes show at once, before the tree is read: only the headers'
+    // layout is needed for their tints.
+    if (!form1_.FileLoaded) {
+        Hex->Clear();
+        return;
+    }
+    Hex->SetTarget(&form1_.TargetFile, form1_.PeInfo, BuildFileLayout(form1_.PeInfo, form1_.TargetFile.Size()));
+}
+
+void TFileStructureWindow::RowChosen(const QModelIndex& current) {
+    if (followingBytes_ || !current.isValid()) return;
+    const StructureNode* node = Model->NodeOf(Filtered->mapToSource(current.siblingAtColumn(kNameColumn)));
+    if (node == nullptr) return;
+    if (const NodeSpan bytes = BytesOf(*node); bytes.Size > 0) Hex->SelectBytes(bytes.Offset, bytes.Size);
+}
+
+void TFileStructureWindow::ByteChosen(std::uint64_t offset) {
+    const StructureNode* root = Model->Root();
+    if (root == nullptr) return;
+    const std::vector<std::size_t> path = PathToNodeAt(*root, offset);
+    if (path.empty()) return;
+    const QModelIndex row = Filtered->mapFromSource(Model->IndexOfPath(path));
+    if (!row.isValid()) return;  // the search hides it
+    followingBytes_ = true;
+    Tree->setCurrentIndex(row);
+    Tree->scrollTo(row);
+    followingBytes_ = false;
 }
 
 QModelIndex TFileStructureWindow::Shown(const StructureEditTarget& target) const {
@@ -339,6 +414,12 @@ void TFileStructureWindow::ExpandToMatches(const QModelIndex& parent) {
 }
 
 void TFileStructureWindow::showEvent(QShowEvent* event) {
+    if (!splitPlaced_) {
+        // The bytes at the width of a whole row, the tree the rest (at least a third).
+        splitPlaced_ = true;
+        const int hex = std::min(Hex->sizeHint().width(), width() * 2 / 3);
+        Split->setSizes({std::max(1, Split->width() - hex), hex});
+    }
     if (stale_) Refresh();
     QWidget::showEvent(event);
 }

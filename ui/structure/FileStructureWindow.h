@@ -17,8 +17,10 @@
 #include "HeaderFieldTable.h"
 #include "PeSummary.h"
 
+class HexPane;
 class QLineEdit;
 class QMenu;
+class QSplitter;
 class QTimer;
 class QAction;
 class QTabWidget;
@@ -47,7 +49,11 @@ public:
     QMenu* RowMenu = nullptr;
     QAction* Flags1 = nullptr;      // "Flags..." on the Dll Characteristics row
     LayoutView* Layout1 = nullptr;  // the "Layout" tab: the file and the image to scale
-    QWidget* Progress = nullptr;    // "Reading the file…": shown while a slow load runs
+    // Beside the tabs: the file's bytes. Selecting a row selects its bytes;
+    // moving to a byte selects the deepest row that holds it.
+    HexPane* Hex = nullptr;
+    QSplitter* Split = nullptr;   // the tabs, then Hex
+    QWidget* Progress = nullptr;  // "Reading the file…": shown while a slow load runs
     // The Dll Characteristics flags; OK sets the field as a pending edit.
     std::unique_ptr<TDllCharacteristicsDialog> DllFlagsDialog;
 
@@ -89,6 +95,7 @@ protected:
 
 private:
     class FormValues;
+    class FormBytes;
 
     // "File structure", then the target's name while one is loaded.
     void ShowTargetInTitle();
@@ -98,12 +105,21 @@ private:
     void ExpandToMatches(const QModelIndex& parent);
     QModelIndex Shown(const StructureEditTarget& target) const;
     void ShowRowMenu(const QPoint& position);
+    // The tree's current row changed: its bytes are selected in Hex.
+    void RowChosen(const QModelIndex& current);
+    // The user moved to a byte in Hex: the deepest row holding it becomes current.
+    void ByteChosen(std::uint64_t offset);
+    void ShowTargetBytes();
     void RequestDllFlags();
     // Puts the cell of the current row in column on the clipboard.
     void CopyCell(int column);
 
     TForm1& form1_;
     std::unique_ptr<FormValues> values_;  // the model's view of the main window's pending edits
+    std::unique_ptr<FormBytes> bytes_;    // Hex's view of the bytes typed over
+    bool followingBytes_ = false;
+    bool splitPlaced_ = false;  // the split between tree and bytes is set at the first show         // the tree follows
+                                // Hex: its bytes are not selected again
     StructureLoader* loader_ = nullptr;
     QTimer* progressDelay_ = nullptr;  // a quick load shows no progress at all
     bool stale_ = true;                // the target changed while the window was hidden

@@ -147,6 +147,20 @@ StructureEditTarget StructureModel::TargetOf(const QModelIndex& index) const {
     return entry != nullptr ? entry->Edit : StructureEditTarget{};
 }
 
+const StructureNode* StructureModel::NodeOf(const QModelIndex& index) const {
+    const Entry* entry = EntryOf(index);
+    return entry != nullptr ? entry->Node : nullptr;
+}
+
+QModelIndex StructureModel::IndexOfPath(const std::vector<std::size_t>& path) const {
+    QModelIndex at = index(0, kNameColumn);
+    for (const std::size_t row : path) {
+        if (!at.isValid() || row >= static_cast<std::size_t>(rowCount(at))) return {};
+        at = index(static_cast<int>(row), kNameColumn, at);
+    }
+    return at;
+}
+
 QModelIndex StructureModel::index(int row, int column, const QModelIndex& parent) const {
     if (row < 0 || column < 0 || column >= columnCount(parent) || row >= rowCount(parent)) return {};
     // An index names its parent's entry and its row: a view lays out a long

@@ -67,6 +67,14 @@ public:
     QModelIndex IndexOf(const StructureEditTarget& target) const;
     // What the row of index shows and edits.
     StructureEditTarget TargetOf(const QModelIndex& index) const;
+    // The node index's row shows (made if it was not yet); nullptr for none.
+    const StructureNode* NodeOf(const QModelIndex& index) const;
+    // The tree's one top node; nullptr while nothing is shown.
+    const StructureNode* Root() const { return root_.get(); }
+    // The Name cell of the row reached from the top row by path's row
+    // numbers (PathToNodeAt); the top row for an empty path, invalid when a
+    // step has no such row.
+    QModelIndex IndexOfPath(const std::vector<std::size_t>& path) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
