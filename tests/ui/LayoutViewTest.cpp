@@ -6,15 +6,21 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QImage>
 #include <QMenu>
 #include <QToolTip>
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BinaryFile.h"
 #include "FileLayout.h"
+#include "LayoutGeometry.h"
 #include "LayoutView.h"
 #include "PeBuilder.h"
 #include "PeSummary.h"
@@ -268,6 +274,208 @@ TEST(LayoutView, PaintsEmptyClearedAndHostileLayouts) {
     const QRect memory = view.BarRect(LayoutView::Bar::Memory);
     EXPECT_EQ(WhatIsAt(view, {memory.right() - 1, memory.center().y()}), "past the end .text");
     EXPECT_EQ(WhatIsAt(view, {memory.left() + 1, memory.center().y()}), "past the end headers");
+}
+
+}  // namespace
+
+// --- Geometry: zoom, pan and where the names go -----------------------------
+
+namespace {
+
+TEST(LayoutGeometry, ZoomStaysBetweenTheWholeFileAndManyPixelsPerByte) {
+    struct Case {
+        const char* Name;
+        int Width;
+        std::uint64_t Longest;
+        double Asked;
+        double Expected;
+    };
+    const double smallMax = 0x1000 * 64 / 800.0;
+    const double hugeMax = static_cast<double>(kMaxPictureWidth) / 800;
+    const Case cases[] = {
+        {"zoomed out past the whole file", 800, 0x1000, 0.25, 1.0},
+        {"in range", 800, 0x1000, 3.0, 3.0},
+        {"a byte 64 pixels wide at most", 800, 0x1000, 1e9, smallMax},
+        {"not a number", 800, 0x1000, std::nan(""), 1.0},
+        {"a file of 6 GiB: the picture's width is capped", 800, std::uint64_t{6} << 30, 1e12, hugeMax},
+        {"the largest length there is", 800, ~std::uint64_t{0}, 1e12, hugeMax},
+        {"a file of a few bytes cannot be zoomed", 800, 4, 8.0, 1.0},
+        {"nothing loaded", 800, 0, 8.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_DOUBLE_EQ(ClampZoom(c.Asked, c.Width, c.Longest), c.Expected);
+        const BarViewport view = MakeViewport(c.Width, c.Asked, 1'000'000'000, c.Longest);
+        EXPECT_LE(view.Content, kMaxPictureWidth);
+        EXPECT_GE(view.Content, view.Width);
+        EXPECT_EQ(view.Offset, view.MaxOffset());  // an offset past the end is pulled back
+    }
+}
+
+TEST(LayoutGeometry, OffsetsAndPixelsMapBothWaysWithoutOverflow) {
+    struct Case {
+        std::uint64_t Length;
+        std::int64_t Width;
+    };
+    const Case cases[] = {{0x1000, 800},
+                          {0x4000, kMaxPictureWidth},
+                          {std::uint64_t{6} << 30, kMaxPictureWidth},
+                          {std::uint64_t{1} << 50, kMaxPictureWidth}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Length);
+        EXPECT_EQ(PixelOfOffset(0, c.Length, c.Width), 0);
+        EXPECT_EQ(PixelOfOffset(c.Length, c.Length, c.Width), c.Width);
+        EXPECT_EQ(PixelOfOffset(c.Length * 2, c.Length, c.Width), c.Width);  // clamped to the end
+        EXPECT_EQ(OffsetOfPixel(c.Width, c.Length, c.Width), c.Length);
+        const std::uint64_t middle = c.Length / 2;
+        const std::int64_t pixel = PixelOfOffset(middle, c.Length, c.Width);
+        EXPECT_NEAR(static_cast<double>(pixel), static_cast<double>(c.Width) / 2, 1.0);
+        // The pixel's first byte is at most the byte it was asked for, and within a pixel of it.
+        const std::uint64_t back = OffsetOfPixel(pixel, c.Length, c.Width);
+        EXPECT_LE(back, middle + 1);
+        EXPECT_GE(static_cast<double>(back) + static_cast<double>(c.Length) / static_cast<double>(c.Width) + 1,
+                  static_cast<double>(middle));
+    }
+    EXPECT_EQ(PixelOfOffset(5, 0, 800), 0);
+    EXPECT_EQ(OffsetOfPixel(-5, 0x1000, 800), 0u);
+}
+
+TEST(LayoutGeometry, ZoomingKeepsThePointUnderTheAnchor) {
+    struct Case {
+        double From;
+        double To;
+        int Anchor;
+    };
+    const Case cases[] = {{1, 2, 0}, {1, 8, 400}, {1, 8, 799}, {8, 64, 123}, {64, 4, 600}, {300, 1, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.From << " to " << c.To << " at " << c.Anchor);
+        BarViewport before = MakeViewport(800, c.From, 0, 0x1000);
+        before = MakeViewport(800, c.From, before.MaxOffset() / 3, 0x1000);
+        const BarViewport after = ZoomAround(before, c.To, c.Anchor, 0x1000);
+        EXPECT_DOUBLE_EQ(after.Zoom(), ClampZoom(c.To, 800, 0x1000));
+        const double at = static_cast<double>(before.Offset + c.Anchor) / static_cast<double>(before.Content);
+        const double now = static_cast<double>(after.Offset + c.Anchor) / static_cast<double>(after.Content);
+        if (after.Offset > 0 && after.Offset < after.MaxOffset()) {  // else pulled back inside the picture
+            EXPECT_NEAR(now, at, 1.5 / static_cast<double>(std::min(before.Content, after.Content)));
+        }
+        EXPECT_GE(after.Offset, 0);
+        EXPECT_LE(after.Offset, after.MaxOffset());
+    }
+    const BarViewport whole = MakeViewport(800, 1, 0, 0x1000);
+    EXPECT_EQ(PanBy(whole, 50), whole);  // nothing to pan at the whole file
+    const BarViewport zoomed = MakeViewport(800, 4, 100, 0x1000);
+    EXPECT_EQ(PanBy(zoomed, 50).Offset, 150);
+    EXPECT_EQ(PanBy(zoomed, -500).Offset, 0);
+    EXPECT_EQ(PanBy(zoomed, 1'000'000).Offset, zoomed.MaxOffset());
+}
+
+// What must hold for any placement: inside labels fit their region, outside
+// ones sit in a row that exists with a leader under them that meets the
+// region; no two labels of a row come closer than the gap, and no leader
+// crosses a label on its way out.
+void ExpectPlacementHolds(const std::vector<LabelRequest>& requests, const std::vector<LabelPlacement>& placed,
+                          int areaLeft, int areaRight, int rowsAbove, int rowsBelow) {
+    for (const LabelPlacement& place : placed) {
+        ASSERT_LT(place.Request, requests.size());
+        const LabelRequest& request = requests[place.Request];
+        EXPECT_EQ(place.Width, request.Width);
+        EXPECT_GE(place.Left, areaLeft);
+        EXPECT_LE(place.Left + place.Width, areaRight);
+        EXPECT_GE(place.Row, -rowsAbove);
+        EXPECT_LE(place.Row, rowsBelow);
+        if (place.Row == 0) {
+            EXPECT_GE(place.Left, request.Left);
+            EXPECT_LE(place.Left + place.Width, request.Right);
+        } else {
+            EXPECT_GE(place.LeaderX, std::max(request.Left, place.Left));
+            EXPECT_LT(place.LeaderX, std::min(request.Right, place.Left + place.Width));
+        }
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        for (std::size_t j = i + 1; j < placed.size(); ++j) {
+            const LabelPlacement& a = placed[i];
+            const LabelPlacement& b = placed[j];
+            EXPECT_NE(a.Request, b.Request);
+            if (a.Row == b.Row) {
+                const int gap = a.Row == 0 ? 0 : kLabelGap;
+                EXPECT_TRUE(a.Left + a.Width + gap <= b.Left || b.Left + b.Width + gap <= a.Left)
+                    << "requests " << a.Request << " and " << b.Request << " overlap in row " << a.Row;
+            }
+            // A leader passes the rows between the bar and its label.
+            for (const auto& [outer, inner] : {std::pair{a, b}, std::pair{b, a}}) {
+                const bool sameSide = (outer.Row < 0 && inner.Row < 0) || (outer.Row > 0 && inner.Row > 0);
+                if (!sameSide || std::abs(inner.Row) >= std::abs(outer.Row)) continue;
+                EXPECT_TRUE(outer.LeaderX < inner.Left || outer.LeaderX >= inner.Left + inner.Width)
+                    << "the leader of " << outer.Request << " crosses the label of " << inner.Request;
+            }
+        }
+    }
+}
+
+TEST(LayoutGeometry, NamesTooBigForTheirRegionGoOutsideWithoutOverlapping) {
+    struct Case {
+        const char* Name;
+        std::vector<LabelRequest> Requests;
+        int Rows;
+        std::size_t ExpectedPlaced;
+        std::vector<int> ExpectedRows;  // of the first requests, in order; empty: not checked
+    };
+    // Regions at [x, x + 3) under a 40-pixel name, side by side.
+    const auto slivers = [](int count, int from, int step) {
+        std::vector<LabelRequest> requests;
+        for (int i = 0; i < count; ++i) requests.push_back({from + i * step, from + i * step + 3, 40, 0});
+        return requests;
+    };
+    std::vector<LabelRequest> tinyAmongLarge = {{0, 400, 40, 0}, {400, 403, 40, 0}, {403, 800, 40, 0}};
+    std::vector<LabelRequest> crowd = {{0, 300, 40, 0}};
+    for (const LabelRequest& sliver : slivers(6, 300, 5)) crowd.push_back(sliver);
+    crowd.push_back({330, 800, 40, 0});
+    std::vector<LabelRequest> nested = {{0, 800, 60, 0}, {380, 420, 30, 0}};  // one section inside another
+    std::vector<LabelRequest> gapsLast = {{100, 103, 40, 1}, {104, 107, 40, 0}};
+    const Case cases[] = {
+        {"a tiny section among large ones", tinyAmongLarge, 2, 3, {0, -1, 0}},
+        {"six slivers side by side stagger over the rows", crowd, 3, 8, {0, -1, 1, -2, 2, -3, -1, 0}},
+        {"more slivers than room: what fits", slivers(12, 300, 2), 2, 3, {-1, 1, 99}},
+        {"no rows: only names that fit inside", tinyAmongLarge, 0, 2, {}},
+        {"a name inside a section that holds it", nested, 1, 2, {0, -1}},
+        {"a gap's name yields to a section's", gapsLast, 1, 2, {1, -1}},
+        {"slivers far apart share the first row", slivers(5, 10, 150), 1, 5, {-1, -1, -1, -1, -1}},
+        {"a name wider than the area", {{0, 3, 900, 0}}, 2, 0, {}},
+        {"an empty region", {{50, 50, 10, 0}}, 2, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<LabelPlacement> placed = PlaceLabels(c.Requests, 0, 800, c.Rows, c.Rows);
+        ExpectPlacementHolds(c.Requests, placed, 0, 800, c.Rows, c.Rows);
+        EXPECT_EQ(placed.size(), c.ExpectedPlaced);
+        std::vector<int> rows;
+        for (std::size_t i = 0; i < c.ExpectedRows.size(); ++i) {
+            const auto found = std::find_if(placed.begin(), placed.end(),
+                                            [i](const LabelPlacement& place) { return place.Request == i; });
+            rows.push_back(found == placed.end() ? 99 : found->Row);
+        }
+        EXPECT_EQ(rows, c.ExpectedRows);
+    }
+
+    // A blocked stretch (the offsets under a bar) keeps names out of its row.
+    const std::vector<LabelRequest> atStart = {{0, 3, 40, 0}};
+    const LabelBlock offsets[] = {{-1, 0, 80}};
+    const std::vector<LabelPlacement> placed = PlaceLabels(atStart, 0, 800, 1, 1, offsets);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].Row, 1);
+}
+
+TEST(LayoutGeometry, AHostileCrowdPlacesABoundedNumberOfNames) {
+    std::vector<LabelRequest> requests;
+    for (int i = 0; i < 50'000; ++i) requests.push_back({i % 800, i % 800 + 1, 30, i % 2});
+    QElapsedTimer timer;
+    timer.start();
+    const std::vector<LabelPlacement> placed = PlaceLabels(requests, 0, 800, 3, 3);
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_FALSE(placed.empty());
+    EXPECT_LE(placed.size(), kMaxLabelRequests);
+    for (const LabelPlacement& place : placed) EXPECT_LT(place.Request, kMaxLabelRequests);
+    ExpectPlacementHolds(requests, placed, 0, 800, 3, 3);
 }
 
 }  // namespace
