@@ -304,6 +304,8 @@ TEST(LayoutGeometry, ZoomStaysBetweenTheWholeFileAndManyPixelsPerByte) {
         {"in range", 800, 0x1000, 3.0, 3.0},
         {"a byte 64 pixels wide at most", 800, 0x1000, 1e9, smallMax},
         {"not a number", 800, 0x1000, std::nan(""), 1.0},
+        {"a wheel turned without end", 800, 0x1000, HUGE_VAL, smallMax},
+        {"and back", 800, 0x1000, 0.0, 1.0},
         {"a file of 6 GiB: the picture's width is capped", 800, std::uint64_t{6} << 30, 1e12, hugeMax},
         {"the largest length there is", 800, ~std::uint64_t{0}, 1e12, hugeMax},
         {"a file of a few bytes cannot be zoomed", 800, 4, 8.0, 1.0},

@@ -74,7 +74,7 @@ double MaxZoom(int width, std::uint64_t longest) {
 }
 
 double ClampZoom(double zoom, int width, std::uint64_t longest) {
-    if (!std::isfinite(zoom)) zoom = 1.0;
+    if (std::isnan(zoom)) zoom = 1.0;  // an infinity clamps to its end
     return std::clamp(zoom, 1.0, MaxZoom(width, longest));
 }
 

@@ -134,6 +134,7 @@ LayoutView::LayoutView(QWidget* parent) : QWidget(parent) {
         tool->setToolTip(tip);
         tool->setAutoRaise(true);
         tool->setFocusPolicy(Qt::NoFocus);  // the keys stay with the picture
+        tool->setCursor(Qt::ArrowCursor);   // not the picture's hand
         return tool;
     };
     zoomIn_ = button(QStringLiteral("Zoom in"), QStringLiteral("Zoom in (+, or the mouse wheel)"));
@@ -144,6 +145,7 @@ LayoutView::LayoutView(QWidget* parent) : QWidget(parent) {
     connect(fit_, &QToolButton::clicked, this, &LayoutView::Fit);
     scroll_ = new QScrollBar(Qt::Horizontal, this);
     scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setCursor(Qt::ArrowCursor);
     connect(scroll_, &QScrollBar::valueChanged, this, [this](int value) {
         BarViewport moved = Viewport();
         SetViewport(::PanBy(moved, value - moved.Offset));
