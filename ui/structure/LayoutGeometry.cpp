@@ -35,8 +35,9 @@ struct Row {
         int left = lo;
         for (const Taken& taken : All) {
             if (left > hi) break;
-            if (taken.Right + taken.Gap <= left) continue;
-            if (taken.Left >= left + width + taken.Gap) break;
+            // Not a stop at the first stretch past the label: stretches keep
+            // gaps of their own, and a later one may keep a wider one.
+            if (taken.Right + taken.Gap <= left || taken.Left >= left + width + taken.Gap) continue;
             left = taken.Right + taken.Gap;
         }
         if (left > hi) return std::nullopt;
