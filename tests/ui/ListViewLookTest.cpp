@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
@@ -117,6 +118,21 @@ TEST(ListViewLook, HeaderBoxColoursReadOnADarkPalette) {
         EXPECT_GE(ContrastRatio(text, DarkPalette().color(QPalette::Base)), kMinValueContrast)
             << text.name().toStdString();
     }
+}
+
+TEST(ListViewLook, TheCountsReadOnADarkWindow) {
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(DarkPalette());
+    {
+        MainWindowRig rig;
+        for (const QLabel* count : {rig.form1->Label19, rig.form1->Label20}) {
+            const QColor text = count->palette().color(QPalette::WindowText);
+            EXPECT_GE(ContrastRatio(text, DarkPalette().color(QPalette::Window)), kMinValueContrast)
+                << text.name().toStdString();
+            EXPECT_NEAR(text.hslHue(), 240, 5) << "still blue";
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 TEST(ListViewLook, EveryListOfTheMainWindowCopiesItsSelectedRowFromItsContextMenu) {

@@ -49,12 +49,16 @@ void MakeBold(QWidget& widget) {
     widget.setFont(font);
 }
 
-// A label whose text is a count, in blue bold.
+// A label whose text is a count, in blue bold: the blue at a lightness that
+// reads on the window's background, light or dark.
 QLabel* NewCountLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     MakeBold(*label);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kCountBlue);
+    QPalette behind = palette;
+    behind.setColor(QPalette::Base, palette.color(QPalette::Window));
+    behind.setColor(QPalette::Text, palette.color(QPalette::WindowText));
+    palette.setColor(QPalette::WindowText, ReadableOn(behind, kCountBlue));
     label->setPalette(palette);
     return label;
 }
