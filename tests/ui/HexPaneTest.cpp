@@ -189,6 +189,36 @@ TEST(HexPane, TypedBytesPendUntilSavedAndTheSaveIsUndone) {
     EXPECT_EQ(HexCell(window, kTextRaw), "CC");
 }
 
+TEST(HexPane, CtrlZTakesATypedByteBackAndCtrlShiftZPutsItAgain) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    const std::string path = rig.Load(TwoSectionImage());
+    const Bytes before = ReadWholeFile(path);
+    TForm1& form = *rig.form1;
+    TFileStructureWindow& window = OpenStructure(form);
+
+    ClickByte(window, kTextRaw + 3);
+    QTest::keyClicks(window.Hex->View, QStringLiteral("9"));
+    QTest::keyClicks(window.Hex->View, QStringLiteral("0"));
+    QTest::keyClicks(window.Hex->View, QStringLiteral("e8"));
+    EXPECT_EQ(HexCell(window, kTextRaw + 3), "90");
+    EXPECT_EQ(HexCell(window, kTextRaw + 4), "E8");
+
+    // The keys work from the File structure window: one byte each step.
+    QTest::keyClick(window.Hex->View, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(HexCell(window, kTextRaw + 4), "CC");
+    EXPECT_EQ(HexCell(window, kTextRaw + 3), "90");
+    QTest::keyClick(window.Hex->View, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(HexCell(window, kTextRaw + 3), "CC");
+    EXPECT_TRUE(form.PendingEdits.Bytes.empty());
+    EXPECT_FALSE(form.Savechanges1->isEnabled()) << "nothing left to save";
+    QTest::keyClick(window.Hex->View, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(HexCell(window, kTextRaw + 3), "90");
+    EXPECT_TRUE(window.Hex->View->Bytes().Pending(kTextRaw + 3));
+    EXPECT_TRUE(form.Savechanges1->isEnabled());
+    EXPECT_EQ(ReadWholeFile(path), before) << "pending until saved";
+}
+
 TEST(HexPane, ShowsAFileOfGigabytesWithoutReadingIt) {
     // A sparse file: 6 GiB of zeros after the image's bytes.
     TempDir scratch;
