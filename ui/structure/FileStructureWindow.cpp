@@ -9,12 +9,15 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScreen>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -28,6 +31,7 @@
 #include "StructureModel.h"
 #include "StructureTree.h"
 #include "Unit1.h"
+#include "WindowPlace.h"
 
 namespace {
 
@@ -38,6 +42,21 @@ constexpr int kMeaningColumn = StructureModel::kMeaningColumn;
 constexpr std::size_t kDirectoryDigits = 8;
 // A load quicker than this shows no progress row: it would only flicker.
 constexpr int kProgressDelayMs = 300;
+// The window's size the first time, where the screen has room: Meaning has
+// about half of it.
+constexpr QSize kFirstSize(980, 640);
+// Narrower than this beside the main window, the window rather overlaps it.
+constexpr int kNarrowestBeside = 560;
+// The window's frame and size, kept from run to run.
+const QString kPlaceKey = QStringLiteral("FileStructureWindow/Place");
+// Name and Value are sized to at most this many of the rows the tree shows
+// around the visible ones: a list of a hundred thousand opened rows is
+// never measured whole.
+constexpr int kMeasuredRows = 300;
+// The most of the tree's width Name and Value take each, in percent, so
+// that Meaning keeps the rest; a longer text shows whole in its tooltip.
+constexpr int kNameShare = 40;
+constexpr int kValueShare = 30;
 
 QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
@@ -128,7 +147,6 @@ private:
 TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
     : QWidget(parent, Qt::Window), form1_(form1), values_(std::make_unique<FormValues>(form1)) {
     ShowTargetInTitle();
-    resize(760, 640);
 
     SearchBox = new QLineEdit(this);
     SearchBox->setPlaceholderText(QStringLiteral("Search names"));
@@ -143,6 +161,8 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
     Tree->setColumnWidth(kNameColumn, 300);
     Tree->setColumnWidth(kValueColumn, 170);
     Tree->setUniformRowHeights(true);  // lays out a list of many thousand rows without asking for each
+    Tree->header()->setStretchLastSection(true);
+    Tree->header()->setResizeContentsPrecision(kMeasuredRows);
     // Only the Value cell is edited, and only through EditValue.
     Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Tree->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -212,6 +232,52 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
         }
     });
     connect(&form1_, &TForm1::HeaderValuesChanged, this, &TFileStructureWindow::RefreshValues);
+    RestorePlace();
+}
+
+void TFileStructureWindow::RestorePlace() {
+    const QRect remembered = form1_.Settings().value(kPlaceKey).toRect();
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+    const QRect screen = remembered.isValid() ? ScreenHolding(remembered, screens) : QRect();
+    if (screen.isEmpty()) {
+        PlaceBesideMainWindow();
+    } else {
+        resize(remembered.size().boundedTo(screen.size()));
+        move(remembered.topLeft());
+    }
+    placed_ = true;
+}
+
+void TFileStructureWindow::PlaceBesideMainWindow() {
+    const QScreen* screen = form1_.screen() != nullptr ? form1_.screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        resize(kFirstSize);
+        return;
+    }
+    // Not shown yet, this window's frame is taken to be as wide as the main window's.
+    const QSize frame = form1_.frameGeometry().size() - form1_.size();
+    const QRect place =
+        PlaceBeside(form1_.frameGeometry(), kFirstSize + frame, screen->availableGeometry(), kNarrowestBeside);
+    resize(place.size() - frame);
+    move(place.topLeft());
+}
+
+void TFileStructureWindow::RememberPlace() {
+    if (!placed_ || !isVisible() || isMinimized() || isMaximized() || isFullScreen()) return;
+    // pos() is the frame's corner and size() the window's without it: what
+    // move() and resize() take back.
+    form1_.Settings().setValue(kPlaceKey, QRect(pos(), size()));
+}
+
+void TFileStructureWindow::ColumnsToContents() {
+    const int width = Tree->viewport()->width();
+    const std::pair<int, int> columns[] = {{kNameColumn, kNameShare}, {kValueColumn, kValueShare}};
+    for (const auto& [column, share] : columns) {
+        // The view measures the rows on screen and up to kMeasuredRows around them.
+        Tree->resizeColumnToContents(column);
+        Tree->setColumnWidth(column, std::min(Tree->columnWidth(column), width * share / 100));
+    }
 }
 
 void TFileStructureWindow::ShowTargetInTitle() {
@@ -261,6 +327,7 @@ void TFileStructureWindow::LoadFinished() {
         Model->SetRoot(std::move(note));
     }
     Filter(SearchBox->text());
+    ColumnsToContents();
     emit Loaded();
 }
 
@@ -341,6 +408,21 @@ void TFileStructureWindow::ExpandToMatches(const QModelIndex& parent) {
 void TFileStructureWindow::showEvent(QShowEvent* event) {
     if (stale_) Refresh();
     QWidget::showEvent(event);
+}
+
+void TFileStructureWindow::hideEvent(QHideEvent* event) {
+    RememberPlace();
+    QWidget::hideEvent(event);
+}
+
+void TFileStructureWindow::moveEvent(QMoveEvent* event) {
+    RememberPlace();
+    QWidget::moveEvent(event);
+}
+
+void TFileStructureWindow::resizeEvent(QResizeEvent* event) {
+    RememberPlace();
+    QWidget::resizeEvent(event);
 }
 
 void TFileStructureWindow::changeEvent(QEvent* event) {

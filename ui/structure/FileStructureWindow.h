@@ -84,6 +84,9 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -92,6 +95,15 @@ private:
 
     // "File structure", then the target's name while one is loaded.
     void ShowTargetInTitle();
+    // The place and size the window had when it was last shown (in the
+    // main window's settings, so across runs), where a screen still shows
+    // it; else beside the main window.
+    void RestorePlace();
+    void PlaceBesideMainWindow();
+    void RememberPlace();
+    // Name and Value as wide as the rows shown (a bounded number of them)
+    // need, within a share of the width; Meaning has the rest.
+    void ColumnsToContents();
     void ClearTree();
     void LoadFinished();
     void ExpandHeaders();
@@ -107,4 +119,5 @@ private:
     StructureLoader* loader_ = nullptr;
     QTimer* progressDelay_ = nullptr;  // a quick load shows no progress at all
     bool stale_ = true;                // the target changed while the window was hidden
+    bool placed_ = false;              // moves and resizes from here on are the user's
 };
