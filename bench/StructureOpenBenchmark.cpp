@@ -1,18 +1,19 @@
 // How long the File structure window takes to open on a large DLL: a
 // generated 50 MB PE32 of 20 sections with 40,000 exports (and the
 // benchmark image's 40,000 imports), loaded in the real main window on the
-// offscreen platform. Timed from "File structure" (Filestructure1Click) on
-// a window not made yet, and from Refresh on an open one, to the window's
-// Loaded() signal and then to the tree's first paint after it. The main
-// window's own hashes of the file are done before each run, so that only the
-// window's work is timed.
+// offscreen platform. Timed to the window's Loaded() signal and then to the
+// tree's first paint after it: from "File structure" (Filestructure1Click)
+// on a window not made yet, the main window's own hashes of the file done
+// before; the same right after the file was loaded, while the main window
+// still reads it for its hashes; and from Refresh of the open window.
 //
 //     build/bench/brantle_structure_open_bench [--exports N] [--keep FILE]
 //
 // prints one line per step: the median, the best and the worst of the runs,
 // in milliseconds. Ends with status 1 when the image does not load or the
-// window shows no tree.
+// window does not show its exports.
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -140,6 +141,20 @@ void Report(const char* step, std::vector<Timing> runs) {
     print("to first paint", &Timing::Painted);
 }
 
+// The rows of the tree's Exports > Functions list; -1 when it has none.
+int ExportRows(const QAbstractItemModel& model) {
+    const QModelIndex top = model.index(0, 0);
+    for (int i = 0; i < model.rowCount(top); ++i) {
+        const QModelIndex part = model.index(i, 0, top);
+        if (part.data().toString() != u"Exports") continue;
+        for (int k = 0; k < model.rowCount(part); ++k) {
+            const QModelIndex list = model.index(k, 0, part);
+            if (list.data().toString() == u"Functions") return model.rowCount(list);
+        }
+    }
+    return -1;
+}
+
 bool ParseCount(std::string_view text, std::uint32_t& count) {
     std::uint32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -213,8 +228,8 @@ int main(int argc, char** argv) {
             if (!form.StructureWindow) return 1;
             FirstPaint paint(*form.StructureWindow->Tree->viewport());
             const std::optional<Timing> timing = WaitForTree(*form.StructureWindow, paint, start);
-            if (!timing || form.StructureWindow->Model->rowCount() != 1) {
-                std::fprintf(stderr, "the window shows no tree\n");
+            if (!timing || ExportRows(*form.StructureWindow->Model) != static_cast<int>(shape.ExportCount)) {
+                std::fprintf(stderr, "the window does not show the %u exports\n", shape.ExportCount);
                 return 1;
             }
             step->push_back(*timing);

@@ -246,7 +246,6 @@ void TFileStructureWindow::RestorePlace() {
         resize(remembered.size().boundedTo(screen.size()));
         move(remembered.topLeft());
     }
-    placed_ = true;
 }
 
 void TFileStructureWindow::PlaceBesideMainWindow() {
@@ -264,19 +263,21 @@ void TFileStructureWindow::PlaceBesideMainWindow() {
 }
 
 void TFileStructureWindow::RememberPlace() {
-    if (!placed_ || !isVisible() || isMinimized() || isMaximized() || isFullScreen()) return;
+    // Only the user's moves count, and a maximised window keeps its place from before.
+    if (!isVisible() || isMinimized() || isMaximized() || isFullScreen()) return;
     // pos() is the frame's corner and size() the window's without it: what
     // move() and resize() take back.
     form1_.Settings().setValue(kPlaceKey, QRect(pos(), size()));
 }
 
 void TFileStructureWindow::ColumnsToContents() {
-    const int width = Tree->viewport()->width();
+    // A window not shown yet has no laid-out tree: its own width will do.
+    const int room = isVisible() ? Tree->viewport()->width() : width();
     const std::pair<int, int> columns[] = {{kNameColumn, kNameShare}, {kValueColumn, kValueShare}};
     for (const auto& [column, share] : columns) {
         // The view measures the rows on screen and up to kMeasuredRows around them.
         Tree->resizeColumnToContents(column);
-        Tree->setColumnWidth(column, std::min(Tree->columnWidth(column), width * share / 100));
+        Tree->setColumnWidth(column, std::min(Tree->columnWidth(column), room * share / 100));
     }
 }
 
@@ -408,11 +409,6 @@ void TFileStructureWindow::ExpandToMatches(const QModelIndex& parent) {
 void TFileStructureWindow::showEvent(QShowEvent* event) {
     if (stale_) Refresh();
     QWidget::showEvent(event);
-}
-
-void TFileStructureWindow::hideEvent(QHideEvent* event) {
-    RememberPlace();
-    QWidget::hideEvent(event);
 }
 
 void TFileStructureWindow::moveEvent(QMoveEvent* event) {

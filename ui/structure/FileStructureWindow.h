@@ -84,7 +84,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -97,7 +96,8 @@ private:
     void ShowTargetInTitle();
     // The place and size the window had when it was last shown (in the
     // main window's settings, so across runs), where a screen still shows
-    // it; else beside the main window.
+    // it; else beside the main window. Every move and resize of the shown
+    // window is remembered.
     void RestorePlace();
     void PlaceBesideMainWindow();
     void RememberPlace();
@@ -119,5 +119,4 @@ private:
     StructureLoader* loader_ = nullptr;
     QTimer* progressDelay_ = nullptr;  // a quick load shows no progress at all
     bool stale_ = true;                // the target changed while the window was hidden
-    bool placed_ = false;              // moves and resizes from here on are the user's
 };
