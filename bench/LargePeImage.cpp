@@ -79,6 +79,38 @@ Bytes BuildImportData(const LargePeShape& shape, std::uint32_t importRva) {
     return data;
 }
 
+// The export directory as it lies from exportRva on: the directory, the
+// address, name and ordinal tables, the DLL's name and the function names.
+// Every function points into the first section.
+Bytes BuildExportData(const LargePeShape& shape, std::uint32_t exportRva) {
+    Bytes data;
+    const std::uint32_t count = shape.ExportCount;
+    const std::uint32_t addresses = 40;
+    const std::uint32_t names = addresses + 4 * count;
+    const std::uint32_t ordinals = names + 4 * count;
+    std::uint32_t next = ordinals + 2 * count;
+    const std::string dllName = "BENCHEXPORTS.dll";
+    Put32(data, 12, exportRva + next);
+    PutText(data, next, dllName);
+    next += static_cast<std::uint32_t>(dllName.size()) + 1;
+    Put32(data, 16, 1);  // ordinal base
+    Put32(data, 20, count);
+    Put32(data, 24, count);
+    Put32(data, 28, exportRva + addresses);
+    Put32(data, 32, exportRva + names);
+    Put32(data, 36, exportRva + ordinals);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Put32(data, addresses + 4 * i, kSectionAlignment + 16 * (i % 4096));
+        Put32(data, names + 4 * i, exportRva + next);
+        Put16(data, ordinals + 2 * i, static_cast<std::uint16_t>(i));
+        const std::string name = LargeImageExportName(i);
+        PutText(data, next, name);
+        next += static_cast<std::uint32_t>(name.size()) + 1;
+    }
+    data.resize(AlignUp(next, kFileAlignment));
+    return data;
+}
+
 }  // namespace
 
 std::string LargeImageFunctionName(std::uint32_t dll, std::uint32_t index) {
@@ -93,6 +125,13 @@ std::string LargeImageFunctionName(std::uint32_t dll, std::uint32_t index) {
     return name;
 }
 
+std::string LargeImageExportName(std::uint32_t index) {
+    std::string number = std::to_string(index);
+    // Fixed width, so that the names sort as their indices do.
+    number.insert(0, 6 - std::min<std::size_t>(number.size(), 6), '0');
+    return "Bench" + number + LargeImageFunctionName(index % 40, index % 1000);
+}
+
 LargePeWritten WriteLargePeImage(const std::string& path, const LargePeShape& shape) {
     LargePeWritten result;
     const std::uint64_t dataBytes = shape.TotalBytes > kHeadersSize ? shape.TotalBytes - kHeadersSize : 0;
@@ -104,6 +143,13 @@ LargePeWritten WriteLargePeImage(const std::string& path, const LargePeShape& sh
     const Bytes imports = BuildImportData(shape, importRva);
     if (sectionSize < kSectionAlignment || imports.size() > sectionSize) {
         result.Error = "the requested size leaves too little room for the import data";
+        return result;
+    }
+    const std::uint32_t exportSection = std::min(shape.ExportSectionIndex, shape.SectionCount - 1);
+    const std::uint32_t exportRva = kSectionAlignment + exportSection * sectionSize;
+    const Bytes exports = shape.ExportCount > 0 ? BuildExportData(shape, exportRva) : Bytes{};
+    if (exports.size() > sectionSize || (shape.ExportCount > 0 && exportSection == importSection)) {
+        result.Error = "the requested size leaves too little room for the export data";
         return result;
     }
 
@@ -137,6 +183,10 @@ LargePeWritten WriteLargePeImage(const std::string& path, const LargePeShape& sh
     Put32(headers, optional + 80, 0x100000);
     Put32(headers, optional + 84, 0x1000);
     Put32(headers, optional + 92, 16);
+    if (!exports.empty()) {
+        Put32(headers, optional + 96, exportRva);  // export directory
+        Put32(headers, optional + 96 + 4, static_cast<std::uint32_t>(exports.size()));
+    }
     Put32(headers, optional + 96 + 8, importRva);  // import directory
     Put32(headers, optional + 96 + 12, 20 * (shape.DllCount + 1));
     Put32(headers, optional + 96 + 96,
@@ -163,9 +213,10 @@ LargePeWritten WriteLargePeImage(const std::string& path, const LargePeShape& sh
     // Section data that is not all zeros, so that nothing downstream sees a sparse file.
     Bytes chunk(sectionSize);
     for (std::uint32_t i = 0; i < shape.SectionCount; ++i) {
-        if (i == importSection) {
+        if (i == importSection || (i == exportSection && !exports.empty())) {
+            const Bytes& data = i == importSection ? imports : exports;
             std::fill(chunk.begin(), chunk.end(), std::uint8_t{0});
-            std::copy(imports.begin(), imports.end(), chunk.begin());
+            std::copy(data.begin(), data.end(), chunk.begin());
         } else {
             for (std::size_t k = 0; k < chunk.size(); ++k)
                 chunk[k] = static_cast<std::uint8_t>((k * 31 + i) ^ (k >> 9));

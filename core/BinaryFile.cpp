@@ -221,7 +221,10 @@ std::size_t BinaryFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> buff
     if (offset < 0 || buffer.empty()) return 0;
     if (inMemory_) return ReadMemory(offset, buffer);
     if (!fd_.IsOpen()) return 0;
-    return cache_ ? ReadCached(offset, buffer) : ReadDirect(offset, buffer);
+    // A read of many pages at once is a pass over the file (the checksum's):
+    // it reads each byte once, and copying it through fresh pages of the
+    // cache would only cost it time and memory.
+    return cache_ && buffer.size() < kReadCacheBypassBytes ? ReadCached(offset, buffer) : ReadDirect(offset, buffer);
 }
 
 bool BinaryFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) {

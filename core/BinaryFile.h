@@ -78,6 +78,8 @@ public:
     void DisableReadCache();
     static constexpr std::size_t kReadCachePageSize = 64 * 1024;
     static constexpr std::size_t kReadCacheBytes = 64u << 20;
+    // A read this large or larger goes to the file, around the cache.
+    static constexpr std::size_t kReadCacheBypassBytes = 16 * kReadCachePageSize;
 
     // Bytes transferred from the file or the memory by ReadAt since Open
     // (for benchmarks and the walks' work limits).

@@ -24,6 +24,12 @@ QMessageBox::Icon QtIcon(MessageIcon icon) {
 std::optional<QString> RunFileDialog(QWidget* parent, const QString& title, const QString& filter,
                                      QFileDialog::AcceptMode mode) {
     QFileDialog dialog(parent, title, QString(), QtFilterFromPipes(filter));
+    // Windows names files in any case ("7ZA.EXE"): the filters must match
+    // them so. The desktops' own dialogs match a pattern in its case only,
+    // and listing "*.EXE" beside "*.exe" would change the filter's text;
+    // Qt's dialog matches names in any case, unless told otherwise.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     dialog.setAcceptMode(mode);
     if (mode == QFileDialog::AcceptOpen) {
         dialog.setFileMode(QFileDialog::ExistingFile);

@@ -28,8 +28,8 @@ public:
     virtual int AskChoice(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
                           int defaultIndex, int escapeIndex) = 0;
 
-    // The open dialog: title and a filter in the "Name|*.ext|Name|*.ext" form.
-    // nullopt when the user cancels.
+    // The open dialog: title and a filter in the "Name|*.ext|Name|*.ext" form,
+    // whose patterns match names in any case. nullopt when the user cancels.
     virtual std::optional<QString> ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter) = 0;
 
     // The save dialog; it asks nothing when the chosen file exists.

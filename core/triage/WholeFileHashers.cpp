@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 #include "AuthentiHash.h"
 #include "OpenSslHandles.h"
@@ -65,31 +67,59 @@ WholeFileHashers::WholeFileHashers(const TFileStruct& summary, std::uint64_t fil
 
 WholeFileHashers::~WholeFileHashers() = default;
 
+namespace {
+
+// Below this, a block's digests cost less than starting a thread for them.
+constexpr std::size_t kSideThreadBlock = std::size_t{256} << 10;
+
+// The part inside [from, to) of block, which lies at [start, end) in the file.
+std::span<const std::uint8_t> PartOf(std::span<const std::uint8_t> block, std::uint64_t start, std::uint64_t end,
+                                     std::uint64_t from, std::uint64_t to) {
+    from = std::max(from, start);
+    to = std::min(to, end);
+    return from < to ? block.subspan(from - start, to - from) : std::span<const std::uint8_t>{};
+}
+
+}  // namespace
+
 void WholeFileHashers::Add(std::span<const std::uint8_t> block) {
     const std::uint64_t start = at_;
     const std::uint64_t end = at_ + block.size();
     at_ = end;
-    file_.Add(block);
+    // The file's three digests take about as long as everything else done
+    // with a block together: on a large block they run on a thread of their
+    // own meanwhile, and the block is left to the caller only once they are done.
+    std::future<void> fileDigests;
+    if (block.size() >= kSideThreadBlock) {
+        try {
+            fileDigests = std::async(std::launch::async, [this, block] { file_.Add(block); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one digests the block, after the rest.
+        }
+    }
+    const bool fileDone = fileDigests.valid();
 
-    // The part of the block inside [from, to).
-    const auto part = [&](std::uint64_t from, std::uint64_t to) {
-        from = std::max(from, start);
-        to = std::min(to, end);
-        return from < to ? block.subspan(from - start, to - from) : std::span<const std::uint8_t>{};
-    };
     for (SectionHasher& section : sections_) {
         if (!section.Budgeted) continue;
-        const std::span<const std::uint8_t> bytes = part(section.Bytes.Start, section.Bytes.End);
+        const std::span<const std::uint8_t> bytes = PartOf(block, start, end, section.Bytes.Start, section.Bytes.End);
         if (bytes.empty()) continue;
         section.Md5.Add(bytes);
         CountBytes(bytes, section.Counts);
     }
+    AddToAuthenticode(block, start, end);
+    if (fileDone)
+        fileDigests.get();
+    else
+        file_.Add(block);
+}
+
+void WholeFileHashers::AddToAuthenticode(std::span<const std::uint8_t> block, std::uint64_t start, std::uint64_t end) {
     if (authenticode_.empty()) return;
     // The block between the gaps.
     std::uint64_t from = start;
     for (std::size_t i = 0; i <= gaps_.size(); ++i) {
         const std::uint64_t to = i < gaps_.size() ? gaps_[i].Start : end;
-        if (const std::span<const std::uint8_t> bytes = part(from, to); !bytes.empty()) {
+        if (const std::span<const std::uint8_t> bytes = PartOf(block, start, end, from, to); !bytes.empty()) {
             for (AuthenticodeHasher& hasher : authenticode_) {
                 hasher.Failed =
                     hasher.Failed || EVP_DigestUpdate(hasher.Context.get(), bytes.data(), bytes.size()) != 1;

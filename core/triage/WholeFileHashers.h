@@ -53,6 +53,9 @@ private:
     };
     struct AuthenticodeHasher;
 
+    // The part of block, which lies at [start, end) in the file, outside the gaps.
+    void AddToAuthenticode(std::span<const std::uint8_t> block, std::uint64_t start, std::uint64_t end);
+
     std::uint64_t at_ = 0;  // the offset of the next block
     FileDigester file_;
     bool sectionsInPass_ = false;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -205,6 +206,46 @@ TEST(QtPromptsTest, OpenDialogOffersTheConvertedFiltersAndCancelGivesNothing) {
     EXPECT_EQ(filters, QStringList({QStringLiteral("Executables (.exe) (*.exe*)"),
                                     QStringLiteral("Dynamic Link Libraries (.dll) (*.dll*)")}));
     EXPECT_EQ(mode, QFileDialog::ExistingFile);
+}
+
+// The names the open dialog lists in folder under its first filter.
+QStringList NamesListed(const QString& folder, const QString& filter) {
+    QtPrompts prompts;
+    QStringList listed;
+    QString shownFilter;
+    ModalResponder<QFileDialog> responder([&](QFileDialog* dialog) {
+        // The desktops' own dialogs would match the patterns in their case only.
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        dialog->setDirectory(folder);
+        shownFilter = dialog->selectedNameFilter();
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        if (list == nullptr) {
+            ADD_FAILURE() << "the dialog has no list of files";
+            dialog->reject();
+            return;
+        }
+        // The folder is read on a thread of the dialog's own.
+        EXPECT_TRUE(QTest::qWaitFor([list] { return list->model()->rowCount(list->rootIndex()) >= 4; }, 3000));
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+            listed << list->model()->index(row, 0, list->rootIndex()).data().toString();
+        dialog->reject();
+    });
+    prompts.ChooseOpenFile(nullptr, QStringLiteral("Choose target file ..."), filter);
+    EXPECT_TRUE(responder.Acted());
+    EXPECT_EQ(shownFilter, QtFilterFromPipes(filter).split(QStringLiteral(";;")).first()) << "the text as given";
+    listed.sort();
+    return listed;
+}
+
+TEST(QtPromptsTest, OpenDialogFiltersMatchNamesInAnyCase) {
+    QTemporaryDir dir;
+    for (const char* name : {"7ZA.EXE", "Setup.Exe", "lower.dll", "KERNEL32.DLL", "notes.txt", "README"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(NamesListed(dir.path(), QStringLiteral("PE files|*.exe;*.dll|All files|*")),
+              QStringList({QStringLiteral("7ZA.EXE"), QStringLiteral("KERNEL32.DLL"), QStringLiteral("Setup.Exe"),
+                           QStringLiteral("lower.dll")}));
 }
 
 TEST(QtPromptsTest, SaveDialogTakesAnExistingFileWithoutAsking) {

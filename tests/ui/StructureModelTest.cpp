@@ -148,3 +148,42 @@ TEST(StructureModel, SearchFindsAnyEntryOfALongListWithTheRowsLeadingThere) {
 }
 
 }  // namespace
+
+TEST(StructureModel, ALongValueOrMeaningShowsWholeInItsTooltip) {
+    const std::string longText(120, 'x');
+    struct Case {
+        const char* what;
+        std::string value;
+        std::string meaning;
+        bool valueTip;
+        bool meaningTip;
+    };
+    const Case cases[] = {
+        {"short cells", "0002", "Windows GUI", false, false},
+        {"a long value (a digest)", longText, "", true, false},
+        {"a long meaning (flag names)", "0160", longText, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StructureNode row;
+        row.Name = "Field";
+        row.Value = c.value;
+        row.Decoded = c.meaning;
+        StructureNode root;
+        root.Name = "File";
+        root.Children.push_back(row);
+        StructureModel model;
+        model.SetRoot(std::move(root));
+        const QModelIndex field = model.index(0, StructureModel::kNameColumn, model.index(0, 0));
+        const QVariant valueTip = field.siblingAtColumn(StructureModel::kValueColumn).data(Qt::ToolTipRole);
+        const QVariant meaningTip = field.siblingAtColumn(StructureModel::kMeaningColumn).data(Qt::ToolTipRole);
+        EXPECT_EQ(valueTip.isValid(), c.valueTip);
+        EXPECT_EQ(meaningTip.isValid(), c.meaningTip);
+        if (c.valueTip) {
+            EXPECT_EQ(valueTip.toString().toStdString(), c.value);
+        }
+        if (c.meaningTip) {
+            EXPECT_EQ(meaningTip.toString().toStdString(), c.meaning);
+        }
+    }
+}

@@ -21,6 +21,8 @@ public:
     QStringList Paths() const;
     // Puts path first, once; the oldest past kLimit are forgotten.
     void Add(const QString& path);
+    // Where the list is kept: the program's other remembered choices go there too.
+    QSettings& Settings() const { return *settings_; }
 
 private:
     std::unique_ptr<QSettings> settings_;

@@ -221,6 +221,9 @@ public:
 
     // Keeps the recent files in settings rather than the user's own (tests).
     void UseSettings(std::unique_ptr<QSettings> settings);
+    // The settings the recent files are kept in (replaced by UseSettings):
+    // the other windows remember their places there.
+    QSettings& Settings() const;
     // The loaded target's name without its folder; empty when none is loaded.
     QString TargetFileName() const;
 

@@ -6,6 +6,7 @@
 
 #include "FileStructureWindow.h"
 #include "HeaderBoxes.h"
+#include "RecentFiles.h"
 #include "Unit1.h"
 
 void TForm1::Filestructure1Click() {
@@ -15,6 +16,8 @@ void TForm1::Filestructure1Click() {
     StructureWindow->raise();
     StructureWindow->activateWindow();
 }
+
+QSettings& TForm1::Settings() const { return recentFiles_->Settings(); }
 
 std::uint64_t TForm1::PendingFieldValue(const HeaderField& field) const { return Values.FieldValue(field, PeInfo); }
 

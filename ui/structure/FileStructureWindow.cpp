@@ -9,12 +9,15 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -32,6 +35,7 @@
 #include "StructureModel.h"
 #include "StructureTree.h"
 #include "Unit1.h"
+#include "WindowPlace.h"
 #include "describe/NodeAtOffset.h"
 
 namespace {
@@ -43,6 +47,21 @@ constexpr int kMeaningColumn = StructureModel::kMeaningColumn;
 constexpr std::size_t kDirectoryDigits = 8;
 // A load quicker than this shows no progress row: it would only flicker.
 constexpr int kProgressDelayMs = 300;
+// The window's size the first time, where the screen has room: the tree
+// with Meaning at about half of it, and the bytes beside.
+constexpr QSize kFirstSize(1240, 640);
+// Narrower than this beside the main window, the window rather overlaps it.
+constexpr int kNarrowestBeside = 560;
+// The window's frame and size, kept from run to run.
+const QString kPlaceKey = QStringLiteral("FileStructureWindow/Place");
+// Name and Value are sized to at most this many of the rows the tree shows
+// around the visible ones: a list of a hundred thousand opened rows is
+// never measured whole.
+constexpr int kMeasuredRows = 300;
+// The most of the tree's width Name and Value take each, in percent, so
+// that Meaning keeps the rest; a longer text shows whole in its tooltip.
+constexpr int kNameShare = 40;
+constexpr int kValueShare = 30;
 
 QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
@@ -155,7 +174,6 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
       values_(std::make_unique<FormValues>(form1)),
       bytes_(std::make_unique<FormBytes>(form1)) {
     ShowTargetInTitle();
-    resize(1240, 640);
 
     SearchBox = new QLineEdit(this);
     SearchBox->setPlaceholderText(QStringLiteral("Search names"));
@@ -170,6 +188,8 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
     Tree->setColumnWidth(kNameColumn, 300);
     Tree->setColumnWidth(kValueColumn, 170);
     Tree->setUniformRowHeights(true);  // lays out a list of many thousand rows without asking for each
+    Tree->header()->setStretchLastSection(true);
+    Tree->header()->setResizeContentsPrecision(kMeasuredRows);
     // Only the Value cell is edited, and only through EditValue.
     Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Tree->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -252,6 +272,53 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
         }
     });
     connect(&form1_, &TForm1::HeaderValuesChanged, this, &TFileStructureWindow::RefreshValues);
+    RestorePlace();
+}
+
+void TFileStructureWindow::RestorePlace() {
+    const QRect remembered = form1_.Settings().value(kPlaceKey).toRect();
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+    const QRect screen = remembered.isValid() ? ScreenHolding(remembered, screens) : QRect();
+    if (screen.isEmpty()) {
+        PlaceBesideMainWindow();
+    } else {
+        resize(remembered.size().boundedTo(screen.size()));
+        move(remembered.topLeft());
+    }
+}
+
+void TFileStructureWindow::PlaceBesideMainWindow() {
+    const QScreen* screen = form1_.screen() != nullptr ? form1_.screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        resize(kFirstSize);
+        return;
+    }
+    // Not shown yet, this window's frame is taken to be as wide as the main window's.
+    const QSize frame = form1_.frameGeometry().size() - form1_.size();
+    const QRect place =
+        PlaceBeside(form1_.frameGeometry(), kFirstSize + frame, screen->availableGeometry(), kNarrowestBeside);
+    resize(place.size() - frame);
+    move(place.topLeft());
+}
+
+void TFileStructureWindow::RememberPlace() {
+    // Only the user's moves count, and a maximised window keeps its place from before.
+    if (!isVisible() || isMinimized() || isMaximized() || isFullScreen()) return;
+    // pos() is the frame's corner and size() the window's without it: what
+    // move() and resize() take back.
+    form1_.Settings().setValue(kPlaceKey, QRect(pos(), size()));
+}
+
+void TFileStructureWindow::ColumnsToContents() {
+    // A window not shown yet has no laid-out tree: its own width will do.
+    const int room = isVisible() ? Tree->viewport()->width() : width();
+    const std::pair<int, int> columns[] = {{kNameColumn, kNameShare}, {kValueColumn, kValueShare}};
+    for (const auto& [column, share] : columns) {
+        // The view measures the rows on screen and up to kMeasuredRows around them.
+        Tree->resizeColumnToContents(column);
+        Tree->setColumnWidth(column, std::min(Tree->columnWidth(column), room * share / 100));
+    }
 }
 
 void TFileStructureWindow::ShowTargetInTitle() {
@@ -305,6 +372,7 @@ void TFileStructureWindow::LoadFinished() {
         Model->SetRoot(std::move(note));
     }
     Filter(SearchBox->text());
+    ColumnsToContents();
     emit Loaded();
 }
 
@@ -415,13 +483,23 @@ void TFileStructureWindow::ExpandToMatches(const QModelIndex& parent) {
 
 void TFileStructureWindow::showEvent(QShowEvent* event) {
     if (!splitPlaced_) {
-        // The bytes at the width of a whole row, the tree the rest (at least a third).
+        // The bytes at the width of a whole row, the tree the rest (at least half).
         splitPlaced_ = true;
-        const int hex = std::min(Hex->sizeHint().width(), width() * 2 / 3);
+        const int hex = std::min(Hex->sizeHint().width(), width() / 2);
         Split->setSizes({std::max(1, Split->width() - hex), hex});
     }
     if (stale_) Refresh();
     QWidget::showEvent(event);
+}
+
+void TFileStructureWindow::moveEvent(QMoveEvent* event) {
+    RememberPlace();
+    QWidget::moveEvent(event);
+}
+
+void TFileStructureWindow::resizeEvent(QResizeEvent* event) {
+    RememberPlace();
+    QWidget::resizeEvent(event);
 }
 
 void TFileStructureWindow::changeEvent(QEvent* event) {

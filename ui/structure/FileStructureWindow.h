@@ -90,6 +90,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -99,6 +101,16 @@ private:
 
     // "File structure", then the target's name while one is loaded.
     void ShowTargetInTitle();
+    // The place and size the window had when it was last shown (in the
+    // main window's settings, so across runs), where a screen still shows
+    // it; else beside the main window. Every move and resize of the shown
+    // window is remembered.
+    void RestorePlace();
+    void PlaceBesideMainWindow();
+    void RememberPlace();
+    // Name and Value as wide as the rows shown (a bounded number of them)
+    // need, within a share of the width; Meaning has the rest.
+    void ColumnsToContents();
     void ClearTree();
     void LoadFinished();
     void ExpandHeaders();

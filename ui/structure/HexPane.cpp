@@ -17,6 +17,9 @@ HexPane::HexPane(QWidget* parent) : QWidget(parent) {
     GoToKind->addItems({QStringLiteral("Offset"), QStringLiteral("RVA")});
     Place = new QLabel(this);
     Place->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long line is cut rather than widen the window.
+    Place->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    Place->setMinimumWidth(1);
 
     auto* goTo = new QHBoxLayout;
     goTo->setContentsMargins(0, 0, 0, 0);

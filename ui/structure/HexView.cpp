@@ -101,6 +101,8 @@ QSize HexView::sizeHint() const {
             rowHeight_ * 24};
 }
 
+QSize HexView::minimumSizeHint() const { return {12 * charWidth_, 4 * rowHeight_}; }
+
 void HexView::UpdateScrollRange() {
     // A scroll bar counts in ints: rows past that are not reached (32 GiB).
     const std::int64_t last = std::max<std::int64_t>(0, RowCount() - VisibleRows());

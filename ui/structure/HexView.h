@@ -51,6 +51,8 @@ public:
     static constexpr std::int64_t kMaxCopyBytes = 1 << 20;
 
     QSize sizeHint() const override;
+    // Narrower than a row: the row scrolls sideways.
+    QSize minimumSizeHint() const override;
 
 signals:
     // The user moved the cursor to offset (a click, the keys, typing).

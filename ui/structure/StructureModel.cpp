@@ -31,6 +31,10 @@ namespace {
 
 QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
+// A cell's text longer than this is shown whole in its tooltip too: its
+// column may be too narrow for it.
+constexpr qsizetype kToolTipFrom = 40;
+
 int RowCountOf(const StructureNode& node) {
     return static_cast<int>(std::min<std::size_t>(node.ChildCount(), INT_MAX));
 }
@@ -193,6 +197,10 @@ bool StructureModel::hasChildren(const QModelIndex& parent) const {
 }
 
 QVariant StructureModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::ToolTipRole) {
+        QString text = data(index, Qt::DisplayRole).toString();
+        return text.size() > kToolTipFrom ? QVariant(std::move(text)) : QVariant();
+    }
     // A search reads every name of a list: a list of leaves tells them
     // without making the rows.
     std::size_t place = 0;
