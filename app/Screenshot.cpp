@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QPalette>
 #include <QPixmap>
+#include <QSplitter>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTimer>
@@ -53,6 +54,7 @@ public:
         Form.Filestructure1->trigger();
         if (!Form.StructureWindow) return Finish();
         Form.StructureWindow->resize(1240, 700);
+        Form.StructureWindow->FitBytesPane();
         QTimer::singleShot(kSettleMs, this, [this] { Structure(); });
     }
 
@@ -68,6 +70,7 @@ public:
         if (!Paths.Layout) return Finish();
         window.Tabs->setCurrentWidget(window.Layout1);
         window.resize(900, 300);  // the two bars and the legend, without the empty rest
+        window.Split->setSizes({900, 0});  // the bars across the whole window
         QTimer::singleShot(kSettleMs / 2, this, [this] {
             Saved = Save(*Form.StructureWindow, *Paths.Layout) && Saved;
             Finish();

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Takes the pictures of the windows kept in docs/: the main window
-# (main-window.png, on byordinal.exe), the File structure window's tree
-# (file-structure.png) and its Layout tab (layout.png), both on symbols.exe,
-# whose symbol table after the last section and .bss without raw data show
-# in the layout.
+# (main-window.png, on byordinal.exe), the File structure window's tree with
+# the hex view beside it (file-structure.png) and its Layout tab
+# (layout.png), both on symbols.exe, whose symbol table after the last
+# section and .bss without raw data show in the layout; then the main window
+# and the File structure window in a dark palette (main-window-dark.png,
+# file-structure-dark.png, on hello64.exe).
 #
 #   scripts/screenshot.sh [FOLDER]
 #
@@ -17,7 +19,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BRANTLE_BUILD_DIR:-$(dirname "$repo")/build-ui}"
 folder="$(realpath -m "${1:-$repo/docs}")"
-screen="${BRANTLE_SCREEN:-1024x768x24}"
+screen="${BRANTLE_SCREEN:-1400x900x24}"
 
 if [[ ! -f "$build/build.ninja" ]]; then
     cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRANTLE_BUILD_BENCH=OFF
@@ -55,9 +57,14 @@ check() {
     echo "Saved $output ($(/usr/bin/identify -format '%wx%h' "$output"), $colours colours)"
 }
 
-rm -f "$folder/main-window.png" "$folder/file-structure.png" "$folder/layout.png"
+pictures=(main-window file-structure layout main-window-dark file-structure-dark)
+for picture in "${pictures[@]}"; do
+    rm -f "$folder/$picture.png"
+done
 run byordinal.exe --screenshot "$folder/main-window.png"
 run symbols.exe --screenshot-structure "$folder/file-structure.png" --screenshot-layout "$folder/layout.png"
-for picture in main-window file-structure layout; do
+run hello64.exe --screenshot-dark --screenshot "$folder/main-window-dark.png" \
+    --screenshot-structure "$folder/file-structure-dark.png"
+for picture in "${pictures[@]}"; do
     check "$folder/$picture.png"
 done

@@ -395,6 +395,11 @@ void TFileStructureWindow::RefreshValues() {
     Hex->BytesChanged();
 }
 
+void TFileStructureWindow::FitBytesPane() {
+    const int hex = std::min(Hex->sizeHint().width(), width() / 2);
+    Split->setSizes({std::max(1, Split->width() - hex), hex});
+}
+
 void TFileStructureWindow::ShowTargetBytes() {
     // The bytes show at once, before the tree is read: only the headers'
     // layout is needed for their tints.
@@ -483,10 +488,8 @@ void TFileStructureWindow::ExpandToMatches(const QModelIndex& parent) {
 
 void TFileStructureWindow::showEvent(QShowEvent* event) {
     if (!splitPlaced_) {
-        // The bytes at the width of a whole row, the tree the rest (at least half).
         splitPlaced_ = true;
-        const int hex = std::min(Hex->sizeHint().width(), width() / 2);
-        Split->setSizes({std::max(1, Split->width() - hex), hex});
+        FitBytesPane();
     }
     if (stale_) Refresh();
     QWidget::showEvent(event);

@@ -62,6 +62,10 @@ public:
     // DllFlagsDialog over this window unless replaced.
     std::function<void(std::uint16_t current)> DllFlagsRequested;
 
+    // The bytes beside at the width of a whole row, the tree the rest (at
+    // least half); done at the first show, when the window has its size.
+    void FitBytesPane();
+
     // Sets a field as if typed into its Value cell (the flags dialog's way back).
     void SetPendingField(const HeaderField& field, std::uint64_t value);
 
