@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QTreeView>
 #include <filesystem>
@@ -217,6 +220,34 @@ TEST(HexPane, CtrlZTakesATypedByteBackAndCtrlShiftZPutsItAgain) {
     EXPECT_TRUE(window.Hex->View->Bytes().Pending(kTextRaw + 3));
     EXPECT_TRUE(form.Savechanges1->isEnabled());
     EXPECT_EQ(ReadWholeFile(path), before) << "pending until saved";
+}
+
+TEST(HexPane, CopiesTheSelectedBytesAndTheOffset) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    rig.Load(TwoSectionImage());
+    TFileStructureWindow& window = OpenStructure(*rig.form1);
+    HexView& view = *window.Hex->View;
+
+    window.Tree->setCurrentIndex(window.FieldIndex(*FieldBySetName("Machine")));
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "4C 01") << "the row's bytes, as the file holds them";
+
+    // The context menu, on a byte outside the selection: that byte's offset.
+    const QRect cell = view.CellRect(kPe + 0x10, false);
+    ASSERT_FALSE(cell.isEmpty());
+    QContextMenuEvent click(QContextMenuEvent::Mouse, cell.center(), view.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(view.viewport(), &click);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* copyOffset = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == u"Copy &offset") copyOffset = action;
+    }
+    ASSERT_NE(copyOffset, nullptr);
+    copyOffset->trigger();
+    menu->close();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "00000090");
 }
 
 TEST(HexPane, ShowsAFileOfGigabytesWithoutReadingIt) {

@@ -1,9 +1,11 @@
 #include "HexView.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -208,6 +210,28 @@ QString HexView::SelectedHexText() const {
         text += HexOf(*byte, 2);
     }
     return text;
+}
+
+QString HexView::CursorOffsetText() const {
+    return cursor_ < 0 ? QString() : HexOf(static_cast<std::uint64_t>(cursor_), OffsetDigits());
+}
+
+void HexView::contextMenuEvent(QContextMenuEvent* event) {
+    bool text = false;
+    const std::int64_t offset = ByteAt(event->pos(), &text);
+    const auto selection = Selection();
+    // A click outside the selection moves to the byte clicked first.
+    if (offset >= 0 && (!selection || offset < selection->first || offset > selection->second))
+        MoveCursor(offset, text, false);
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copyBytes = menu->addAction(QStringLiteral("&Copy bytes"), this,
+                                         [this] { QGuiApplication::clipboard()->setText(SelectedHexText()); });
+    copyBytes->setShortcut(QKeySequence::Copy);
+    menu->addAction(QStringLiteral("Copy &offset"), this,
+                    [this] { QGuiApplication::clipboard()->setText(CursorOffsetText()); });
+    for (QAction* action : menu->actions()) action->setEnabled(cursor_ >= 0);
+    menu->popup(event->globalPos());
 }
 
 void HexView::paintEvent(QPaintEvent* /*event*/) {

@@ -49,6 +49,8 @@ public:
     // at most kMaxCopyBytes of them.
     QString SelectedHexText() const;
     static constexpr std::int64_t kMaxCopyBytes = 1 << 20;
+    // The cursor's offset in hex, as the offset column shows it.
+    QString CursorOffsetText() const;
 
     QSize sizeHint() const override;
     // Narrower than a row: the row scrolls sideways.
@@ -66,6 +68,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // "Copy bytes" (the selection in hex) and "Copy offset" (the cursor's, in hex).
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
