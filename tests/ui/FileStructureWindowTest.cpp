@@ -26,6 +26,7 @@
 #include "FlagChecklist.h"
 #include "LayoutView.h"
 #include "MainWindowTestWindows.h"
+#include "StructureWindowTesting.h"
 
 namespace {
 
@@ -41,41 +42,6 @@ Bytes TwoSectionImage(std::uint16_t subsystem = 2) {
 }
 
 const HeaderField& Field(std::string_view setName) { return *FieldBySetName(setName); }
-
-// Waits until the window shows the load it started last.
-void WaitForTree(TFileStructureWindow& window) {
-    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.Loading(); }, 20000)) << "the load never finished";
-}
-
-TFileStructureWindow& OpenStructure(TForm1& form) {
-    form.Filestructure1->trigger();
-    EXPECT_TRUE(form.StructureWindow);
-    WaitForTree(*form.StructureWindow);
-    // Typing reaches a cell's editor only in the active window.
-    form.StructureWindow->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(form.StructureWindow.get()));
-    return *form.StructureWindow;
-}
-
-// Opens the Value cell of index's row as the user does (F2 on the current row), types text and presses Return.
-void TypeValue(TFileStructureWindow& window, const QModelIndex& index, const QString& text) {
-    ASSERT_TRUE(index.isValid());
-    window.Tree->setCurrentIndex(index);
-    QTest::keyClick(window.Tree, Qt::Key_F2);
-    QLineEdit* editor = nullptr;
-    for (QLineEdit* open : window.Tree->viewport()->findChildren<QLineEdit*>()) {
-        if (open->isVisible()) editor = open;
-    }
-    ASSERT_NE(editor, nullptr) << "the Value cell did not open";
-    ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->hasFocus(); }, 2000)) << "the editor did not take the focus";
-    editor->selectAll();
-    QTest::keyClick(editor, Qt::Key_Delete);
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    // The view commits the text and closes the editor through posted events.
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 // A cell's text as the tree shows it: 0 Name, 1 Value, 2 Meaning.
 QString Cell(const QModelIndex& index, int column) { return index.siblingAtColumn(column).data().toString(); }

@@ -23,6 +23,7 @@
 #include "ListViewLook.h"
 #include "MainWindowTestWindows.h"
 #include "StructureModel.h"
+#include "StructureWindowTesting.h"
 
 namespace {
 
@@ -34,16 +35,6 @@ Bytes TwoSectionImage() {
     builder.AddSection(".text", 0x1000, 0x1000, 0x200, kTextRaw, kCodeSectionFlags, Bytes(0x200, 0xCC));
     builder.AddSection(".data", 0x1000, 0x2000, 0x200, 0x600, kDataSectionFlags, Bytes(0x200, 0x5A));
     return builder.Build();
-}
-
-TFileStructureWindow& OpenStructure(TForm1& form) {
-    form.Filestructure1->trigger();
-    EXPECT_TRUE(form.StructureWindow);
-    TFileStructureWindow& window = *form.StructureWindow;
-    EXPECT_TRUE(QTest::qWaitFor([&window] { return !window.Loading(); }, 20000)) << "the load never finished";
-    window.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-    return window;
 }
 
 // The user clicks the hex cell of the byte at offset.
@@ -181,14 +172,14 @@ TEST(HexPane, TypedBytesPendUntilSavedAndTheSaveIsUndone) {
     EXPECT_EQ(ReadWholeFile(path), expected) << "exactly the two bytes typed";
     EXPECT_TRUE(rig.prompts.Shown().empty());
     EXPECT_TRUE(form.PendingEdits.Bytes.empty());
-    EXPECT_TRUE(QTest::qWaitFor([&window] { return !window.Loading(); }, 20000));
+    WaitForTree(window);
     EXPECT_EQ(HexCell(window, kTextRaw), "41") << "read again from the file";
 
     ASSERT_TRUE(form.Undolastsave1->isEnabled());
     rig.prompts.QueueYesNo(true);
     form.Undolastsave1->trigger();
     EXPECT_EQ(ReadWholeFile(path), before);
-    EXPECT_TRUE(QTest::qWaitFor([&window] { return !window.Loading(); }, 20000));
+    WaitForTree(window);
     EXPECT_EQ(HexCell(window, kTextRaw), "CC");
 }
 

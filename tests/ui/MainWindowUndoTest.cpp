@@ -19,6 +19,7 @@
 #include "HeaderFieldTable.h"
 #include "ListViewLook.h"
 #include "MainWindowTestWindows.h"
+#include "StructureWindowTesting.h"
 
 namespace {
 
@@ -218,42 +219,18 @@ TEST(MainWindowUndo, FlagsSetThroughTheCharacteristicsDialogAreAStep) {
     EXPECT_FALSE(form.HasPendingEdits());
 }
 
-// Opens the structure window's Value cell of index's row (F2), types text and presses Return.
-void TypeStructureValue(TFileStructureWindow& window, const QModelIndex& index, const QString& text) {
-    ASSERT_TRUE(index.isValid());
-    window.Tree->setCurrentIndex(index);
-    QTest::keyClick(window.Tree, Qt::Key_F2);
-    QLineEdit* editor = nullptr;
-    for (QLineEdit* open : window.Tree->viewport()->findChildren<QLineEdit*>()) {
-        if (open->isVisible()) editor = open;
-    }
-    ASSERT_NE(editor, nullptr) << "the Value cell did not open";
-    ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->hasFocus(); }, 2000));
-    editor->selectAll();
-    QTest::keyClick(editor, Qt::Key_Delete);
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 TEST(MainWindowUndo, TheKeysStepAStructureWindowEditWhileThatWindowIsActive) {
     MainWindowRig rig;
     rig.ShowActive();
     rig.Load(TwoSectionImage());
     TForm1& form = *rig.form1;
-    form.Filestructure1->trigger();
-    ASSERT_TRUE(form.StructureWindow);
-    TFileStructureWindow& window = *form.StructureWindow;
-    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.Loading(); }, 20000));
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    TFileStructureWindow& window = OpenStructure(form);
 
     const HeaderField& version = *FieldBySetName("MajorImageVersion");
     const std::uint64_t loaded = form.PendingFieldValue(version);
     const auto cell = [&] { return window.FieldIndex(version).siblingAtColumn(1).data().toString().toStdString(); };
     const std::string loadedText = cell();
-    TypeStructureValue(window, window.FieldIndex(version), QStringLiteral("5"));
+    TypeValue(window, window.FieldIndex(version), QStringLiteral("5"));
     ASSERT_EQ(form.PendingFieldValue(version), 5u);
     ASSERT_EQ(cell(), "0005");
     window.Tree->setFocus();
