@@ -69,7 +69,7 @@ public:
         if (Paths.Structure) Saved = Save(window, *Paths.Structure) && Saved;
         if (!Paths.Layout) return Finish();
         window.Tabs->setCurrentWidget(window.Layout1);
-        window.resize(900, 300);  // the two bars and the legend, without the empty rest
+        window.resize(900, 300);           // the two bars and the legend, without the empty rest
         window.Split->setSizes({900, 0});  // the bars across the whole window
         QTimer::singleShot(kSettleMs / 2, this, [this] {
             Saved = Save(*Form.StructureWindow, *Paths.Layout) && Saved;
