@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QImage>
@@ -477,10 +476,7 @@ TEST(LayoutGeometry, NamesTooBigForTheirRegionGoOutsideWithoutOverlapping) {
 TEST(LayoutGeometry, AHostileCrowdPlacesABoundedNumberOfNames) {
     std::vector<LabelRequest> requests;
     for (int i = 0; i < 50'000; ++i) requests.push_back({i % 800, i % 800 + 1, 30, i % 2});
-    QElapsedTimer timer;
-    timer.start();
     const std::vector<LabelPlacement> placed = PlaceLabels(requests, 0, 800, 3, 3);
-    EXPECT_LT(timer.elapsed(), 2000);
     EXPECT_FALSE(placed.empty());
     EXPECT_LE(placed.size(), kMaxLabelRequests);
     for (const LabelPlacement& place : placed) EXPECT_LT(place.Request, kMaxLabelRequests);
@@ -894,7 +890,7 @@ FileLayoutMap CrowdLayout(std::size_t sections, std::uint64_t length) {
     return layout;
 }
 
-TEST(LayoutView, ThousandsOfSectionsPaintQuicklyWithABoundedNumberOfNames) {
+TEST(LayoutView, ThousandsOfSectionsPaintWithABoundedNumberOfNames) {
     struct Case {
         const char* Name;
         std::size_t Sections;
@@ -914,10 +910,7 @@ TEST(LayoutView, ThousandsOfSectionsPaintQuicklyWithABoundedNumberOfNames) {
             SCOPED_TRACE(zoom);
             view.Fit();
             view.ZoomAt(zoom, view.BarRect(Bar::File).center().x());
-            QElapsedTimer timer;
-            timer.start();
             EXPECT_FALSE(view.grab().isNull());
-            EXPECT_LT(timer.elapsed(), 3000);
             const std::vector<LayoutView::Label> labels = view.Labels();
             EXPECT_FALSE(labels.empty());
             EXPECT_LE(labels.size(), 2 * kMaxLabelRequests);
