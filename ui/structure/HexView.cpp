@@ -38,18 +38,20 @@ HexView::HexView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    changeEvent(nullptr);
+    MeasureFont();
+}
+
+void HexView::MeasureFont() {
+    const QFontMetrics metrics(font());
+    charWidth_ = std::max(1, metrics.horizontalAdvance(QChar(u'0')));
+    // The whole height, descent included, and a pixel above and below.
+    rowHeight_ = metrics.height() + 2;
+    UpdateScrollRange();
 }
 
 void HexView::changeEvent(QEvent* event) {
-    if (event == nullptr || event->type() == QEvent::FontChange) {
-        const QFontMetrics metrics(font());
-        charWidth_ = std::max(1, metrics.horizontalAdvance(QChar(u'0')));
-        // The whole height, descent included, and a pixel above and below.
-        rowHeight_ = metrics.height() + 2;
-        UpdateScrollRange();
-    }
-    if (event != nullptr) QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) MeasureFont();
+    QAbstractScrollArea::changeEvent(event);
 }
 
 std::optional<std::uint8_t> HexView::ShownByte(std::int64_t offset) const {

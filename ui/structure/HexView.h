@@ -73,6 +73,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The cells' size in the view's font.
+    void MeasureFont();
     std::int64_t RowCount() const;
     int VisibleRows() const;
     std::int64_t TopRow() const;
