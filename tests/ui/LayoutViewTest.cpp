@@ -561,6 +561,8 @@ const LayoutView::Label* LabelNamed(const std::vector<LayoutView::Label>& labels
     }
     return nullptr;
 }
+// The label points into labels: a list made for the call would be gone.
+const LayoutView::Label* LabelNamed(std::vector<LayoutView::Label>&& labels, Bar which, const char* text) = delete;
 
 TEST(LayoutView, TheBarsTakeTheHeightOfATallTab) {
     LayoutView view;
@@ -634,7 +636,8 @@ TEST(LayoutView, ATinySectionIsNamedOutsideTheBarWithALeaderLine) {
     LayoutView view;
     view.resize(900, 500);
     view.SetLayout(LayoutOf(TinyAmongLargeImage()));
-    const LayoutView::Label* tiny = LabelNamed(view.Labels(), Bar::File, ".tiny");
+    const std::vector<LayoutView::Label> drawn = view.Labels();
+    const LayoutView::Label* tiny = LabelNamed(drawn, Bar::File, ".tiny");
     ASSERT_NE(tiny, nullptr);
     const QImage picture = view.grab().toImage();
     const QPoint middle = (tiny->Leader.p1() + tiny->Leader.p2()) / 2;
@@ -693,7 +696,8 @@ TEST(LayoutView, TheWheelZoomsAroundThePointer) {
     atTiny = view.RegionRect(Bar::File, tiny).center();
     EXPECT_GT(view.RegionRect(Bar::File, tiny).width(), 100);
     EXPECT_EQ(WhatIsAt(view, atTiny), "section .tiny");
-    const LayoutView::Label* label = LabelNamed(view.Labels(), Bar::File, ".tiny");
+    const std::vector<LayoutView::Label> zoomed = view.Labels();
+    const LayoutView::Label* label = LabelNamed(zoomed, Bar::File, ".tiny");
     ASSERT_NE(label, nullptr);
     EXPECT_FALSE(label->Outside);
     ExpectLabelsReadWell(view);
