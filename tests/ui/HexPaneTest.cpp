@@ -270,7 +270,22 @@ TEST(HexPane, ShowsAFileOfGigabytesWithoutReadingIt) {
     const QImage picture = pane.View->viewport()->grab().toImage();
     EXPECT_FALSE(picture.isNull());
     pane.SelectBytes(0x100000000ULL, 0x10);
-    EXPECT_EQ(pane.Place->text(), QStringLiteral("Offset 0000000100000000 \u00B7 overlay \u00B7 16 bytes selected"));
+    EXPECT_EQ(pane.Place->text(),
+              QStringLiteral("Offset 0000000100000000 \u00B7 overlay \u00B7 16 bytes selected \u00B7 read-only"));
+    EXPECT_LT(file.BytesRead() - readBefore, 1U << 20) << "only the pages shown are read";
+
+    // Past 32 GiB a scroll bar cannot count the rows: the view says how far it reaches.
+    constexpr std::int64_t kHuge = std::int64_t{40} << 30;
+    std::filesystem::resize_file(path, kHuge);
+    pane.SetTarget(&file, summary, BuildFileLayout(summary, kHuge));
+    QTest::keyClick(pane.View, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(pane.CurrentOffset(), pane.View->ReachableBytes() - 1);
+    EXPECT_GE(pane.CurrentOffset(), std::int64_t{32} << 30);
+    EXPECT_LT(pane.CurrentOffset(), kHuge - 1);
+    EXPECT_TRUE(pane.Place->text().endsWith(QStringLiteral("the view reaches the first 32 GiB")))
+        << pane.Place->text().toStdString();
+    EXPECT_FALSE(pane.GoTo(QStringLiteral("900000000"), false));
+    EXPECT_EQ(pane.Place->text(), QStringLiteral("Go to: the view reaches the first 32 GiB of the file only"));
     EXPECT_LT(file.BytesRead() - readBefore, 1U << 20) << "only the pages shown are read";
 }
 

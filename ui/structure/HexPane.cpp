@@ -78,6 +78,10 @@ bool HexPane::GoTo(const QString& typed, bool isRva) {
         Place->setText(QStringLiteral("Go to: ") + QString::fromStdString(found.Problem));
         return false;
     }
+    if (*found.Offset >= static_cast<std::uint64_t>(View->ReachableBytes())) {
+        Place->setText(QStringLiteral("Go to: the view reaches the first 32 GiB of the file only"));
+        return false;
+    }
     View->setFocus(Qt::OtherFocusReason);
     View->MoveCursor(static_cast<std::int64_t>(*found.Offset), false, false);
     return true;
@@ -93,5 +97,9 @@ void HexPane::ShowPlace() {
         BytePlaceText(summary_, map_, View->Bytes().Kinds(), static_cast<std::uint64_t>(offset)));
     if (const auto range = SelectedBytes(); range && range->second > range->first)
         text += QStringLiteral(" \u00B7 %1 bytes selected").arg(range->second - range->first + 1);
+    // What the view cannot do says so, rather than ignore the keys.
+    if (!View->Bytes().Settable()) text += QStringLiteral(" \u00B7 read-only");
+    if (View->ReachableBytes() < View->Bytes().Size())
+        text += QStringLiteral(" \u00B7 the view reaches the first 32 GiB");
     Place->setText(text);
 }

@@ -84,6 +84,11 @@ void HexView::BytesReset() {
 
 std::int64_t HexView::RowCount() const { return (bytes_.Size() + kRow - 1) / kRow; }
 
+std::int64_t HexView::ReachableBytes() const {
+    const std::int64_t rows = std::int64_t{INT_MAX} + VisibleRows();
+    return std::min(bytes_.Size(), rows * kRow);
+}
+
 int HexView::VisibleRows() const { return std::max(1, viewport()->height() / rowHeight_ - 1); }
 
 std::int64_t HexView::TopRow() const { return verticalScrollBar()->value(); }
@@ -129,7 +134,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> HexView::Selection() const 
 }
 
 void HexView::SelectBytes(std::int64_t first, std::int64_t last) {
-    if (bytes_.Size() <= 0 || first < 0 || first >= bytes_.Size()) return;
+    if (bytes_.Size() <= 0 || first < 0 || first >= ReachableBytes()) return;
     last = std::clamp(last, first, bytes_.Size() - 1);
     FinishHalfTyped();
     // The anchor at the end, so the cursor rests on the first byte.
@@ -142,7 +147,7 @@ void HexView::SelectBytes(std::int64_t first, std::int64_t last) {
 
 void HexView::MoveCursor(std::int64_t offset, bool text, bool extend) {
     if (bytes_.Size() <= 0) return;
-    offset = std::clamp<std::int64_t>(offset, 0, bytes_.Size() - 1);
+    offset = std::clamp<std::int64_t>(offset, 0, ReachableBytes() - 1);
     FinishHalfTyped();
     if (!extend || anchor_ < 0) anchor_ = offset;
     cursor_ = offset;

@@ -31,6 +31,10 @@ public:
     // was just typed shows it before it is set.
     std::optional<std::uint8_t> ShownByte(std::int64_t offset) const;
 
+    // The bytes the scroll bar reaches: all of them up to 32 GiB, whose rows
+    // a scroll bar can count.
+    std::int64_t ReachableBytes() const;
+
     // The cursor's byte (-1 when there is none) and whether it is in the text columns.
     std::int64_t Cursor() const { return cursor_; }
     bool CursorInText() const { return inText_; }
