@@ -639,6 +639,9 @@ TEST(LayoutView, ATinySectionIsNamedOutsideTheBarWithALeaderLine) {
     const std::vector<LayoutView::Label> drawn = view.Labels();
     const LayoutView::Label* tiny = LabelNamed(drawn, Bar::File, ".tiny");
     ASSERT_NE(tiny, nullptr);
+    // Hovering the name tells about the section as hovering the section does.
+    EXPECT_TRUE(view.ToolTipAt(tiny->Box.center()).startsWith(QStringLiteral(".tiny\nSection 2, raw data")))
+        << view.ToolTipAt(tiny->Box.center()).toStdString();
     const QImage picture = view.grab().toImage();
     const QPoint middle = (tiny->Leader.p1() + tiny->Leader.p2()) / 2;
     EXPECT_NE(picture.pixelColor(middle), view.palette().color(QPalette::Window));

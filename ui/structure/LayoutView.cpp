@@ -373,7 +373,16 @@ std::optional<LayoutView::Hit> LayoutView::RegionAt(QPoint point) const {
 
 QString LayoutView::ToolTipAt(QPoint point) const {
     const std::optional<Hit> hit = RegionAt(point);
-    if (!hit) return {};
+    if (!hit) {
+        // A name written off the bar tells about its region as the region does.
+        for (const Label& label : Labels()) {
+            if (!label.Outside || !label.Box.contains(point)) continue;
+            const LayoutBar& bar = BarOf(label.Which);
+            if (label.Region >= bar.Regions.size()) break;
+            return RegionDescription(bar.Regions[label.Region], label.Which == Bar::File).join(QLatin1Char('\n'));
+        }
+        return {};
+    }
     const LayoutBar& bar = BarOf(hit->Which);
     const bool inFile = hit->Which == Bar::File;
     QStringList lines = RegionDescription(bar.Regions[hit->Region], inFile);
