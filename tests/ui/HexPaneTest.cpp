@@ -211,6 +211,12 @@ TEST(HexPane, CtrlZTakesATypedByteBackAndCtrlShiftZPutsItAgain) {
     EXPECT_TRUE(window.Hex->View->Bytes().Pending(kTextRaw + 3));
     EXPECT_TRUE(form.Savechanges1->isEnabled());
     EXPECT_EQ(ReadWholeFile(path), before) << "pending until saved";
+
+    // A typed byte is an edit the window does not drop without asking.
+    rig.prompts.QueueYesNo(false);
+    form.Reload1->trigger();
+    ASSERT_EQ(rig.prompts.Shown().size(), 1U) << "Reload asks first";
+    EXPECT_TRUE(window.Hex->View->Bytes().Pending(kTextRaw + 3)) << "No keeps the edit";
 }
 
 TEST(HexPane, CopiesTheSelectedBytesAndTheOffset) {
