@@ -90,17 +90,17 @@ void TForm1::MarkBoxChanged(int index) {
 void TForm1::ShowBoxValue(int index) {
     if (index < 1 || index > kHeaderBoxCount) return;
     QLineEdit& box = *HeaderBox(index);
-    const HeaderBoxSpec& spec = kHeaderBoxes[static_cast<std::size_t>(index - 1)];
+    const HeaderBoxSpec& boxRow = kHeaderBoxes[static_cast<std::size_t>(index - 1)];
     const auto entry = static_cast<std::size_t>(index);
     if (!FileLoaded) {
         box.clear();
     } else if (!Values.ValueChanged(entry)) {
         // As the load showed it: empty for a field the file does not hold.
-        ShowLoadedValue(box, spec, PeInfo);
+        ShowLoadedValue(box, boxRow, PeInfo);
     } else {
         const std::uint64_t value =
             index == kImageBaseIndex && PeInfo.IsPe32Plus() ? ImageBase64 : std::uint64_t{HeaderFields[entry]};
-        box.setText(QString::fromStdString(HexText64(value, spec.DigitsFor(PeInfo))));
+        box.setText(QString::fromStdString(HexText64(value, boxRow.DigitsFor(PeInfo))));
     }
     MarkBoxChanged(index);
 }

@@ -13,23 +13,21 @@
 #include <climits>
 
 #include "ListViewLook.h"
+#include "TextUtils.h"
 
 namespace {
 
 constexpr int kRow = HexView::kBytesPerRow;
 constexpr int kMargin = 4;
 
-int HexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-    return -1;
+// A typed hex digit's value; nullopt for any other character.
+std::optional<std::uint64_t> HexDigit(QChar typed) {
+    const char ascii = typed.toLatin1();
+    if (typed.unicode() >= 0x80) return std::nullopt;
+    return ParseHexValue64(std::string_view(&ascii, 1), 1);
 }
 
-QString HexOf(std::uint64_t value, int digits) {
-    return QStringLiteral("%1").arg(value, digits, 16, QChar(u'0')).toUpper();
-}
+QString HexOf(std::uint64_t value, int digits) { return QString::fromStdString(HexText64(value, digits)); }
 
 }  // namespace
 
@@ -312,8 +310,9 @@ bool HexView::TypeOver(const QString& typedText) {
         viewport()->update();
         return true;
     }
-    const int digit = HexDigit(typed);
-    if (digit < 0) return false;
+    const std::optional<std::uint64_t> typedDigit = HexDigit(typed);
+    if (!typedDigit) return false;
+    const auto digit = static_cast<int>(*typedDigit);
     if (halfTyped_ == offset) {
         // The second digit: the low half, the byte set, then on to the next.
         halfValue_ = static_cast<std::uint8_t>((halfValue_ & 0xF0) | digit);
