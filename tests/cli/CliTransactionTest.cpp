@@ -254,9 +254,9 @@ TEST(CliTransaction, APlainUserKeepsTheOwnerModeAndLinksOfAGroupWritableFile) {
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"set", target, "Subsystem=0001", "-q"}, {"rebuild", target, "-q"}}) {
         SCOPED_TRACE(command[0]);
-        std::vector<std::string> words{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                       "--clear-groups",   "env",           "XDG_STATE_HOME=" + state,
-                                       BRANTLE_CLI_PATH};
+        std::vector<std::string> words{
+            "/usr/bin/setpriv",        "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+            "XDG_STATE_HOME=" + state, program};
         words.insert(words.end(), command.begin(), command.end());
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
