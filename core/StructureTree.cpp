@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -229,34 +230,49 @@ StructureNode DosHeader(const StructValues& values) {
     return group;
 }
 
-StructureNode Sections(const TFileStruct& summary, const THeaderTables& tables) {
-    const std::vector<StructValues>& headers = tables.SectionHeaders;
+// What the rows of the section table are made from, held by the list that
+// makes them: a table of 65,535 headers costs its rows only when they are
+// looked at or written.
+struct SectionRowSources {
+    std::vector<TSectionEntry> Sections;
+    std::vector<StructValues> Headers;
+    std::vector<std::optional<std::string>> LongNames;
+    TTriageFacts Triage;
+};
+
+StructureNode SectionRow(const SectionRowSources& from, std::size_t i) {
+    const TSectionEntry& section = from.Sections[i];
+    StructureNode node = Item(section.Name);
+    // The name is text: the entry's own label, and a member of its own in JSON.
+    node.Extra.push_back(JsonOnly(Text("Name", "name", section.Name)));
+    if (i < from.Headers.size()) {
+        AddFields(node, from.Headers[i]);
+        SetBytes(node, from.Headers[i]);
+        std::erase_if(node.Children, [](const StructureNode& field) { return field.Key == "name"; });
+    }
+    // "/4" stands for a longer name in the string table: shown beside it.
+    const std::optional<std::string>* longName = i < from.LongNames.size() ? &from.LongNames[i] : nullptr;
+    if (longName != nullptr && longName->has_value()) {
+        node.Decoded = FromTable(**longName);
+        node.Children.insert(node.Children.begin(), Text("Long Name", "longName", **longName));
+    } else {
+        node.Extra.push_back(JsonNull("longName"));
+    }
+    AddSectionHashes(node, from.Triage, i);
+    return node;
+}
+
+StructureNode Sections(const TFileStruct& summary, const TFileContents& contents) {
     StructureNode group = Group("Sections", "sections", JsonShape::Array, std::to_string(summary.Sections.size()));
     if (summary.SectionsTruncated) {
         AddNote(group, "The section table runs past the end of the file: " + std::to_string(summary.Sections.size()) +
                            " of the " + std::to_string(summary.NumberOfSections) + " sections it declares are read.");
     }
-    for (std::size_t i = 0; i < summary.Sections.size(); ++i) {
-        const TSectionEntry& section = summary.Sections[i];
-        StructureNode node = Item(section.Name);
-        // The name is text: the entry's own label, and a member of its own in JSON.
-        node.Extra.push_back(JsonOnly(Text("Name", "name", section.Name)));
-        if (i < headers.size()) {
-            AddFields(node, headers[i]);
-            SetBytes(node, headers[i]);
-            std::erase_if(node.Children, [](const StructureNode& field) { return field.Key == "name"; });
-        }
-        // "/4" stands for a longer name in the string table: shown beside it.
-        const std::optional<std::string>* longName =
-            i < tables.LongSectionNames.size() ? &tables.LongSectionNames[i] : nullptr;
-        if (longName != nullptr && longName->has_value()) {
-            node.Decoded = FromTable(**longName);
-            node.Children.insert(node.Children.begin(), Text("Long Name", "longName", **longName));
-        } else {
-            node.Extra.push_back(JsonNull("longName"));
-        }
-        group.Children.push_back(std::move(node));
-    }
+    auto from = std::make_shared<const SectionRowSources>(SectionRowSources{
+        summary.Sections, contents.Headers.SectionHeaders, contents.Headers.LongSectionNames, contents.Triage});
+    group.More = std::make_shared<const LazyChildren>(
+        LazyChildren{from->Sections.size(), [from](std::size_t i) { return SectionRow(*from, i); },
+                     [from](std::size_t i) { return FromTable(from->Sections[i].Name); }, false});
     return group;
 }
 
@@ -713,7 +729,7 @@ StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& 
     root.Children.push_back(Headers(summary, false));
     root.Children.push_back(Headers(summary, true));
     root.Children.push_back(Directories(summary));
-    root.Children.push_back(Sections(summary, contents.Headers));
+    root.Children.push_back(Sections(summary, contents));
     root.Children.push_back(ImportList("Imports", "imports", imports));
     root.Children.push_back(ImportList("Delay Imports", "delayImports", contents.DelayImports));
     root.Children.push_back(BoundImports(contents.BoundImports));
@@ -727,7 +743,6 @@ StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& 
     root.Children.push_back(LoadConfig(contents.LoadConfig));
     root.Children.push_back(Overlay(contents));
     root.Children.push_back(HashesGroup(imports, contents));
-    AddSectionHashes(root, contents);
     root.Children.push_back(SignatureNode(contents.Signature));
     root.Children.push_back(Checksum(summary, contents));
     return root;

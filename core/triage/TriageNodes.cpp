@@ -76,34 +76,23 @@ StructureNode HashesGroup(const TImportList& imports, const TFileContents& conte
     return group;
 }
 
-void AddSectionHashes(StructureNode& root, const TFileContents& contents) {
-    StructureNode* sections = nullptr;
-    for (StructureNode& child : root.Children) {
-        if (child.Key == "sections") sections = &child;
+void AddSectionHashes(StructureNode& section, const TTriageFacts& triage, std::size_t index) {
+    const auto& digests = triage.Sections.Sections;
+    if (index >= digests.size() || !digests[index]) {
+        const std::string why = triage.WholeFileSkipped ? WhyNoFileDigest(triage) : "not computed";
+        section.Children.push_back(Absent("MD5", "md5", why));
+        section.Children.push_back(Absent("Entropy", "entropy", why));
+        return;
     }
-    if (sections == nullptr) return;
-    const auto& digests = contents.Triage.Sections.Sections;
-    std::size_t index = 0;
-    for (StructureNode& section : sections->Children) {
-        if (section.IsNote) continue;
-        const std::size_t at = index++;
-        if (at >= digests.size() || !digests[at]) {
-            const std::string why =
-                contents.Triage.WholeFileSkipped ? WhyNoFileDigest(contents.Triage) : "not computed";
-            section.Children.push_back(Absent("MD5", "md5", why));
-            section.Children.push_back(Absent("Entropy", "entropy", why));
-            continue;
-        }
-        const TSectionDigest& digest = *digests[at];
-        StructureNode md5 = TextNode("MD5", "md5", digest.Md5);
-        md5.Offset = digest.Offset;
-        md5.Size = digest.Size;
-        section.Children.push_back(std::move(md5));
-        StructureNode entropy = TextNode("Entropy", "entropy", EntropyText(digest.Entropy));
-        entropy.Kind = NodeValue::Decimal;
-        entropy.Value = std::move(entropy.Text);
-        entropy.Text.clear();
-        entropy.Decoded.clear();
-        section.Children.push_back(std::move(entropy));
-    }
+    const TSectionDigest& digest = *digests[index];
+    StructureNode md5 = TextNode("MD5", "md5", digest.Md5);
+    md5.Offset = digest.Offset;
+    md5.Size = digest.Size;
+    section.Children.push_back(std::move(md5));
+    StructureNode entropy = TextNode("Entropy", "entropy", EntropyText(digest.Entropy));
+    entropy.Kind = NodeValue::Decimal;
+    entropy.Value = std::move(entropy.Text);
+    entropy.Text.clear();
+    entropy.Decoded.clear();
+    section.Children.push_back(std::move(entropy));
 }

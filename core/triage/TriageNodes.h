@@ -12,9 +12,9 @@
 // not computed is null in JSON and says why in the tree and the text.
 StructureNode HashesGroup(const TImportList& imports, const TFileContents& contents);
 
-// Adds "MD5" (md5) and "Entropy" (entropy) to each section of the tree's
-// "sections" group, in the order of the section table.
-void AddSectionHashes(StructureNode& root, const TFileContents& contents);
+// Adds "MD5" (md5) and "Entropy" (entropy) to the node of entry index of the
+// section table: its digest, or why it has none.
+void AddSectionHashes(StructureNode& section, const TTriageFacts& triage, std::size_t index);
 
 // An entropy as shown everywhere: three decimals ("7.982").
 std::string EntropyText(double entropy);

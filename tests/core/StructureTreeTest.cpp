@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@
 #include "describe/RenderJson.h"
 #include "describe/RenderText.h"
 #include "describe/Structures.h"
+#include "triage/Digest.h"
 
 namespace {
 
@@ -197,6 +199,49 @@ TEST(StructureTree, LongListsAreWholeAndMadeWhenLookedAt) {
     ASSERT_EQ(dll.More->Count, kFunctions) << "no cap on a list";
     EXPECT_EQ(dll.More->Make(0).Name, "F0");
     EXPECT_EQ(dll.More->Make(kFunctions - 1).Name, "F" + std::to_string(kFunctions - 1));
+}
+
+// The most sections a file header counts, each its own page in memory over
+// one shared block of raw data: the rows are made when they are looked at
+// (a stored row costs some kilobytes), and the JSON still lists every one.
+TEST(StructureTree, AFullSectionTableIsMadeRowByRow) {
+    constexpr std::size_t kSections = 0xFFFF;
+    PeImageBuilder builder;
+    builder.Header().NumberOfSections = kSections;
+    Bytes image = builder.Build();
+    const std::size_t data = (SectionHeaderOffset(image, kSections) + 0x1FF) / 0x200 * 0x200;
+    const auto nameOf = [](std::size_t i) { return "s" + std::to_string(i); };
+    for (std::size_t i = 0; i < kSections; ++i) {
+        SetSectionFields(image, i,
+                         {{"name", SectionNameValue(nameOf(i))},
+                          {"vSize", 0x1000},
+                          {"vOffset", 0x1000 * (i + 1)},
+                          {"rSize", 0x200},
+                          {"rOffset", data}});
+    }
+    for (std::size_t i = 0; i < 0x200; ++i) Put8(image, data + i, static_cast<std::uint8_t>(i));
+
+    const StructureNode tree = LazyTreeOf(image);
+    const StructureNode* sections = ChildByKey(tree, "sections");
+    ASSERT_NE(sections, nullptr);
+    EXPECT_TRUE(sections->Children.empty()) << "no row is made with the tree";
+    ASSERT_TRUE(sections->More);
+    ASSERT_EQ(sections->More->Count, kSections);
+    ASSERT_TRUE(sections->More->NameOf) << "a search reads the names without making the rows";
+    EXPECT_EQ(sections->More->NameOf(kSections - 1), nameOf(kSections - 1));
+    const StructureNode last = sections->More->Make(kSections - 1);
+    EXPECT_EQ(last.Name, nameOf(kSections - 1));
+    ASSERT_NE(ChildByKey(last, "vOffset"), nullptr);
+    EXPECT_EQ(ChildByKey(last, "vOffset")->Number, 0x1000u * kSections);
+    EXPECT_NE(ChildByKey(last, "md5"), nullptr);
+
+    const nlohmann::ordered_json json = DescribedJson(*sections);
+    ASSERT_EQ(json.size(), kSections);
+    for (const std::size_t i : {std::size_t{0}, kSections / 2, kSections - 1}) {
+        EXPECT_EQ(json[i]["name"], nameOf(i));
+        EXPECT_EQ(json[i]["rOffset"], data);
+    }
+    EXPECT_EQ(json[0]["md5"], DigestHex(DigestKind::Md5, std::span(image).subspan(data, 0x200)).value_or(""));
 }
 
 TEST(StructureTree, FieldsPastTheEndOfACutFileHaveNoValue) {

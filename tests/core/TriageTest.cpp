@@ -270,8 +270,11 @@ TEST(TriageNodes, HashesGroupAndSectionRows) {
 
         const StructureNode* sections = ChildByKey(tree, "sections");
         ASSERT_NE(sections, nullptr);
-        ASSERT_EQ(sections->Children.size(), 1u);
-        const StructureNode& section = sections->Children[0];
+        // The rows are made when they are looked at.
+        ASSERT_TRUE(sections->Children.empty());
+        ASSERT_TRUE(sections->More);
+        ASSERT_EQ(sections->More->Count, 1u);
+        const StructureNode section = sections->More->Make(0);
         const StructureNode* sectionMd5 = ChildByKey(section, "md5");
         const StructureNode* entropy = ChildByKey(section, "entropy");
         ASSERT_NE(sectionMd5, nullptr);
