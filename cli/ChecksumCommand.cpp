@@ -25,6 +25,7 @@ void RunChecksum(const ChecksumOptions& options, CommandContext& context) {
     edit.Command = "checksum";
     edit.Flags = options.Flags;
     edit.Flags.Quiet = true;  // it says the checksum in its own words
+    edit.OnlyReads = !options.Fix;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
     const std::optional<std::uint32_t> computed = ComputeChecksum(edit.File, edit.Loaded);
     if (!computed) {

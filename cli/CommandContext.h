@@ -49,3 +49,4 @@ void AddScanCommand(CLI::App& app, CommandContext& context);
 void AddChecksumCommand(CLI::App& app, CommandContext& context);
 void AddUndoCommand(CLI::App& app, CommandContext& context);
 void AddHistoryCommand(CLI::App& app, CommandContext& context);
+void AddRecoverCommand(CLI::App& app, CommandContext& context);

@@ -10,7 +10,9 @@ std::string Pe32PlusNote(const TFileStruct& summary) {
 std::vector<std::string> WarningLines(const LoadedTarget& target) {
     LoadWarnings warnings = target.Imports.Warnings;
     warnings.Append(target.Contents.Warnings);
-    return warnings.Lines();
+    std::vector<std::string> lines = target.JournalNotes;
+    for (std::string& line : warnings.Lines()) lines.push_back(std::move(line));
+    return lines;
 }
 
 std::string SectionsTruncatedNote(const TFileStruct& summary) {

@@ -1,5 +1,6 @@
-// brantle-cli undo FILE and history FILE: the journal of the writes made to
-// a file, read backwards to revert the most recent one, or listed.
+// brantle-cli undo FILE, history FILE and recover FILE: the journal of the
+// writes made to a file, read backwards to revert the most recent one,
+// listed, or used to put back a write that a process left unfinished.
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -23,6 +24,8 @@ struct JournalOptions {
     std::string Path;
     bool Json = false;
     bool Quiet = false;
+    bool Discard = false;
+    bool DryRun = false;
 };
 
 // "4 bytes at 000000A8 (Entry Point)", one range.
@@ -33,7 +36,8 @@ std::string RangeText(const JournalRange& range) {
 }
 
 // Opens path for the journal commands: any regular file (it need not be a PE
-// image any more), locked, with an unfinished write put back first.
+// image any more), locked. Before an undo an unfinished write is put back;
+// history only reads, and says what the journal holds.
 bool OpenJournaled(const std::string& path, OpenMode mode, BinaryFile& file, CommandContext& context) {
     if (!file.Open(path, mode)) {
         if (file.NotRegularFile()) {
@@ -51,8 +55,41 @@ bool OpenJournaled(const std::string& path, OpenMode mode, BinaryFile& file, Com
         ReportError(context, locked.error());
         return false;
     }
-    PutBackInterruptedWrites(file, kind);
+    if (mode == OpenMode::ReadOnly) {
+        for (const std::string& note : LookForInterruptedWrites(file))
+            context.Err << "Warning: " << PrintableMessage(note, path) << '\n';
+        return true;
+    }
+    if (const Status putBack = PutBackInterruptedWrites(file, kind); !putBack) {
+        ReportError(context, putBack.error());
+        return false;
+    }
     return true;
+}
+
+void RunRecover(const JournalOptions& options, CommandContext& context) {
+    BinaryFile file;
+    const OpenMode mode = options.DryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite;
+    if (!file.Open(options.Path, mode)) {
+        if (file.NotRegularFile()) return ReportError(context, options.Path + " is not a regular file.", kExitRefused);
+        return ReportError(
+            context,
+            "Cannot open " + options.Path + (options.DryRun ? "" : " for writing") + " (" + std::strerror(errno) + ").",
+            options.DryRun ? kExitFailure : kExitRefused);
+    }
+    if (const Status locked = LockFile(file, LockKind::Exclusive); !locked) return ReportError(context, locked.error());
+    const RecoveryMode recoveryMode = options.DryRun    ? RecoveryMode::DryRun
+                                      : options.Discard ? RecoveryMode::Discard
+                                                        : RecoveryMode::Apply;
+    const Recovery recovery = PutBackWrites(file, LockKind::Exclusive, nullptr, recoveryMode);
+    std::string text;
+    for (const std::string& note : recovery.Notes) text += PrintableMessage(note, options.Path) + '\n';
+    if (recovery.Notes.empty())
+        text = "The journal holds no interrupted write to " + PrintableName(options.Path) + ".\n";
+    if (!options.Quiet || recovery.Unresolved > 0) WriteOutput(context, text);
+    // A dry run that finds writes to put back, and a write left pending,
+    // are not done: the exit status says so.
+    if (recovery.Unresolved > 0 && !options.DryRun) context.ExitCode = kExitRefused;
 }
 
 void RunUndo(const JournalOptions& options, CommandContext& context) {
@@ -120,6 +157,22 @@ void AddUndoCommand(CLI::App& app, CommandContext& context) {
     command->callback([options, &context] {
         context.File = options->Path;
         RunUndo(*options, context);
+    });
+}
+
+void AddRecoverCommand(CLI::App& app, CommandContext& context) {
+    auto options = std::make_shared<JournalOptions>();
+    CLI::App* command = app.add_subcommand(
+        "recover",
+        "Put back a write to the file that a process left unfinished, where the file still holds what that write "
+        "can have left");
+    command->add_option("FILE", options->Path, "The file a Brantle command was writing")->required();
+    command->add_flag("--discard", options->Discard, "Forget the unfinished writes to the file, leaving it as it is");
+    command->add_flag("--dry-run", options->DryRun, "Say what would be done; write nothing");
+    command->add_flag("-q,--quiet", options->Quiet, "Say nothing on success");
+    command->callback([options, &context] {
+        context.File = options->Path;
+        RunRecover(*options, context);
     });
 }
 

@@ -150,8 +150,10 @@ constexpr std::string_view kDescription =
     "in place (links, owner, mode and attributes stay), after a check that the file still holds what was read, "
     "with the bytes they replace kept first in a journal under $XDG_STATE_HOME/brantle/journal (by default "
     "~/.local/state/brantle/journal, at most 1 GiB or BRANTLE_JOURNAL_LIMIT bytes). A write cut short by a crash "
-    "is put back by the next command that opens the file; undo reverts the most recent write, and history lists "
-    "them. A stored checksum that is not zero is recomputed over the written file in the same write, unless the "
+    "is put back by the next command that writes the file, or by recover, only onto a file that still holds what "
+    "that write can have left; commands that only read never write, and say that a write is pending. undo "
+    "reverts the most recent write, and history lists them. A stored checksum that is not zero is recomputed over the "
+    "written file in the same write, unless the "
     "command sets it; one of zero stays zero. A write that changes a signed file says on standard error that its "
     "signature no longer matches. Every writing command takes --dry-run to print the changes without writing "
     "them.";
@@ -159,6 +161,16 @@ constexpr std::string_view kHexValues =
     "Hex values are 1 to 8 hex digits without a prefix; the image base and a VA of a 64-bit (PE32+) file take up "
     "to 16.";
 
+constexpr std::string_view kEnvironment =
+    ".TP\nXDG_STATE_HOME\nThe journal lives in $XDG_STATE_HOME/brantle/journal when it is an absolute path; "
+    "otherwise in ~/.local/state/brantle/journal of the effective user's home folder from the password database "
+    "(HOME is not used).\n"
+    ".TP\nBRANTLE_JOURNAL_LIMIT\nThe most bytes the journal keeps (1 GiB by default); a write whose old bytes "
+    "need more is refused.\n";
+constexpr std::string_view kFiles =
+    ".TP\n~/.local/state/brantle/journal/\nThe write journal: one entry per write (ID.pending while it is under "
+    "way, ID.done once complete, ID.damaged once set aside). The folder and its entries must belong to the user "
+    "and not be writable by group or others, or they are not used.\n";
 constexpr std::string_view kExitStatus =
     ".TP\n0\nDone.\n"
     ".TP\n1\nThe file cannot be read or is not a PE image, or the address lies in no section.\n"
@@ -166,7 +178,8 @@ constexpr std::string_view kExitStatus =
     ".TP\n3\nRefused, nothing written: no room for a section header, a value past the end of the file, the file "
     "changed on disk since it was read, another Brantle command holds it, it is not a regular file or cannot be "
     "written.\n"
-    ".TP\n4\nA write failed part way and the file was put back as it was.\n"
+    ".TP\n4\nA write failed part way and the file was put back as it was, or the file holds the new bytes but "
+    "the journal could not record the write (it stays pending, and recovery keeps the new bytes).\n"
     ".TP\n5\nchecksum: the stored checksum differs from the computed one.\n";
 
 }  // namespace
@@ -195,6 +208,8 @@ std::string ManualPage(const CLI::App& app) {
     for (const CLI::App* command : commands) AddCommand(page, *command);
 
     page += ".SH EXIT STATUS\n" + std::string(kExitStatus);
+    page += ".SH ENVIRONMENT\n" + std::string(kEnvironment);
+    page += ".SH FILES\n" + std::string(kFiles);
     page += ".SH SEE ALSO\n" + Bold("brantle") + "(1)\n";
     return page;
 }

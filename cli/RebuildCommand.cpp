@@ -22,6 +22,7 @@ struct RebuildOptions {
 
 void RunRebuild(const RebuildOptions& options, CommandContext& context) {
     TargetEdit edit;
+    edit.Flags = options.Flags;
     if (!BeginTargetEdit(options.Path, edit, context)) return;
     if (edit.Rows.empty()) {
         ReportError(context, kRebuildNoSectionsText, kExitRefused);

@@ -37,7 +37,15 @@ bool BeginTargetEdit(const std::string& path, TargetEdit& edit, CommandContext& 
             ReportError(context, locked.error());
             return false;
         }
-        PutBackInterruptedWrites(edit.File, LockKind::Exclusive);
+        // A dry run only reads: it says what the journal holds and goes on.
+        if (!edit.File.IsWritable() || edit.Flags.DryRun || edit.OnlyReads) {
+            BinaryFile& file = edit.File;
+            for (const std::string& note : LookForInterruptedWrites(file))
+                context.Err << "Warning: " << PrintableMessage(note, path) << '\n';
+        } else if (const Status putBack = PutBackInterruptedWrites(edit.File, LockKind::Exclusive); !putBack) {
+            ReportError(context, putBack.error());
+            return false;
+        }
     }
     // The headers in a few large reads; the plan and the write then see the
     // file as it is.

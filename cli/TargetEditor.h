@@ -47,11 +47,15 @@ struct TargetEdit {
     // The command, as the success line, the journal and the history name it.
     std::string Command;
     WriteFlags Flags;
+    // The command only reads (checksum without --fix): an interrupted write
+    // is said, not put back. A dry run only reads too.
+    bool OnlyReads = false;
 };
 
 // Opens path (refusing what is not a regular file), takes the exclusive lock
 // (waiting up to five seconds for another Brantle process), puts back a write
-// a process left unfinished, and loads the summary into edit with its values
+// a process left unfinished (unless it only reads or is a dry run: then it
+// says so), and loads the summary into edit with its values
 // and rows. On a file that cannot be opened, locked or is not a PE file says
 // so and returns false.
 bool BeginTargetEdit(const std::string& path, TargetEdit& edit, CommandContext& context);

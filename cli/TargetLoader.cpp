@@ -27,7 +27,25 @@ Status StatusNamingFile(const TFileStruct& summary, const std::string& path) {
 
 }  // namespace
 
-Status OpenForReading(const std::string& path, BinaryFile& source) {
+namespace {
+
+// A scan opens thousands of files: the journal is looked at once, and again
+// only while it holds some unfinished write. scan loads from several threads
+// at once.
+std::atomic<bool> journalHasPending{true};
+
+bool JournalMayHoldPending(const Journal& journal) {
+    if (!journalHasPending) return false;
+    if (!journal.AnyPending()) {
+        journalHasPending = false;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Status OpenForReading(const std::string& path, BinaryFile& source, std::vector<std::string>* notes) {
     if (!source.Open(path, OpenMode::ReadOnly)) {
         if (source.NotRegularFile()) {
             return Failure{FailureKind::Refused, PrintableName(path) + " is not a regular file.", true};
@@ -35,24 +53,30 @@ Status OpenForReading(const std::string& path, BinaryFile& source) {
         return {};  // a closed source reads as "cannot open"
     }
     if (Status locked = LockFile(source, LockKind::Shared); !locked) return locked;
-    PutBackInterruptedWrites(source, LockKind::Shared);
+    const Journal journal = Journal::ForUser();
+    if (!JournalMayHoldPending(journal)) return {};
+    for (const std::string& note : LookForInterruptedWrites(source, &journal)) {
+        std::cerr << "Warning: " << PrintableMessage(note, source.Path()) << '\n';
+        if (notes) notes->push_back(note);
+    }
     return {};
 }
 
-void PutBackInterruptedWrites(BinaryFile& file, LockKind held) {
-    // A scan opens thousands of files: the journal is looked at once, and
-    // again only while it holds some unfinished write.
-    // scan loads from several threads at once.
-    static std::atomic<bool> journalHasPending{true};
-    if (!journalHasPending) return;
+Status PutBackInterruptedWrites(BinaryFile& file, LockKind held) {
     const Journal journal = Journal::ForUser();
-    if (!journal.AnyPending()) {
-        journalHasPending = false;
-        return;
-    }
-    for (const std::string& note : RecoverInterruptedWrites(file, held, &journal)) {
+    if (!JournalMayHoldPending(journal)) return {};
+    const Recovery recovery = PutBackWrites(file, held, &journal);
+    for (const std::string& note : recovery.Notes) {
         std::cerr << PrintableMessage(note, file.Path()) << '\n';
     }
+    if (recovery.Unresolved > 0) {
+        return Failure{FailureKind::Refused,
+                       "Cannot write " + file.Path() +
+                           " while the journal holds an interrupted write to it that was not put back; nothing "
+                           "was written.",
+                       true};
+    }
+    return {};
 }
 
 Status LoadSummary(const std::string& path, TFileStruct& summary) {
@@ -68,7 +92,8 @@ Status LoadTarget(const std::string& path, LoadedTarget& target, LoadDepth depth
     // One handle and one page cache for the whole load: the headers are read
     // once and the import walk reuses the pages the summary read.
     BinaryFile source;
-    if (Status opened = OpenForReading(path, source); !opened) return opened;
+    target.JournalNotes.clear();
+    if (Status opened = OpenForReading(path, source, &target.JournalNotes); !opened) return opened;
     source.EnableReadCache();
     target.Summary = TFileStruct{};
     ReadPeInfo(source, target.Summary);

@@ -16,6 +16,9 @@ struct LoadedTarget {
     TImportList Imports;
     // The other directories, the overlay and the computed checksum.
     TFileContents Contents;
+    // What the journal holds for the file that was not put back (a read
+    // never writes): said on standard error and among the warnings.
+    std::vector<std::string> JournalNotes;
 };
 
 // What a load reads beyond the summary and the imports.
@@ -34,13 +37,16 @@ Status LoadTarget(const std::string& path, LoadedTarget& target, LoadDepth depth
 // Reads only the summary (the converter needs nothing else).
 Status LoadSummary(const std::string& path, TFileStruct& summary);
 
-// Opens path to read it: a pipe, device or folder is refused at once
-// ("PATH is not a regular file."), the shared lock is taken (waiting for a
-// Brantle process that is writing it), and a write that a process left
-// unfinished is put back first. A file that cannot be opened leaves source
-// closed and is no failure here: the load says "cannot open".
-Status OpenForReading(const std::string& path, BinaryFile& source);
+// Opens path to read it, read-only: a pipe, device or folder is refused at
+// once ("PATH is not a regular file."), and the shared lock is taken
+// (waiting for a Brantle process that is writing it). A write that a process
+// left unfinished is not put back (reading never writes): it is said on
+// standard error, and kept in notes when given. A file that cannot be opened
+// leaves source closed and is no failure here: the load says "cannot open".
+Status OpenForReading(const std::string& path, BinaryFile& source, std::vector<std::string>* notes = nullptr);
 
-// Puts back any unfinished write to file from the journal, telling the user
-// on standard error. held is the lock the caller keeps.
-void PutBackInterruptedWrites(BinaryFile& file, LockKind held);
+// Puts back any unfinished write to file from the journal before a command
+// writes it, telling the user on standard error. held is the lock the caller
+// keeps. A write that cannot be put back (the file changed since) refuses
+// the command's own write: nothing was written.
+Status PutBackInterruptedWrites(BinaryFile& file, LockKind held);

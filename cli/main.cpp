@@ -25,6 +25,7 @@ constexpr std::array kCommands{
     CommandEntry{"section", AddSectionCommand}, CommandEntry{"rebuild", AddRebuildCommand},
     CommandEntry{"scan", AddScanCommand},       CommandEntry{"checksum", AddChecksumCommand},
     CommandEntry{"undo", AddUndoCommand},       CommandEntry{"history", AddHistoryCommand},
+    CommandEntry{"recover", AddRecoverCommand},
 };
 
 const CommandEntry* FindCommand(std::string_view word) {

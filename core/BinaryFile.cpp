@@ -235,12 +235,16 @@ bool BinaryFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data
     while (done < data.size()) {
         std::size_t want = data.size() - done;
         if (writeBudget_ >= 0) {
-            if (writeBudget_ == 0) return false;
+            if (writeBudget_ == 0) {
+                errno = ENOSPC;  // as a full disk says it
+                return false;
+            }
             want = std::min<std::size_t>(want, static_cast<std::size_t>(writeBudget_));
         }
         const ssize_t put =
             ::pwrite(fd_.Get(), data.data() + done, want, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (put < 0 && errno == EINTR) continue;
+        if (put == 0) errno = ENOSPC;
         if (put <= 0) return false;
         done += static_cast<std::size_t>(put);
         if (writeBudget_ >= 0) writeBudget_ -= put;

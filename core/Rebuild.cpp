@@ -508,9 +508,10 @@ Result<RebuildSizes> RebuildTarget(BinaryFile& target, const TFileStruct& info, 
     }
     const std::vector<MovedRange> kept = KeptRanges(rows, layout, info.SectionTableOffset, sourceSize);
 
-    // The old file goes whole into the journal; the target is then written
-    // in place from that copy, so it keeps its inode, links, owner, mode and
-    // attributes, and a failure or an interruption puts the copy back.
+    // The rebuilt file is made in the journal's folder from the target; the
+    // old file goes whole into the journal, and the target is then written in
+    // place from the rebuilt one, so it keeps its inode, links, owner, mode and
+    // attributes, and a failure or an interruption puts the old one back.
     const WholeFileWriter write = [&](BinaryFile& oldCopy, BinaryFile& out,
                                       const DeferTerminationSignals& signals) -> Status {
         if (faults.WriteBudget >= 0) out.SetWriteBudgetForTesting(faults.WriteBudget);
@@ -522,7 +523,10 @@ Result<RebuildSizes> RebuildTarget(BinaryFile& target, const TFileStruct& info, 
         out.SetWriteBudgetForTesting(-1);
         return written;
     };
-    if (Status written = ApplyWholeFileWrite(target, "rebuild", *identity, write); !written) return written.error();
+    WriteOptions options;
+    options.AfterStepForTesting = faults.AfterCopyStep;
+    if (Status written = ApplyWholeFileWrite(target, "rebuild", *identity, write, options); !written)
+        return written.error();
     sizes.NewSize = target.Size();
     return sizes;
 }

@@ -312,6 +312,95 @@ void AppendJsonString(std::string& json, std::string_view bytes) {
     json += '"';
 }
 
+namespace {
+
+void AppendUtf8(std::string& text, std::uint32_t codePoint) {
+    if (codePoint < 0x80) {
+        text += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        text += static_cast<char>(0xC0 | (codePoint >> 6));
+        text += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        text += static_cast<char>(0xE0 | (codePoint >> 12));
+        text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (codePoint >> 18));
+        text += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+std::optional<std::uint32_t> FourHexDigits(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return std::nullopt;
+    return ParseHexValue(text.substr(at, 4));
+}
+
+}  // namespace
+
+std::optional<std::string> BytesFromJsonString(std::string_view literal) {
+    if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return std::nullopt;
+    const std::string_view body = literal.substr(1, literal.size() - 2);
+    std::string bytes;
+    bytes.reserve(body.size());
+    for (std::size_t at = 0; at < body.size();) {
+        const char c = body[at];
+        if (c == '"') return std::nullopt;
+        if (c != '\\') {
+            bytes += c;
+            ++at;
+            continue;
+        }
+        if (at + 1 >= body.size()) return std::nullopt;
+        const char kind = body[at + 1];
+        at += 2;
+        switch (kind) {
+            case '"':
+            case '\\':
+            case '/':
+                bytes += kind;
+                continue;
+            case 'b':
+                bytes += '\b';
+                continue;
+            case 'f':
+                bytes += '\f';
+                continue;
+            case 'n':
+                bytes += '\n';
+                continue;
+            case 'r':
+                bytes += '\r';
+                continue;
+            case 't':
+                bytes += '\t';
+                continue;
+            case 'u':
+                break;
+            default:
+                return std::nullopt;
+        }
+        const std::optional<std::uint32_t> unit = FourHexDigits(body, at);
+        if (!unit) return std::nullopt;
+        at += 4;
+        if (*unit >= 0xDC80 && *unit <= 0xDCFF) {
+            bytes += static_cast<char>(*unit - 0xDC00);  // a byte of no UTF-8 character
+        } else if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+            if (at + 2 > body.size() || body[at] != '\\' || body[at + 1] != 'u') return std::nullopt;
+            const std::optional<std::uint32_t> low = FourHexDigits(body, at + 2);
+            if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+            at += 6;
+            AppendUtf8(bytes, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
+        } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+            return std::nullopt;
+        } else {
+            AppendUtf8(bytes, *unit);
+        }
+    }
+    return bytes;
+}
+
 std::string JsonString(std::string_view bytes) {
     std::string json;
     json.reserve(bytes.size() + 2);

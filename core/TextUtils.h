@@ -59,6 +59,9 @@ void AppendPrintable(std::string& text, std::string_view name);
 std::string JsonString(std::string_view bytes);
 // The same, appended to json.
 void AppendJsonString(std::string& json, std::string_view bytes);
+// The bytes back from a literal JsonString wrote (quotes included); nullopt
+// for text that is not such a literal.
+std::optional<std::string> BytesFromJsonString(std::string_view literal);
 
 // What Latin1ToUtf8 does with the control bytes (below 0x20, and 0x7F).
 enum class ControlBytes {

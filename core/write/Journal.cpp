@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,19 +14,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string_view>
 
-#include "FileDescriptor.h"
+#include "PrivateFolder.h"
 #include "TextUtils.h"
 
 namespace {
 
-constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
-// A description being written that never got renamed into place (the
-// process died first) is removed once it is this old.
+// A file being written (an entry not yet whole, a staged new content) that
+// no process finished is removed once it is this old.
 constexpr std::int64_t kStaleTemporaryNs = std::int64_t{24} * 3600 * 1'000'000'000;
+// A description longer than this is no description of ours.
+constexpr std::uint64_t kMaxDescription = std::uint64_t{1} << 24;
+constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 
 std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -43,43 +48,60 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Makes folder and the folders above it, private to the user.
-bool MakeFolders(const std::string& folder) {
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (slash == std::string::npos) return true;
-    }
+std::string Reason(int error) { return std::strerror(error); }
+
+bool SyncFolder(int folder) { return ::fsync(folder) == 0; }
+
+FileDescriptor CreateAt(int folder, const std::string& name) {
+    return FileDescriptor(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
-bool SyncFolder(const std::string& folder) {
-    FileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return descriptor.IsOpen() && ::fsync(descriptor.Get()) == 0;
+std::int64_t RoundUpToPage(std::int64_t value) {
+    return (value + kJournalPageSize - 1) / kJournalPageSize * kJournalPageSize;
 }
 
-bool WriteAll(int descriptor, std::int64_t offset, const std::uint8_t* data, std::size_t size) {
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t put =
-            ::pwrite(descriptor, data + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
+std::int64_t PageCount(const std::vector<Extent>& extents) {
+    std::int64_t pages = 0;
+    for (const Extent& extent : extents) pages += (extent.Length + kJournalPageSize - 1) / kJournalPageSize;
+    return pages;
 }
 
-FileDescriptor CreateFile(const std::string& path) {
-    return FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+// Where the description begins: after the old bytes and the new ones (or
+// the new content's page digests).
+std::int64_t DescriptionOffset(const JournalEntry& entry) {
+    if (entry.WholeFile) return entry.NewBytesAt() + PageCount(entry.NewData) * std::int64_t{sizeof(Sha256Digest)};
+    std::int64_t bytes = 0;
+    for (std::size_t i = 0; i < entry.Ranges.size(); ++i)
+        bytes += entry.Ranges[i].Length * (i < entry.NewRanges ? 2 : 1);
+    return bytes;
+}
+
+// The stretches of the entry's file that hold its bytes, in the order the
+// digest reads them: holes of a whole old file are not among them.
+std::vector<Extent> StoredExtents(const JournalEntry& entry) {
+    if (!entry.WholeFile) return {{0, DescriptionOffset(entry)}};
+    std::vector<Extent> stored = entry.OldData;
+    const std::int64_t digests = DescriptionOffset(entry) - entry.NewBytesAt();
+    if (digests > 0) stored.push_back({entry.NewBytesAt(), digests});
+    return stored;
+}
+
+nlohmann::json ExtentsJson(const std::vector<Extent>& extents) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const Extent& extent : extents) list.push_back({extent.Offset, extent.Length});
+    return list;
 }
 
 nlohmann::json ToJson(const JournalEntry& entry) {
     nlohmann::json ranges = nlohmann::json::array();
     for (const JournalRange& range : entry.Ranges) {
-        ranges.push_back({{"offset", range.Offset}, {"length", range.Length}, {"field", range.Field}});
+        // Field names are the program's own, but a section's name comes from
+        // the file: its exact bytes, escaped.
+        ranges.push_back({{"offset", range.Offset}, {"length", range.Length}, {"field", JsonString(range.Field)}});
     }
     nlohmann::json json = {
-        {"version", 1},
-        {"target", entry.Target},
+        {"version", Journal::kFormatVersion},
+        {"target", JsonString(entry.Target)},
         {"device", entry.File.Device},
         {"inode", entry.File.Inode},
         {"born", entry.File.BornNs},
@@ -93,15 +115,42 @@ nlohmann::json ToJson(const JournalEntry& entry) {
         {"newRanges", entry.NewRanges},
         {"undoes", entry.Undoes},
     };
+    if (entry.WholeFile) {
+        json["oldData"] = ExtentsJson(entry.OldData);
+        json["newData"] = ExtentsJson(entry.NewData);
+    }
     return json;
 }
 
-std::optional<JournalEntry> FromJson(const std::string& text) {
+std::optional<std::vector<Extent>> ExtentsFromJson(const nlohmann::json& list, std::int64_t size, bool pageAligned) {
+    std::vector<Extent> extents;
+    std::int64_t end = 0;
+    for (const auto& item : list) {
+        const Extent extent{item.at(0).get<std::int64_t>(), item.at(1).get<std::int64_t>()};
+        // In order, inside the file, and not overlapping.
+        if (extent.Offset < end || extent.Length <= 0 || extent.Length > size || extent.Offset > size - extent.Length)
+            return std::nullopt;
+        if (pageAligned && extent.Offset % kJournalPageSize != 0) return std::nullopt;
+        end = extent.End();
+        extents.push_back(extent);
+    }
+    return extents;
+}
+
+// The entry a description gives, or why it is not one.
+Result<JournalEntry> FromJson(const std::string& text) {
+    const Failure damaged{FailureKind::CannotRead, "its description cannot be read"};
     const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    if (json.is_discarded() || !json.is_object()) return damaged;
     try {
+        if (json.at("version").get<int>() != Journal::kFormatVersion) {
+            return Failure{FailureKind::CannotRead, "it is of format " + std::to_string(json.at("version").get<int>()) +
+                                                        ", not " + std::to_string(Journal::kFormatVersion)};
+        }
         JournalEntry entry;
-        entry.Target = json.at("target").get<std::string>();
+        const std::optional<std::string> target = BytesFromJsonString(json.at("target").get<std::string>());
+        if (!target) return damaged;
+        entry.Target = *target;
         entry.File.Device = json.at("device").get<std::uint64_t>();
         entry.File.Inode = json.at("inode").get<std::uint64_t>();
         entry.File.BornNs = json.at("born").get<std::int64_t>();
@@ -112,85 +161,136 @@ std::optional<JournalEntry> FromJson(const std::string& text) {
         entry.OldSize = json.at("oldSize").get<std::int64_t>();
         entry.NewSize = json.at("newSize").get<std::int64_t>();
         for (const auto& range : json.at("ranges")) {
-            entry.Ranges.push_back({range.at("offset").get<std::int64_t>(), range.at("length").get<std::int64_t>(),
-                                    range.at("field").get<std::string>()});
+            const std::optional<std::string> field = BytesFromJsonString(range.at("field").get<std::string>());
+            if (!field) return damaged;
+            entry.Ranges.push_back(
+                {range.at("offset").get<std::int64_t>(), range.at("length").get<std::int64_t>(), *field});
         }
         entry.NewRanges = json.at("newRanges").get<std::size_t>();
         entry.Undoes = json.at("undoes").get<std::string>();
+        constexpr std::int64_t kLargest = std::int64_t{1} << 50;
+        if (entry.OldSize < 0 || entry.NewSize < 0 || entry.OldSize > kLargest || entry.NewSize > kLargest ||
+            entry.NewRanges > entry.Ranges.size())
+            return damaged;
         for (const JournalRange& range : entry.Ranges) {
-            if (range.Offset < 0 || range.Length < 0) return std::nullopt;
+            if (range.Offset < 0 || range.Length < 0 || range.Offset > kLargest || range.Length > kLargest)
+                return damaged;
         }
-        if (entry.OldSize < 0 || entry.NewRanges > entry.Ranges.size()) return std::nullopt;
+        if (entry.WholeFile) {
+            if (entry.Ranges.size() != 1 || entry.Ranges[0].Offset != 0 || entry.Ranges[0].Length != entry.OldSize ||
+                entry.NewRanges != 0)
+                return damaged;
+            const auto oldData = ExtentsFromJson(json.at("oldData"), entry.OldSize, false);
+            const auto newData = ExtentsFromJson(json.at("newData"), entry.NewSize, true);
+            if (!oldData || !newData) return damaged;
+            entry.OldData = *oldData;
+            entry.NewData = *newData;
+        }
         return entry;
     } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
+        return damaged;
     }
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!descriptor.IsOpen()) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(descriptor.Get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-// The fixed end of an entry's file: a marker and the description's length
-// in 16 hex digits.
+// The fixed end of an entry's file: a marker, the format, the description's
+// length, the digest of the description and the digest of everything.
 constexpr std::string_view kFooterMark = "\nBRANTLE-JOURNAL ";
-constexpr std::size_t kFooterSize = kFooterMark.size() + 16 + 1;
+constexpr std::size_t kFooterSize = kFooterMark.size() + 2 + 1 + 16 + 1 + 64 + 1 + 64 + 1;
+// An entry of the first format ended in the marker and the length alone.
+constexpr std::size_t kFirstFormatFooterSize = kFooterMark.size() + 16 + 1;
 
-std::string Footer(std::size_t descriptionLength) {
-    return std::string(kFooterMark) + HexNumber(descriptionLength, 16) + "\n";
+std::string Footer(std::size_t descriptionLength, const Sha256Digest& description, const Sha256Digest& all) {
+    return std::string(kFooterMark) + HexNumber(Journal::kFormatVersion, 2) + " " + HexNumber(descriptionLength, 16) +
+           " " + DigestText(description) + " " + DigestText(all) + "\n";
 }
 
-// The description at the end of an entry's file; nullopt for a file cut
-// short (a process that died while writing it, before the target was
-// touched) or not an entry.
-std::optional<JournalEntry> ReadDescription(const std::string& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    struct stat info {};
-    if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || info.st_size < static_cast<off_t>(kFooterSize))
-        return std::nullopt;
+struct Footing {
+    std::uint64_t DescriptionLength = 0;
+    std::string DescriptionDigest;
+    std::string AllDigest;
+};
+
+// The footer of an open entry file, or why it has none.
+Result<Footing> ReadFooter(int descriptor, std::int64_t fileSize) {
+    const auto damaged = [](const std::string& why) { return Failure{FailureKind::CannotRead, why}; };
     std::string footer(kFooterSize, '\0');
-    if (::pread(file.Get(), footer.data(), kFooterSize, info.st_size - static_cast<off_t>(kFooterSize)) !=
-            static_cast<ssize_t>(kFooterSize) ||
-        footer.compare(0, kFooterMark.size(), kFooterMark) != 0) {
-        return std::nullopt;
+    if (fileSize < static_cast<std::int64_t>(kFooterSize) ||
+        !ReadAllAt(descriptor, fileSize - static_cast<std::int64_t>(kFooterSize),
+                   reinterpret_cast<std::uint8_t*>(footer.data()), kFooterSize) ||
+        footer.compare(0, kFooterMark.size(), kFooterMark) != 0 || footer.back() != '\n') {
+        std::string first(kFirstFormatFooterSize, '\0');
+        if (fileSize >= static_cast<std::int64_t>(kFirstFormatFooterSize) &&
+            ReadAllAt(descriptor, fileSize - static_cast<std::int64_t>(kFirstFormatFooterSize),
+                      reinterpret_cast<std::uint8_t*>(first.data()), kFirstFormatFooterSize) &&
+            first.compare(0, kFooterMark.size(), kFooterMark) == 0) {
+            return damaged("it is of format 1, which carries no digest to prove it whole");
+        }
+        return damaged("it is cut short or is not a journal entry");
     }
-    const std::optional<std::uint64_t> footerLength =
-        ParseHexValue64(std::string_view(footer).substr(kFooterMark.size(), 16), 16);
-    if (!footerLength) return std::nullopt;
-    const std::uint64_t length = *footerLength;
-    if (length > static_cast<std::uint64_t>(info.st_size) - kFooterSize || length > (std::uint64_t{1} << 24))
-        return std::nullopt;
-    std::string text(length, '\0');
-    const off_t at = info.st_size - static_cast<off_t>(kFooterSize) - static_cast<off_t>(length);
-    if (::pread(file.Get(), text.data(), length, at) != static_cast<ssize_t>(length)) return std::nullopt;
-    std::optional<JournalEntry> entry = FromJson(text);
-    if (!entry) return std::nullopt;
-    // The bytes must all be there in front of the description.
-    std::int64_t bytes = 0;
-    for (std::size_t i = 0; i < entry->Ranges.size(); ++i)
-        bytes += entry->Ranges[i].Length * (i < entry->NewRanges ? 2 : 1);
-    if (bytes != at) return std::nullopt;
-    return entry;
+    const std::string_view text(footer);
+    std::size_t at = kFooterMark.size();
+    const std::optional<std::uint64_t> version = ParseHexValue64(text.substr(at, 2), 2);
+    at += 3;
+    const std::optional<std::uint64_t> length = ParseHexValue64(text.substr(at, 16), 16);
+    at += 17;
+    if (!version || !length) return damaged("its footer is damaged");
+    if (*version != static_cast<std::uint64_t>(Journal::kFormatVersion)) {
+        return damaged("it is of format " + std::to_string(*version) + ", not " +
+                       std::to_string(Journal::kFormatVersion));
+    }
+    Footing footing;
+    footing.DescriptionLength = *length;
+    footing.DescriptionDigest = std::string(text.substr(at, 64));
+    footing.AllDigest = std::string(text.substr(at + 65, 64));
+    return footing;
 }
+
+struct ReadEntry {
+    JournalEntry Entry;
+    Footing Foot;
+    std::string Description;
+};
+
+// The description at the end of an open entry file, checked against its
+// digest and against the file's length; why not, otherwise.
+Result<ReadEntry> ReadDescription(int descriptor) {
+    const auto damaged = [](const std::string& why) { return Failure{FailureKind::CannotRead, why}; };
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) return damaged(Reason(errno));
+    const std::int64_t size = info.st_size;
+    Result<Footing> footer = ReadFooter(descriptor, size);
+    if (!footer) return footer.error();
+    const std::uint64_t length = footer.value().DescriptionLength;
+    if (length > static_cast<std::uint64_t>(size) - kFooterSize || length > kMaxDescription)
+        return damaged("its length is wrong");
+    std::string text(length, '\0');
+    const std::int64_t at = size - static_cast<std::int64_t>(kFooterSize) - static_cast<std::int64_t>(length);
+    if (!ReadAllAt(descriptor, at, reinterpret_cast<std::uint8_t*>(text.data()), length)) return damaged(Reason(errno));
+    if (DigestText(Sha256::Of(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) !=
+        footer.value().DescriptionDigest)
+        return damaged("its description does not match its digest");
+    Result<JournalEntry> entry = FromJson(text);
+    if (!entry) return entry.error();
+    // The bytes must all be there in front of the description, no more.
+    if (DescriptionOffset(entry.value()) != at) return damaged("its length is wrong");
+    return ReadEntry{std::move(entry.value()), footer.value(), std::move(text)};
+}
+
+struct CloseFolder {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
 // Names of the folder's files (none when it cannot be read).
-std::vector<std::string> FolderNames(const std::string& folder) {
+std::vector<std::string> FolderNames(int folder) {
     std::vector<std::string> names;
-    struct CloseFolder {
-        void operator()(DIR* dir) const { ::closedir(dir); }
-    };
-    std::unique_ptr<DIR, CloseFolder> dir(::opendir(folder.c_str()));
-    if (!dir) return names;
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return names;
+    std::unique_ptr<DIR, CloseFolder> dir(::fdopendir(copy));
+    if (!dir) {
+        ::close(copy);
+        return names;
+    }
+    ::rewinddir(dir.get());
     while (const dirent* item = ::readdir(dir.get())) {
         const std::string name = item->d_name;
         if (name != "." && name != "..") names.push_back(name);
@@ -204,6 +304,20 @@ std::int64_t TimeOfId(const std::string& id) {
     if (at == std::string::npos) return 0;
     const std::string_view digits = std::string_view(id).substr(at + 2);
     return static_cast<std::int64_t>(ParseHexValue64(digits.substr(0, digits.find('-')), 16).value_or(0));
+}
+
+std::string PrefixOfId(const std::string& id) {
+    const std::size_t at = id.find("-T");
+    return at == std::string::npos ? id : id.substr(0, at + 1);
+}
+
+std::uint64_t ParseLimit(const char* text) {
+    if (!text || !*text) return Journal::kDefaultLimit;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || !end || *end != '\0' || text[0] == '-') return Journal::kDefaultLimit;
+    return value;
 }
 
 }  // namespace
@@ -223,175 +337,445 @@ std::int64_t JournalEntry::BytesChanged() const {
     return total + std::max<std::int64_t>(0, NewSize - OldSize);
 }
 
+std::int64_t JournalEntry::NewBytesAt() const {
+    if (WholeFile) return RoundUpToPage(OldSize);
+    std::int64_t bytes = 0;
+    for (const JournalRange& range : Ranges) bytes += range.Length;
+    return bytes;
+}
+
 Journal::Journal(std::string folder, std::uint64_t limitBytes) : folder_(std::move(folder)), limit_(limitBytes) {
     while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
 }
 
 Journal Journal::ForUser() {
-    std::uint64_t limit = kDefaultLimit;
-    if (const char* text = std::getenv("BRANTLE_JOURNAL_LIMIT"); text && *text) {
-        char* end = nullptr;
-        const unsigned long long value = std::strtoull(text, &end, 10);
-        if (end && *end == '\0') limit = value;
-    }
-    // Relative paths in these variables are to be ignored.
+    const std::uint64_t limit = ParseLimit(std::getenv("BRANTLE_JOURNAL_LIMIT"));
+    // Relative paths in this variable are to be ignored.
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
         return Journal(std::string(state) + "/brantle/journal", limit);
     }
-    const char* home = std::getenv("HOME");
-    return Journal(std::string(home && home[0] == '/' ? home : "/tmp") + "/.local/state/brantle/journal", limit);
+    // The home folder of the user this process acts as, not HOME: a command
+    // run by root with another user's HOME must not use that user's folder.
+    std::string home;
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/') {
+        home = found->pw_dir;
+    }
+    // No home folder: no journal, and every write says so.
+    if (home.empty()) return Journal(std::string{}, limit);
+    if (home.size() > 1 && home.back() == '/') home.pop_back();
+    return Journal((home == "/" ? std::string{} : home) + "/.local/state/brantle/journal", limit);
 }
 
-Status Journal::Begin(JournalEntry& entry, const std::vector<RangeSource>& oldBytes,
-                      const std::vector<std::uint8_t>& newBytes, int targetDescriptor) {
+void Journal::NameEntry(JournalEntry& entry) const {
     static std::atomic<unsigned> counter{0};
-    const auto failed = [this, &entry](const std::string& what) {
-        return Failure{FailureKind::CannotWrite,
-                       "Cannot write " + entry.Target + ": the bytes it would replace cannot be kept in the journal (" +
-                           folder_ + "): " + what + ".\rNothing was written.",
-                       true};
-    };
-    if (!MakeFolders(folder_)) return failed(std::strerror(errno));
     entry.TimeNs = NowNs();
     entry.Id = FilePrefix(entry.File) + "T" + HexNumber(static_cast<std::uint64_t>(entry.TimeNs)) + "-P" +
                HexNumber(static_cast<std::uint64_t>(::getpid())) + "-" + HexNumber(counter++);
-    entry.Ranges.clear();
-    for (const RangeSource& source : oldBytes) entry.Ranges.push_back(source.Range);
     entry.Complete = false;
-
-    // One file, written whole and put on the disk before the target is
-    // touched: the old bytes, the new ones, the description at the end.
-    FileDescriptor file = CreateFile(EntryPath(entry));
-    if (!file.IsOpen()) return failed(std::strerror(errno));
-    std::int64_t at = 0;
-    for (const RangeSource& source : oldBytes) {
-        const bool kept = source.Bytes.empty() ? CopyFileBytes(targetDescriptor, source.Range.Offset, file.Get(), at,
-                                                               source.Range.Length)
-                                               : WriteAll(file.Get(), at, source.Bytes.data(), source.Bytes.size());
-        if (!kept) {
-            const std::string reason = std::strerror(errno);
-            Remove(entry);
-            return failed(reason);
-        }
-        at += source.Range.Length;
-    }
-    const std::string description = ToJson(entry).dump();
-    const std::string footer = Footer(description.size());
-    const auto text = [](const std::string& t) { return reinterpret_cast<const std::uint8_t*>(t.data()); };
-    const bool written =
-        WriteAll(file.Get(), at, newBytes.data(), newBytes.size()) &&
-        WriteAll(file.Get(), at + static_cast<std::int64_t>(newBytes.size()), text(description), description.size()) &&
-        WriteAll(file.Get(), at + static_cast<std::int64_t>(newBytes.size() + description.size()), text(footer),
-                 footer.size()) &&
-        ::fsync(file.Get()) == 0 && file.Close() && SyncFolder(folder_);
-    if (!written) {
-        Remove(entry);
-        return failed("the disk is full");
-    }
-    return {};
-}
-
-Status Journal::Complete(JournalEntry& entry, const FileIdentity& after) {
-    entry.Complete = true;
-    entry.After = after;
-    const std::string base = folder_ + "/" + entry.Id;
-    // The state after the write is a note beside the entry, written without
-    // a flush of its own: the rename and the folder's flush make the entry
-    // complete, and a note lost in a crash only makes undo more careful.
-    const std::string note = std::to_string(after.Size) + " " + std::to_string(after.ModifiedNs) + "\n";
-    {
-        FileDescriptor file = CreateFile(base + ".after");
-        if (file.IsOpen())
-            (void)WriteAll(file.Get(), 0, reinterpret_cast<const std::uint8_t*>(note.data()), note.size());
-    }
-    if (::rename((base + ".pending").c_str(), (base + ".done").c_str()) != 0 || !SyncFolder(folder_)) {
-        return Failure{FailureKind::CannotWrite, "The write to " + entry.Target + " is done, but the journal (" +
-                                                     folder_ + ") cannot record it: the disk is full."};
-    }
-    Prune(entry.Id);
-    return {};
-}
-
-void Journal::Remove(const JournalEntry& entry) {
-    if (entry.Id.empty()) return;
-    const std::string base = folder_ + "/" + entry.Id;
-    for (const char* suffix : {".pending", ".done", ".after"}) ::unlink((base + suffix).c_str());
-    SyncFolder(folder_);
-}
-
-std::vector<JournalEntry> Journal::EntriesFor(const FileIdentity& file, const std::string& suffix) const {
-    const std::string prefix = FilePrefix(file);
-    std::vector<JournalEntry> entries;
-    for (const std::string& name : FolderNames(folder_)) {
-        if (name.compare(0, prefix.size(), prefix) != 0 || !EndsWith(name, suffix)) continue;
-        const std::string id = name.substr(0, name.size() - suffix.size());
-        std::optional<JournalEntry> entry = ReadDescription(folder_ + "/" + name);
-        // One cut short is being written, or was when its process died:
-        // its target was not touched yet.
-        if (!entry) continue;
-        if (!entry->File.SameFile(file)) continue;
-        // An entry older than the file belongs to an earlier file that had
-        // the same inode.
-        if (file.BornNs != 0 && entry->File.BornNs != 0 && entry->File.BornNs != file.BornNs) continue;
-        entry->Id = id;
-        entry->Complete = suffix == ".done";
-        if (entry->Complete) {
-            std::istringstream note(ReadWholeFile(folder_ + "/" + id + ".after").value_or(""));
-            FileIdentity after = file;
-            if (note >> after.Size >> after.ModifiedNs) {
-                entry->After = after;
-                // A whole file's new size is known only once it is written.
-                if (entry->WholeFile) entry->NewSize = after.Size;
-            }
-        }
-        entries.push_back(std::move(*entry));
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const JournalEntry& a, const JournalEntry& b) { return a.TimeNs < b.TimeNs; });
-    return entries;
-}
-
-std::vector<JournalEntry> Journal::PendingFor(const FileIdentity& file) const { return EntriesFor(file, ".pending"); }
-
-std::vector<JournalEntry> Journal::CompleteFor(const FileIdentity& file) const { return EntriesFor(file, ".done"); }
-
-bool Journal::AnyPending() const {
-    const std::vector<std::string> names = FolderNames(folder_);
-    return std::any_of(names.begin(), names.end(), [](const std::string& name) { return EndsWith(name, ".pending"); });
-}
-
-bool Journal::HasComplete(const std::string& id) const {
-    struct stat info {};
-    return !id.empty() && ::stat((folder_ + "/" + id + ".done").c_str(), &info) == 0;
 }
 
 std::string Journal::EntryPath(const JournalEntry& entry) const {
     return folder_ + "/" + entry.Id + (entry.Complete ? ".done" : ".pending");
 }
 
-Status Journal::Restore(const JournalEntry& entry, int targetDescriptor) const {
-    const auto failed = [&] {
-        return Failure{FailureKind::CannotWrite, "Cannot put " + entry.Target + " back from the journal (" + folder_ +
-                                                     "): " + std::strerror(errno) + "."};
+std::string Journal::StagedPath(const JournalEntry& entry) const { return folder_ + "/" + entry.Id + ".staged"; }
+
+Result<std::string> Journal::CreateStaged(const JournalEntry& entry) const {
+    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, true);
+    if (!folder) return folder.error();
+    FileDescriptor file = CreateAt(folder.value().Get(), entry.Id + ".staged");
+    if (!file.IsOpen()) {
+        return Failure{FailureKind::CannotWrite,
+                       "the journal " + folder_ + " cannot hold the new content (" + Reason(errno) + ")"};
+    }
+    return StagedPath(entry);
+}
+
+// Writes the description and footer after the stored bytes, already in
+// file, puts the entry on the disk, and renames it into place as pending.
+Status Journal::WriteEntry(JournalEntry& entry, FileDescriptor& file, Sha256& digest) const {
+    const std::string description = ToJson(entry).dump();
+    digest.Add(description);
+    const Sha256Digest all = digest.Finish();
+    const Sha256Digest own =
+        Sha256::Of(std::span(reinterpret_cast<const std::uint8_t*>(description.data()), description.size()));
+    const std::string footer = Footer(description.size(), own, all);
+    const std::int64_t at = DescriptionOffset(entry);
+    const auto text = [](const std::string& t) { return reinterpret_cast<const std::uint8_t*>(t.data()); };
+    if (!WriteAllAt(file.Get(), at, text(description), description.size()) ||
+        !WriteAllAt(file.Get(), at + static_cast<std::int64_t>(description.size()), text(footer), footer.size()) ||
+        ::fsync(file.Get()) != 0 || !file.Close()) {
+        return Failure{FailureKind::CannotWrite, Reason(errno)};
+    }
+    return {};
+}
+
+Status Journal::Begin(JournalEntry& entry, const std::vector<RangeSource>& oldBytes,
+                      const std::vector<std::uint8_t>& newBytes, int targetDescriptor) {
+    entry.WholeFile = false;
+    entry.Ranges.clear();
+    for (const RangeSource& source : oldBytes) entry.Ranges.push_back(source.Range);
+    NameEntry(entry);
+    const auto failed = [this, &entry](const std::string& what) {
+        return Failure{FailureKind::CannotWrite,
+                       "Cannot write " + entry.Target + ": the bytes it would replace cannot be kept in the journal (" +
+                           folder_ + "): " + what + ".\rNothing was written.",
+                       true};
     };
-    FileDescriptor old(::open(EntryPath(entry).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!old.IsOpen()) return failed();
-    std::int64_t at = 0;
-    for (const JournalRange& range : entry.Ranges) {
-        if (!CopyFileBytes(old.Get(), at, targetDescriptor, range.Offset, range.Length)) return failed();
-        at += range.Length;
+    const std::int64_t needed = DescriptionOffset(entry);
+    if (static_cast<std::uint64_t>(needed) > limit_) {
+        return Failure{FailureKind::Refused,
+                       "Cannot write " + entry.Target + ": the journal keeps at most " + std::to_string(limit_) +
+                           " bytes (BRANTLE_JOURNAL_LIMIT), and this write must keep " + std::to_string(needed) +
+                           ".\rNothing was written.",
+                       true};
+    }
+    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, true);
+    if (!folder) {
+        return Failure{folder.error().Kind == FailureKind::Refused ? FailureKind::Refused : FailureKind::CannotWrite,
+                       "Cannot write " + entry.Target + ": " + folder.error().Message + "; nothing was written.", true};
+    }
+    const int at = folder.value().Get();
+    const std::string writing = entry.Id + ".writing";
+    FileDescriptor file = CreateAt(at, writing);
+    if (!file.IsOpen()) return failed(Reason(errno));
+    const auto abandon = [&](int error) {
+        ::unlinkat(at, writing.c_str(), 0);
+        return failed(Reason(error));
+    };
+    // One file, written whole and put on the disk before the target is
+    // touched: the old bytes, the new ones, the description at the end.
+    Sha256 digest;
+    std::int64_t offset = 0;
+    for (const RangeSource& source : oldBytes) {
+        const bool kept =
+            source.Bytes.empty()
+                ? CopyAndDigest(targetDescriptor, source.Range.Offset, file.Get(), offset, source.Range.Length, digest)
+                : WriteAllAt(file.Get(), offset, source.Bytes.data(), source.Bytes.size());
+        if (!kept) return abandon(errno);
+        if (!source.Bytes.empty()) digest.Add(source.Bytes);
+        offset += source.Range.Length;
+    }
+    if (!WriteAllAt(file.Get(), offset, newBytes.data(), newBytes.size())) return abandon(errno);
+    digest.Add(newBytes);
+    if (Status written = WriteEntry(entry, file, digest); !written) {
+        const std::string why = written.error().Message;
+        ::unlinkat(at, writing.c_str(), 0);
+        return failed(why);
+    }
+    if (::renameat(at, writing.c_str(), at, (entry.Id + ".pending").c_str()) != 0 || !SyncFolder(at))
+        return abandon(errno);
+    return {};
+}
+
+Status Journal::BeginWholeFile(JournalEntry& entry, int targetDescriptor, int stagedDescriptor) {
+    entry.WholeFile = true;
+    entry.Ranges = {{0, entry.OldSize, "the whole file"}};
+    entry.NewRanges = 0;
+    const auto failed = [this, &entry](const std::string& what) {
+        return Failure{FailureKind::CannotWrite,
+                       "Cannot write " + entry.Target + ": the bytes it would replace cannot be kept in the journal (" +
+                           folder_ + "): " + what + ".\rNothing was written.",
+                       true};
+    };
+    entry.OldData = DataExtents(targetDescriptor, entry.OldSize);
+    std::vector<Extent> newData = DataExtents(stagedDescriptor, entry.NewSize);
+    // Whole pages, so that each page of the new content has one digest.
+    for (Extent& extent : newData) {
+        const std::int64_t start = extent.Offset / kJournalPageSize * kJournalPageSize;
+        const std::int64_t end = std::min(RoundUpToPage(extent.End()), RoundUpToPage(entry.NewSize));
+        extent = {start, end - start};
+    }
+    entry.NewData.clear();
+    for (const Extent& extent : newData) {
+        if (!entry.NewData.empty() && extent.Offset <= entry.NewData.back().End()) {
+            entry.NewData.back().Length =
+                std::max(entry.NewData.back().End(), extent.End()) - entry.NewData.back().Offset;
+        } else {
+            entry.NewData.push_back(extent);
+        }
+    }
+    // Cut the last page to the file's end.
+    if (!entry.NewData.empty() && entry.NewData.back().End() > entry.NewSize)
+        entry.NewData.back().Length = entry.NewSize - entry.NewData.back().Offset;
+
+    // What the entry takes: the old file's data (its holes cost nothing)
+    // and the digests.
+    std::int64_t needed = PageCount(entry.NewData) * std::int64_t{sizeof(Sha256Digest)};
+    for (const Extent& extent : entry.OldData) needed += extent.Length;
+    if (static_cast<std::uint64_t>(needed) > limit_) {
+        return Failure{FailureKind::Refused,
+                       "Cannot write " + entry.Target + ": the journal keeps at most " + std::to_string(limit_) +
+                           " bytes (BRANTLE_JOURNAL_LIMIT), and this write must keep " + std::to_string(needed) +
+                           ".\rNothing was written.",
+                       true};
+    }
+    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, true);
+    if (!folder) {
+        return Failure{folder.error().Kind == FailureKind::Refused ? FailureKind::Refused : FailureKind::CannotWrite,
+                       "Cannot write " + entry.Target + ": " + folder.error().Message + "; nothing was written.", true};
+    }
+    const int at = folder.value().Get();
+    const std::string writing = entry.Id + ".writing";
+    FileDescriptor file = CreateAt(at, writing);
+    if (!file.IsOpen()) return failed(Reason(errno));
+    const auto abandon = [&](int error) {
+        ::unlinkat(at, writing.c_str(), 0);
+        return failed(Reason(error));
+    };
+    Sha256 digest;
+    for (const Extent& extent : entry.OldData) {
+        if (!CopyAndDigest(targetDescriptor, extent.Offset, file.Get(), extent.Offset, extent.Length, digest))
+            return abandon(errno);
+    }
+    // The page digests, a block of them at a time.
+    std::vector<std::uint8_t> page(kJournalPageSize);
+    std::vector<std::uint8_t> digests;
+    std::int64_t written = entry.NewBytesAt();
+    const auto flushDigests = [&] {
+        if (!WriteAllAt(file.Get(), written, digests.data(), digests.size())) return false;
+        digest.Add(digests);
+        written += static_cast<std::int64_t>(digests.size());
+        digests.clear();
+        return true;
+    };
+    for (const Extent& extent : entry.NewData) {
+        for (std::int64_t offset = extent.Offset; offset < extent.End(); offset += kJournalPageSize) {
+            const auto length = static_cast<std::size_t>(std::min(kJournalPageSize, extent.End() - offset));
+            if (!ReadAllAt(stagedDescriptor, offset, page.data(), length)) return abandon(errno);
+            const Sha256Digest pageDigest = Sha256::Of(std::span(page).first(length));
+            digests.insert(digests.end(), pageDigest.begin(), pageDigest.end());
+            if (digests.size() >= kReadBlock && !flushDigests()) return abandon(errno);
+        }
+    }
+    if (!digests.empty() && !flushDigests()) return abandon(errno);
+    if (Status done = WriteEntry(entry, file, digest); !done) {
+        const std::string why = done.error().Message;
+        ::unlinkat(at, writing.c_str(), 0);
+        return failed(why);
+    }
+    if (::renameat(at, writing.c_str(), at, (entry.Id + ".pending").c_str()) != 0 || !SyncFolder(at))
+        return abandon(errno);
+    return {};
+}
+
+Status Journal::Complete(JournalEntry& entry, const FileIdentity& after) {
+    const auto failed = [&](int error) {
+        return Failure{FailureKind::CannotWrite,
+                       "the journal (" + folder_ + ") cannot record it (" + Reason(error) + ")"};
+    };
+    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, false);
+    if (!folder) return Failure{FailureKind::CannotWrite, folder.error().Message};
+    const int at = folder.value().Get();
+    // The state after the write is a note beside the entry, written without
+    // a flush of its own: the rename and the folder's flush make the entry
+    // complete, and a note lost in a crash only makes undo more careful.
+    const std::string note = std::to_string(after.Size) + " " + std::to_string(after.ModifiedNs) + "\n";
+    {
+        FileDescriptor file = CreateAt(at, entry.Id + ".after");
+        if (file.IsOpen())
+            (void)WriteAllAt(file.Get(), 0, reinterpret_cast<const std::uint8_t*>(note.data()), note.size());
+    }
+    if (::renameat(at, (entry.Id + ".pending").c_str(), at, (entry.Id + ".done").c_str()) != 0) return failed(errno);
+    if (!SyncFolder(at)) return failed(errno);
+    entry.Complete = true;
+    entry.After = after;
+    Prune(entry.Id);
+    return {};
+}
+
+Status Journal::Remove(const JournalEntry& entry) {
+    if (entry.Id.empty()) return {};
+    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, false);
+    if (!folder) {
+        if (folder.error().Kind == FailureKind::CannotOpen) return {};  // nothing there to remove
+        return Failure{FailureKind::CannotWrite, folder.error().Message};
+    }
+    const int at = folder.value().Get();
+    int error = 0;
+    for (const char* suffix : {".pending", ".done", ".after", ".staged", ".writing"}) {
+        if (::unlinkat(at, (entry.Id + suffix).c_str(), 0) != 0 && errno != ENOENT && error == 0) error = errno;
+    }
+    if (!SyncFolder(at) && error == 0) error = errno;
+    if (error != 0) {
+        return Failure{FailureKind::CannotWrite,
+                       "the journal (" + folder_ + ") cannot drop its entry (" + Reason(error) + ")"};
+    }
+    return {};
+}
+
+void Journal::SetAside(const JournalEntry& entry) const {
+    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, false);
+    if (!folder) return;
+    const int at = folder.value().Get();
+    const std::string from = entry.Id + (entry.Complete ? ".done" : ".pending");
+    ::renameat(at, from.c_str(), at, (entry.Id + ".damaged").c_str());
+    ::unlinkat(at, (entry.Id + ".after").c_str(), 0);
+    SyncFolder(at);
+}
+
+std::vector<JournalEntry> Journal::EntriesFor(const FileIdentity& file, const std::string& suffix,
+                                              JournalNotes* notes) const {
+    std::vector<JournalEntry> entries;
+    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, false);
+    if (!folder) {
+        // An empty journal is the usual case; any other problem is told once.
+        const bool missing = folder.error().Kind == FailureKind::CannotOpen &&
+                             (folder_.empty() || folder.error().Message.find("is empty") != std::string::npos);
+        if (notes && !missing) notes->push_back(folder.error().Message + "; it was not used");
+        return entries;
+    }
+    const int at = folder.value().Get();
+    const std::string prefix = FilePrefix(file);
+    for (const std::string& name : FolderNames(at)) {
+        if (name.compare(0, prefix.size(), prefix) != 0 || !EndsWith(name, suffix)) continue;
+        const std::string id = name.substr(0, name.size() - suffix.size());
+        FileDescriptor descriptor(::openat(at, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!descriptor.IsOpen()) continue;  // gone meanwhile: another process finished with it
+        JournalEntry named;
+        named.Id = id;
+        named.Complete = suffix == ".done";
+        if (const std::string problem = PrivateFileProblem(descriptor.Get()); !problem.empty()) {
+            if (notes) {
+                notes->push_back("the journal's entry " + folder_ + "/" + name + " was not used: " + problem + ".");
+            }
+            continue;
+        }
+        Result<ReadEntry> read = ReadDescription(descriptor.Get());
+        if (!read) {
+            SetAside(named);
+            if (notes) {
+                notes->push_back("the journal's entry " + folder_ + "/" + name + " is damaged (" +
+                                 read.error().Message + "): it was set aside as " + id +
+                                 ".damaged and not applied; the file was left as it is.");
+            }
+            continue;
+        }
+        JournalEntry& entry = read.value().Entry;
+        // The entry must name this very file: device, inode and time of
+        // birth (0 only where the file system keeps none, for both).
+        if (!entry.File.SameFile(file) || entry.File.BornNs != file.BornNs) continue;
+        entry.Id = id;
+        entry.Complete = named.Complete;
+        if (entry.Complete) {
+            FileDescriptor after(::openat(at, (id + ".after").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            std::array<char, 128> buffer{};
+            const ssize_t got = after.IsOpen() && PrivateFileProblem(after.Get()).empty()
+                                    ? ::pread(after.Get(), buffer.data(), 127, 0)
+                                    : -1;
+            std::istringstream note(got > 0 ? std::string(buffer.data(), static_cast<std::size_t>(got)) : "");
+            FileIdentity afterWrite = file;
+            if (note >> afterWrite.Size >> afterWrite.ModifiedNs) entry.After = afterWrite;
+        }
+        entries.push_back(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const JournalEntry& a, const JournalEntry& b) { return a.TimeNs < b.TimeNs; });
+    return entries;
+}
+
+std::vector<JournalEntry> Journal::PendingFor(const FileIdentity& file, JournalNotes* notes) const {
+    return EntriesFor(file, ".pending", notes);
+}
+
+std::vector<JournalEntry> Journal::CompleteFor(const FileIdentity& file, JournalNotes* notes) const {
+    return EntriesFor(file, ".done", notes);
+}
+
+bool Journal::AnyPending() const {
+    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, false);
+    // A folder that is not private is looked at by the file's own search,
+    // which says so.
+    if (!folder) return folder.error().Kind == FailureKind::Refused;
+    const std::vector<std::string> names = FolderNames(folder.value().Get());
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) { return EndsWith(name, ".pending"); });
+}
+
+bool Journal::HasComplete(const std::string& id) const {
+    if (id.empty()) return false;
+    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, false);
+    if (!folder) return false;
+    struct stat info {};
+    return ::fstatat(folder.value().Get(), (id + ".done").c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+Result<FileDescriptor> Journal::OpenEntry(const JournalEntry& entry) const {
+    const auto failed = [&](const std::string& why) {
+        return Failure{FailureKind::CannotRead, "The journal's copy of that write to " + entry.Target + " (" +
+                                                    EntryPath(entry) + ") cannot be read: " + why + "."};
+    };
+    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, false);
+    if (!folder) return failed(folder.error().Message);
+    const std::string name = entry.Id + (entry.Complete ? ".done" : ".pending");
+    FileDescriptor file(::openat(folder.value().Get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.IsOpen()) return failed(Reason(errno));
+    if (const std::string problem = PrivateFileProblem(file.Get()); !problem.empty()) return failed(problem);
+    return file;
+}
+
+Status Journal::Verify(const JournalEntry& entry) const {
+    Result<FileDescriptor> file = OpenEntry(entry);
+    if (!file) return file.error();
+    const auto damaged = [&](const std::string& why) {
+        return Failure{FailureKind::CannotRead, "The journal's entry " + EntryPath(entry) + " for " + entry.Target +
+                                                    " is damaged (" + why + "): it was set aside and not applied."};
+    };
+    Result<ReadEntry> read = ReadDescription(file.value().Get());
+    if (!read) return damaged(read.error().Message);
+    Sha256 digest;
+    std::vector<std::uint8_t> block(kReadBlock);
+    for (const Extent& extent : StoredExtents(read.value().Entry)) {
+        for (std::int64_t done = 0; done < extent.Length;) {
+            const auto take = static_cast<std::size_t>(std::min<std::int64_t>(extent.Length - done, kReadBlock));
+            if (!ReadAllAt(file.value().Get(), extent.Offset + done, block.data(), take)) return damaged(Reason(errno));
+            digest.Add(std::span(block).first(take));
+            done += static_cast<std::int64_t>(take);
+        }
+    }
+    digest.Add(read.value().Description);
+    if (DigestText(digest.Finish()) != read.value().Foot.AllDigest)
+        return damaged("its bytes do not match their digest");
+    return {};
+}
+
+Status Journal::Restore(const JournalEntry& entry, int targetDescriptor) const {
+    const auto failed = [&](int error) {
+        return Failure{FailureKind::CannotWrite, "Cannot put " + entry.Target + " back from the journal (" + folder_ +
+                                                     "): " + Reason(error) + "."};
+    };
+    Result<FileDescriptor> old = OpenEntry(entry);
+    if (!old) return old.error();
+    if (entry.WholeFile) {
+        // The old file hole for hole: its data, and zeros where it had none.
+        std::int64_t position = 0;
+        for (const Extent& extent : entry.OldData) {
+            if (!ZeroFileRange(targetDescriptor, position, extent.Offset - position) ||
+                !CopyFileBytes(old.value().Get(), extent.Offset, targetDescriptor, extent.Offset, extent.Length))
+                return failed(errno);
+            position = extent.End();
+        }
+        if (!ZeroFileRange(targetDescriptor, position, entry.OldSize - position)) return failed(errno);
+    } else {
+        std::int64_t at = 0;
+        for (const JournalRange& range : entry.Ranges) {
+            if (!CopyFileBytes(old.value().Get(), at, targetDescriptor, range.Offset, range.Length))
+                return failed(errno);
+            at += range.Length;
+        }
     }
     if (::ftruncate(targetDescriptor, static_cast<off_t>(entry.OldSize)) != 0 || ::fsync(targetDescriptor) != 0)
-        return failed();
+        return failed(errno);
     return {};
 }
 
 Result<std::vector<std::uint8_t>> Journal::NewBytes(const JournalEntry& entry) const {
-    std::int64_t oldLength = 0;
-    for (const JournalRange& range : entry.Ranges) oldLength += range.Length;
     std::int64_t length = 0;
     for (std::size_t i = 0; i < entry.NewRanges; ++i) length += entry.Ranges[i].Length;
-    return ReadBytes(entry, oldLength, length);
+    return ReadBytes(entry, entry.NewBytesAt(), length);
 }
 
 Result<std::vector<std::uint8_t>> Journal::OldBytes(const JournalEntry& entry) const {
@@ -400,14 +784,32 @@ Result<std::vector<std::uint8_t>> Journal::OldBytes(const JournalEntry& entry) c
     return ReadBytes(entry, 0, length);
 }
 
+Result<std::vector<Sha256Digest>> Journal::PageDigests(const JournalEntry& entry) const {
+    const std::int64_t pages = PageCount(entry.NewData);
+    Result<std::vector<std::uint8_t>> bytes =
+        ReadBytes(entry, entry.NewBytesAt(), pages * std::int64_t{sizeof(Sha256Digest)});
+    if (!bytes) return bytes.error();
+    std::vector<Sha256Digest> digests(static_cast<std::size_t>(pages));
+    for (std::size_t i = 0; i < digests.size(); ++i)
+        std::copy_n(bytes.value().begin() + static_cast<std::ptrdiff_t>(i * sizeof(Sha256Digest)), sizeof(Sha256Digest),
+                    digests[i].begin());
+    return digests;
+}
+
 Result<std::vector<std::uint8_t>> Journal::ReadBytes(const JournalEntry& entry, std::int64_t offset,
                                                      std::int64_t length) const {
+    // Only entries of a few ranges are read whole; a whole file never is.
+    if (length < 0 || length > (std::int64_t{1} << 30)) {
+        return Failure{FailureKind::CannotRead,
+                       "The journal's copy of that write to " + entry.Target + " is too large to read at once."};
+    }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     if (length == 0) return bytes;
-    FileDescriptor file(::open(EntryPath(entry).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!file.IsOpen() || ::pread(file.Get(), bytes.data(), bytes.size(), static_cast<off_t>(offset)) != length) {
+    Result<FileDescriptor> file = OpenEntry(entry);
+    if (!file) return file.error();
+    if (!ReadAllAt(file.value().Get(), offset, bytes.data(), bytes.size())) {
         return Failure{FailureKind::CannotRead, "The journal's copy of that write to " + entry.Target + " (in " +
-                                                    folder_ + ") is missing or damaged."};
+                                                    folder_ + ") cannot be read: " + Reason(errno) + "."};
     }
     return bytes;
 }
@@ -417,43 +819,46 @@ void Journal::Prune(const std::string& keepId) {
         std::string Id;
         std::int64_t Time;
     };
+    Result<FileDescriptor> opened = OpenPrivateFolder(folder_, false);
+    if (!opened) return;
+    const int folder = opened.value().Get();
     std::uint64_t total = 0;
     std::vector<Item> complete;
+    std::set<std::string> pendingFiles;
     const std::int64_t now = NowNs();
-    struct CloseFolder {
-        void operator()(DIR* dir) const { ::closedir(dir); }
-    };
-    std::unique_ptr<DIR, CloseFolder> dir(::opendir(folder_.c_str()));
-    if (!dir) return;
-    const int folder = ::dirfd(dir.get());
-    while (const dirent* item = ::readdir(dir.get())) {
-        const std::string name = item->d_name;
+    for (const std::string& name : FolderNames(folder)) {
         struct stat info {};
-        if (name == "." || name == ".." || ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(info.st_mode)) {
-            continue;
-        }
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
         const std::size_t dot = name.rfind('.');
         if (dot == std::string::npos) continue;
         const std::string id = name.substr(0, dot);
-        // A note whose entry is gone, or a pending entry a process left a day
-        // ago without the file it names ever being opened again.
+        // A file being written that its process never finished, a staged
+        // content left by a crash, or a note whose entry is gone, a day on.
         const bool old = now - static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 > kStaleTemporaryNs;
-        if (old && ((EndsWith(name, ".after") && !HasComplete(id)) ||
-                    (EndsWith(name, ".pending") && !ReadDescription(folder_ + "/" + name)))) {
+        if (old && (EndsWith(name, ".writing") || EndsWith(name, ".staged") ||
+                    (EndsWith(name, ".after") && !HasComplete(id)))) {
             ::unlinkat(folder, name.c_str(), 0);
             continue;
         }
         // What the entries take on the disk, not their length: a journal
-        // of many small entries is bounded too.
+        // of many small entries is bounded too, and holes cost nothing.
         total += static_cast<std::uint64_t>(info.st_blocks) * 512;
+        if (EndsWith(name, ".pending")) pendingFiles.insert(PrefixOfId(id));
         if (EndsWith(name, ".done") && id != keepId) complete.push_back({id, TimeOfId(id)});
     }
     if (total <= limit_ && complete.size() < kMaxEntries) return;
     std::sort(complete.begin(), complete.end(), [](const Item& a, const Item& b) { return a.Time < b.Time; });
+    // The newest complete write of a file with a pending one stays: undo
+    // goes back to it once the pending one is put back.
+    std::set<std::string> keep;
+    for (auto item = complete.rbegin(); item != complete.rend(); ++item) {
+        const std::string prefix = PrefixOfId(item->Id);
+        if (pendingFiles.count(prefix) && keep.insert(prefix).second) item->Time = -1;
+    }
     std::size_t count = complete.size();
     for (const Item& item : complete) {
         if (total <= limit_ && count < kMaxEntries) break;
+        if (item.Time < 0) continue;
         for (const char* suffix : {".done", ".after"}) {
             struct stat info {};
             const std::string name = item.Id + suffix;
@@ -463,35 +868,5 @@ void Journal::Prune(const std::string& keepId) {
         }
         --count;
     }
-    SyncFolder(folder_);
-}
-
-bool CopyFileBytes(int from, std::int64_t fromOffset, int to, std::int64_t toOffset, std::int64_t length) {
-    std::int64_t done = 0;
-    bool kernel = true;
-    while (kernel && done < length) {
-        loff_t in = fromOffset + done;
-        loff_t out = toOffset + done;
-        const ssize_t put = ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(length - done), 0);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
-                        errno == EPERM)) {
-            kernel = false;  // these file systems cannot: the buffer does the rest
-            break;
-        }
-        if (put < 0) return false;
-        if (put == 0) return false;  // the source ended early
-        done += put;
-    }
-    std::vector<std::uint8_t> block;
-    while (done < length) {
-        if (block.empty()) block.resize(kCopyBlock);
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(length - done, kCopyBlock));
-        const ssize_t got = ::pread(from, block.data(), want, static_cast<off_t>(fromOffset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        if (!WriteAll(to, toOffset + done, block.data(), static_cast<std::size_t>(got))) return false;
-        done += got;
-    }
-    return true;
+    SyncFolder(folder);
 }

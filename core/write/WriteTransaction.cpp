@@ -9,13 +9,22 @@
 #include <cstring>
 
 #include "FileDescriptor.h"
+#include "SparseCopy.h"
 #include "TerminationSignals.h"
+#include "WriteProof.h"
 
 namespace {
 
 constexpr std::size_t kZeroBlock = 64 * 1024;
+// The staged new content goes into the target in steps of this size;
+// between steps the write looks for an interruption.
+constexpr std::int64_t kApplyStep = std::int64_t{8} << 20;
 
 Journal JournalOf(const WriteOptions& options) { return options.UseJournal ? *options.UseJournal : Journal::ForUser(); }
+
+std::string Reason() { return std::strerror(errno); }
+
+std::string WhatAndWhen(const JournalEntry& entry) { return entry.Command + ", " + JournalTimeText(entry.TimeNs); }
 
 bool AppendZeros(BinaryFile& file, std::int64_t from, std::int64_t to, const DeferTerminationSignals& signals,
                  const WriteOptions& options, bool& interrupted) {
@@ -48,30 +57,43 @@ void RestoreModifiedTime(BinaryFile& target, const JournalEntry& undone) {
 // journal, and the failure says whether they did.
 Failure PutBack(Journal& journal, JournalEntry& entry, int descriptor, Failure failure) {
     if (journal.Restore(entry, descriptor)) {
-        journal.Remove(entry);
+        (void)journal.Remove(entry);
         failure.Message += "\rThe file was put back as it was.";
     } else {
         failure.Message +=
-            "\rThe file could not be put back yet: the next Brantle command that opens it will put "
-            "it back from the journal.";
+            "\rThe file could not be put back yet: the next Brantle command that writes it (or "
+            "brantle-cli recover) will put it back from the journal.";
     }
     return failure;
 }
 
 // The end of a write that succeeded: an undo removes the entry it reverted,
-// then its own; any other write completes its entry. A completion that cannot
-// be recorded drops the entry, so that the finished write is never rolled
-// back.
-void Finish(Journal& journal, JournalEntry& entry, int descriptor) {
+// then its own; any other write completes its entry. A completion that
+// cannot be recorded leaves the entry pending: the file holds all of the new
+// bytes, which the next recovery sees and keeps.
+Status Finish(Journal& journal, JournalEntry& entry, int descriptor) {
+    const std::string& path = entry.Target;
     if (!entry.Undoes.empty()) {
         JournalEntry undone;
         undone.Id = entry.Undoes;
-        journal.Remove(undone);
-        journal.Remove(entry);
-        return;
+        Status dropped = journal.Remove(undone);
+        if (dropped) dropped = journal.Remove(entry);
+        if (!dropped) {
+            return Failure{FailureKind::CannotWrite, "The undo of " + path + " is done, but " +
+                                                         dropped.error().Message +
+                                                         ": history may still list the write it reverted."};
+        }
+        return {};
     }
-    const std::optional<FileIdentity> after = IdentityOf(descriptor);
-    if (!after || !journal.Complete(entry, *after)) journal.Remove(entry);
+    FileIdentity after;
+    if (const std::optional<FileIdentity> identity = IdentityOf(descriptor)) after = *identity;
+    if (Status completed = journal.Complete(entry, after); !completed) {
+        return Failure{FailureKind::CannotWrite,
+                       path + " holds the new bytes, but " + completed.error().Message +
+                           ". The write stays pending there; the next writing command on the file (or "
+                           "brantle-cli recover) records it as done."};
+    }
+    return {};
 }
 
 // Takes the exclusive lock on a target open for writing, and its identity
@@ -126,23 +148,52 @@ Status ApplyWriteUndoing(BinaryFile& target, const WritePlan& plan, const WriteO
     const auto failed = [&](FailureKind kind, const std::string& what) {
         return PutBack(journal, entry, target.NativeHandle(), Failure{kind, what});
     };
-    const std::string writeFailed = "Cannot write " + path + ": the disk is full or the file is read-only.";
     bool interrupted = false;
     if (newSize > size && !AppendZeros(target, size, newSize, signals, options, interrupted)) {
-        return failed(interrupted ? FailureKind::Interrupted : FailureKind::CannotWrite,
-                      interrupted ? "Cannot write " + path + ": interrupted." : writeFailed);
+        return failed(
+            interrupted ? FailureKind::Interrupted : FailureKind::CannotWrite,
+            interrupted ? "Cannot write " + path + ": interrupted." : "Cannot write " + path + ": " + Reason() + ".");
     }
     for (const ByteChange& change : plan.Changes) {
         if (!target.WriteAt(change.Offset, change.New)) {
-            return failed(FailureKind::CannotWrite, "Cannot write " + change.Field + " of " + path +
-                                                        ": the disk is full or the file is "
-                                                        "read-only.");
+            return failed(FailureKind::CannotWrite,
+                          "Cannot write " + change.Field + " of " + path + ": " + Reason() + ".");
         }
     }
-    if (newSize < size && !target.Truncate(newSize)) return failed(FailureKind::CannotWrite, writeFailed);
-    if (::fsync(target.NativeHandle()) != 0) return failed(FailureKind::CannotWrite, writeFailed);
+    if (newSize < size && !target.Truncate(newSize))
+        return failed(FailureKind::CannotWrite, "Cannot write " + path + ": " + Reason() + ".");
+    if (::fsync(target.NativeHandle()) != 0)
+        return failed(FailureKind::CannotWrite, "Cannot write " + path + ": " + Reason() + ".");
     if (signals.Interrupted()) return failed(FailureKind::Interrupted, "Cannot write " + path + ": interrupted.");
-    Finish(journal, entry, target.NativeHandle());
+    return Finish(journal, entry, target.NativeHandle());
+}
+
+// Writes the staged new content over the target, hole for hole, and cuts
+// it to the new size.
+Status WriteStagedContent(int staged, BinaryFile& target, std::int64_t newSize, const DeferTerminationSignals& signals,
+                          const WriteOptions& options) {
+    const std::string& path = target.Path();
+    const int descriptor = target.NativeHandle();
+    const auto failed = [&] {
+        return Failure{FailureKind::CannotWrite, "Cannot write " + path + ": " + Reason() + "."};
+    };
+    std::int64_t position = 0;
+    const auto step = [&]() -> Status {
+        if (options.AfterStepForTesting) options.AfterStepForTesting();
+        if (signals.Interrupted()) return Failure{FailureKind::Interrupted, "Cannot write " + path + ": interrupted."};
+        return {};
+    };
+    for (const Extent& extent : DataExtents(staged, newSize)) {
+        if (!ZeroFileRange(descriptor, position, extent.Offset - position)) return failed();
+        for (std::int64_t done = 0; done < extent.Length;) {
+            const std::int64_t take = std::min(extent.Length - done, kApplyStep);
+            if (!CopyFileBytes(staged, extent.Offset + done, descriptor, extent.Offset + done, take)) return failed();
+            done += take;
+            if (Status going = step(); !going) return going;
+        }
+        position = extent.End();
+    }
+    if (!ZeroFileRange(descriptor, position, newSize - position) || !target.Truncate(newSize)) return failed();
     return {};
 }
 
@@ -163,32 +214,68 @@ Status ApplyWholeFileWriteUndoing(BinaryFile& target, const std::string& command
     entry.WholeFile = true;
     entry.OldSize = identity.value().Size;
     entry.Undoes = undoes;
+    journal.NameEntry(entry);
     DeferTerminationSignals signals;
-    if (Status begun =
-            journal.Begin(entry, {{{0, identity.value().Size, "the whole file"}, {}}}, {}, target.NativeHandle());
-        !begun) {
-        return begun;
+
+    // The new content is made first, beside the entry, so that its pages'
+    // digests are in the journal before the target is touched.
+    const Result<std::string> stagedPath = journal.CreateStaged(entry);
+    if (!stagedPath) {
+        return Failure{
+            stagedPath.error().Kind == FailureKind::Refused ? FailureKind::Refused : FailureKind::CannotWrite,
+            "Cannot write " + path + ": " + stagedPath.error().Message + "; nothing was written.", true};
     }
-    BinaryFile oldCopy;
-    if (!oldCopy.Open(journal.EntryPath(entry), OpenMode::ReadOnly, LinkPolicy::Refuse)) {
-        journal.Remove(entry);
-        return Failure{FailureKind::CannotRead, "Cannot read the journal's copy of " + path + ".\rNothing was written.",
+    const auto dropStaged = [&] { ::unlink(stagedPath.value().c_str()); };
+    BinaryFile staged;
+    if (!staged.Open(stagedPath.value(), OpenMode::ReadWrite, LinkPolicy::Refuse)) {
+        dropStaged();
+        return Failure{FailureKind::CannotWrite,
+                       "Cannot write " + path + ": the journal's file for the new content cannot be opened (" +
+                           Reason() + "); nothing was written.",
                        true};
     }
-    if (Status written = write(oldCopy, target, signals); !written) {
+    if (Status made = write(target, staged, signals); !made) {
+        dropStaged();
+        Failure failure = made.error();
+        failure.NothingWritten = true;
+        failure.Message += "\rNothing was written: the file is as it was.";
+        return failure;
+    }
+    if (signals.Interrupted()) {
+        dropStaged();
+        return Failure{FailureKind::Interrupted, "Cannot write " + path + ": interrupted.\rNothing was written.", true};
+    }
+    entry.NewSize = staged.Size();
+    if (Status begun = journal.BeginWholeFile(entry, target.NativeHandle(), staged.NativeHandle()); !begun) {
+        dropStaged();
+        return begun;
+    }
+    if (Status written = WriteStagedContent(staged.NativeHandle(), target, entry.NewSize, signals, options); !written) {
+        dropStaged();
         return PutBack(journal, entry, target.NativeHandle(), written.error());
     }
+    staged.Close();
+    dropStaged();
     if (::fsync(target.NativeHandle()) != 0) {
         return PutBack(journal, entry, target.NativeHandle(),
-                       {FailureKind::CannotWrite, "Cannot write " + path + ": the disk is full."});
+                       {FailureKind::CannotWrite, "Cannot write " + path + ": " + Reason() + "."});
     }
     if (signals.Interrupted()) {
         return PutBack(journal, entry, target.NativeHandle(),
                        {FailureKind::Interrupted, "Cannot write " + path + ": interrupted."});
     }
-    entry.NewSize = target.Size();
-    Finish(journal, entry, target.NativeHandle());
-    return {};
+    return Finish(journal, entry, target.NativeHandle());
+}
+
+// Opens the file again for writing through the descriptor it is open with
+// (the same file, whatever its path names now).
+FileDescriptor ReopenForWriting(const BinaryFile& file) {
+    const std::string self = "/proc/self/fd/" + std::to_string(file.NativeHandle());
+    return FileDescriptor(::open(self.c_str(), O_RDWR | O_CLOEXEC));
+}
+
+std::string ForgetHint(const std::string& path) {
+    return "`brantle-cli recover " + path + " --discard` forgets that write.";
 }
 
 }  // namespace
@@ -214,49 +301,148 @@ Status ApplyWholeFileWrite(BinaryFile& target, const std::string& command, const
     return ApplyWholeFileWriteUndoing(target, command, expected, write, options, {});
 }
 
-std::vector<std::string> RecoverInterruptedWrites(BinaryFile& file, LockKind held, const Journal* journalToUse) {
+std::vector<std::string> LookForInterruptedWrites(BinaryFile& file, const Journal* journalToUse) {
     std::vector<std::string> notes;
     const std::optional<FileIdentity> identity = IdentityOf(file.NativeHandle());
     if (!identity) return notes;
+    const Journal journal = journalToUse ? *journalToUse : Journal::ForUser();
+    JournalNotes problems;
+    for (const JournalEntry& entry : journal.PendingFor(identity.value(), &problems)) {
+        notes.push_back(file.Path() + " has an interrupted write (" + WhatAndWhen(entry) +
+                        ") in the journal; it is read as it is now. `brantle-cli recover " + file.Path() +
+                        "` puts it back.");
+    }
+    for (const std::string& problem : problems) notes.push_back(file.Path() + ": " + problem);
+    return notes;
+}
+
+Recovery PutBackWrites(BinaryFile& file, LockKind held, const Journal* journalToUse, RecoveryMode mode) {
+    Recovery recovery;
+    std::vector<std::string>& notes = recovery.Notes;
+    const std::optional<FileIdentity> identity = IdentityOf(file.NativeHandle());
+    if (!identity) return recovery;
     Journal journal = journalToUse ? *journalToUse : Journal::ForUser();
-    if (journal.PendingFor(identity.value()).empty()) return notes;  // the usual case: one folder read
+    JournalNotes problems;
+    const auto tell = [&] {
+        for (const std::string& problem : problems) notes.push_back(file.Path() + ": " + problem);
+        problems.clear();
+    };
+    if (journal.PendingFor(identity.value(), &problems).empty()) {  // the usual case: one folder read
+        tell();
+        return recovery;
+    }
+    problems.clear();
 
     // Only one process may put the file back; then look again, as another
     // may have done it while this one waited.
-    if (!LockFile(file, LockKind::Exclusive)) return notes;
-    const std::vector<JournalEntry> pending = journal.PendingFor(identity.value());
+    if (held != LockKind::Exclusive && !LockFile(file, LockKind::Exclusive)) return recovery;
+    const std::vector<JournalEntry> pending = journal.PendingFor(identity.value(), &problems);
+    tell();
     FileDescriptor writable;
-    if (!pending.empty() && !file.IsWritable()) {
-        const std::string self = "/proc/self/fd/" + std::to_string(file.NativeHandle());
-        writable = FileDescriptor(::open(self.c_str(), O_RDWR | O_CLOEXEC));
-    }
-    const int descriptor = file.IsWritable() ? file.NativeHandle() : writable.Get();
+    if (!pending.empty() && !file.IsWritable() && mode == RecoveryMode::Apply) writable = ReopenForWriting(file);
+    const int reading = file.NativeHandle();
+    const int writing = file.IsWritable() ? file.NativeHandle() : writable.Get();
+    const std::string& path = file.Path();
+    // The newest first: each is put back onto what the ones after it left.
     for (auto entry = pending.rbegin(); entry != pending.rend(); ++entry) {
-        const std::string what = entry->Command + ", " + JournalTimeText(entry->TimeNs);
-        if (!entry->Undoes.empty() && !journal.HasComplete(entry->Undoes)) {
-            // The undo had written everything and removed the entry it
-            // reverted: only its own record was left.
-            journal.Remove(*entry);
-            notes.push_back("An interrupted undo of " + file.Path() + " (" + what +
-                            ") had finished; it was completed.");
+        const std::string what = WhatAndWhen(*entry);
+        if (mode == RecoveryMode::Discard) {
+            if (Status dropped = journal.Remove(*entry); !dropped) {
+                notes.push_back("The interrupted write to " + path + " (" + what +
+                                ") cannot be forgotten: " + dropped.error().Message + ".");
+                ++recovery.Unresolved;
+                continue;
+            }
+            notes.push_back("The interrupted write to " + path + " (" + what +
+                            ") was forgotten; the file was left as it is.");
             continue;
         }
-        if (descriptor < 0) {
-            notes.push_back(file.Path() + " holds an unfinished write (" + what +
-                            ") that cannot be put back: the file cannot be opened for writing (" +
-                            std::strerror(errno) + ").");
+        if (Status whole = journal.Verify(*entry); !whole) {
+            if (mode == RecoveryMode::Apply) journal.SetAside(*entry);
+            notes.push_back(path + ": " + whole.error().Message + " The file was left as it is.");
             continue;
         }
-        if (Status restored = journal.Restore(*entry, descriptor); !restored) {
+        const Result<WriteLeft> left = WhatTheWriteLeft(journal, *entry, reading);
+        if (!left) {
+            notes.push_back(left.error().Message);
+            ++recovery.Unresolved;
+            continue;
+        }
+        // An undo whose own entry is all that is left had removed the entry
+        // it reverted: it had finished.
+        const bool undoFinished = !entry->Undoes.empty() && !journal.HasComplete(entry->Undoes);
+        if (left.value() == WriteLeft::Other) {
+            notes.push_back(path + " changed since an interrupted write (" + what + "); it was not put back. " +
+                            ForgetHint(path));
+            ++recovery.Unresolved;
+            continue;
+        }
+        if (mode == RecoveryMode::DryRun) {
+            switch (left.value()) {
+                case WriteLeft::Nothing:
+                    notes.push_back("An interrupted write to " + path + " (" + what +
+                                    ") had not changed it yet: its entry would be dropped.");
+                    break;
+                case WriteLeft::Part:
+                    notes.push_back("An interrupted write to " + path + " (" + what +
+                                    ") would be rolled back: the file would be as it was before it.");
+                    break;
+                default:
+                    notes.push_back("An interrupted write to " + path + " (" + what +
+                                    ") had written all of its bytes: it would be kept and recorded as done.");
+                    break;
+            }
+            ++recovery.Unresolved;
+            continue;
+        }
+        if (left.value() == WriteLeft::All) {
+            // The file holds every new byte: the write is kept, and recorded
+            // as the writing command would have.
+            if (writing >= 0) ::fsync(writing);
+            JournalEntry finished = *entry;
+            const Status recorded = undoFinished || !entry->Undoes.empty() ? Finish(journal, finished, reading)
+                                                                           : Finish(journal, finished, reading);
+            if (!recorded) {
+                notes.push_back(recorded.error().Message);
+                ++recovery.Unresolved;
+                continue;
+            }
+            notes.push_back("An interrupted write to " + path + " (" + what +
+                            ") had written all of its bytes: it was kept and recorded as done.");
+            continue;
+        }
+        if (left.value() == WriteLeft::Nothing) {
+            if (Status dropped = journal.Remove(*entry); !dropped) {
+                notes.push_back(dropped.error().Message);
+                ++recovery.Unresolved;
+                continue;
+            }
+            notes.push_back("An interrupted write to " + path + " (" + what +
+                            ") had not changed it yet: the file is as it was before it.");
+            continue;
+        }
+        if (writing < 0) {
+            notes.push_back(path + " holds an unfinished write (" + what +
+                            ") that cannot be put back: the file cannot be opened for writing (" + Reason() + ").");
+            ++recovery.Unresolved;
+            continue;
+        }
+        if (Status restored = journal.Restore(*entry, writing); !restored) {
             notes.push_back(restored.error().Message);
+            ++recovery.Unresolved;
             continue;
         }
-        journal.Remove(*entry);
-        notes.push_back("An interrupted write to " + file.Path() + " (" + what +
+        recovery.Wrote = true;
+        (void)journal.Remove(*entry);
+        notes.push_back("An interrupted write to " + path + " (" + what +
                         ") was rolled back: the file is as it was before it.");
     }
     if (held == LockKind::Shared) (void)LockFile(file, LockKind::Shared);
-    return notes;
+    return recovery;
+}
+
+std::vector<std::string> RecoverInterruptedWrites(BinaryFile& file, LockKind held, const Journal* journal) {
+    return PutBackWrites(file, held, journal, RecoveryMode::Apply).Notes;
 }
 
 std::vector<JournalEntry> WriteHistory(BinaryFile& file, const Journal* journalToUse) {
@@ -296,16 +482,28 @@ Result<JournalEntry> UndoLastWrite(BinaryFile& target, const WriteOptions& optio
         }
         if (last.After->ModifiedNs != identity.value().ModifiedNs) return changed();
     }
+    // Never written back from an entry that is not whole.
+    if (Status whole = journal.Verify(last); !whole) {
+        journal.SetAside(last);
+        Failure failure = whole.error();
+        failure.Kind = FailureKind::Refused;
+        failure.NothingWritten = true;
+        failure.Message += "\rNothing was written.";
+        return failure;
+    }
 
     if (last.WholeFile) {
-        const std::string oldPath = journal.EntryPath(last);
-        const WholeFileWriter restore = [&](BinaryFile&, BinaryFile& file, const DeferTerminationSignals&) -> Status {
-            FileDescriptor old(::open(oldPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-            if (!old.IsOpen() || !CopyFileBytes(old.Get(), 0, file.NativeHandle(), 0, last.OldSize) ||
-                !file.Truncate(last.OldSize)) {
-                return Failure{FailureKind::CannotWrite,
-                               "Cannot write " + path + " from the journal: the disk is full or the copy is missing."};
+        const WholeFileWriter restore = [&](BinaryFile&, BinaryFile& out, const DeferTerminationSignals&) -> Status {
+            const Result<FileDescriptor> old = journal.OpenEntry(last);
+            if (!old) return old.error();
+            for (const Extent& extent : last.OldData) {
+                if (!CopyFileBytes(old.value().Get(), extent.Offset, out.NativeHandle(), extent.Offset, extent.Length))
+                    return Failure{FailureKind::CannotWrite,
+                                   "Cannot write " + path + " from the journal: " + Reason() + "."};
             }
+            if (!out.Truncate(last.OldSize))
+                return Failure{FailureKind::CannotWrite,
+                               "Cannot write " + path + " from the journal: " + Reason() + "."};
             return {};
         };
         if (Status undone = ApplyWholeFileWriteUndoing(target, "undo", identity.value(), restore, options, last.Id);
@@ -341,7 +539,11 @@ Result<JournalEntry> UndoLastWrite(BinaryFile& target, const WriteOptions& optio
         if (target.ReadAt(change.Offset, now) != now.size() || now != change.Old) return changed();
     }
     if (plan.Changes.empty() && plan.NewSize == identity.value().Size) {
-        journal.Remove(last);  // nothing to write back
+        // Nothing to write back.
+        if (Status dropped = journal.Remove(last); !dropped) {
+            return Failure{FailureKind::CannotWrite,
+                           "The undo of " + path + " is done, but " + dropped.error().Message + "."};
+        }
         return last;
     }
     if (Status undone = ApplyWriteUndoing(target, plan, options, last.Id); !undone) return undone.error();

@@ -5,7 +5,8 @@
 // (its inode, links, owner, mode and attributes stay) and flushed, and the
 // journal entry is marked complete. A failure or an interruption part way
 // puts the old bytes back; a process that dies part way leaves a pending
-// entry that the next Brantle process to open the file rolls back.
+// entry that the next writing command puts back (only onto a file that holds
+// what that write can have left).
 
 #include <cstdint>
 #include <functional>
@@ -45,22 +46,52 @@ Status ApplyWrite(BinaryFile& target, const WritePlan& plan, const WriteOptions&
 
 // Writes a whole new content into target in place (a rebuild). The target
 // must still be the file expected (same inode, size and time of last
-// change), else ChangedOnDisk. Its whole old content goes to the journal;
-// write then writes the new content over the target's bytes, reading the
-// old content from the journal's copy (oldCopy), and leaves the target
-// holding exactly the new content (cut to its size); it stops when held
-// says so.
+// change), else ChangedOnDisk. write makes the new content in out, a new
+// empty file of the journal's, reading the old one from oldCopy (the target,
+// not to be written), and leaves out holding exactly the new content; it
+// stops when held says so. The whole old content and a digest of each page
+// of the new one then go to the journal, and the new content is written
+// over the target's bytes, hole for hole.
 using WholeFileWriter =
     std::function<Status(BinaryFile& oldCopy, BinaryFile& target, const DeferTerminationSignals& held)>;
 Status ApplyWholeFileWrite(BinaryFile& target, const std::string& command, const FileIdentity& expected,
                            const WholeFileWriter& write, const WriteOptions& options = {});
 
+// What putting back the interrupted writes to a file did.
+struct Recovery {
+    // One sentence for each write found, and for each problem of the journal.
+    std::vector<std::string> Notes;
+    // Writes still pending afterwards: the file holds what none of their
+    // steps can have left (another program changed it), or they could not
+    // be put back. A write to the file waits until they are resolved.
+    std::size_t Unresolved = 0;
+    // Whether the target was written (a dry run writes nothing).
+    bool Wrote = false;
+};
+
+enum class RecoveryMode {
+    Apply,    // put back or finish each write, as the file shows it can be
+    DryRun,   // say what Apply would do, write nothing
+    Discard,  // forget each pending write, leaving the file as it is
+};
+
 // Puts back any write to file that a process left unfinished (found in the
-// journal as pending): rolls it back, or, for an undo that had finished,
-// completes it. Returns one sentence for each, for the user; none when there
-// was nothing to do. held is the lock the caller holds and keeps.
+// journal as pending), each only onto a file that holds what that write can
+// have left: one that holds all of the new bytes is kept and the write
+// recorded as done; one that holds part of them is rolled back; one that
+// holds anything else is left alone, its entry kept. The file is opened
+// again for writing where it is open only to read. held is the lock the
+// caller holds and keeps.
+Recovery PutBackWrites(BinaryFile& file, LockKind held, const Journal* journal = nullptr,
+                       RecoveryMode mode = RecoveryMode::Apply);
+// The same, returning only the sentences.
 std::vector<std::string> RecoverInterruptedWrites(BinaryFile& file, LockKind held = LockKind::Shared,
                                                   const Journal* journal = nullptr);
+
+// For commands that only read: one sentence for each write to file that a
+// process left unfinished, saying that the file is read as it is; nothing is
+// written, and nothing is opened for writing.
+std::vector<std::string> LookForInterruptedWrites(BinaryFile& file, const Journal* journal = nullptr);
 
 // The complete writes to file that the journal keeps, oldest first.
 std::vector<JournalEntry> WriteHistory(BinaryFile& file, const Journal* journal = nullptr);

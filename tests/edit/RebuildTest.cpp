@@ -334,7 +334,8 @@ TEST(RebuildTarget, NeverLosesTheTargetWhenReplacingFails) {
          {.WriteBudget = 0x300},
          false,
          "Cannot write the rebuilt file into"},
-        {"the disk fills at once", {.WriteBudget = 0}, false, "The file was put back as it was."},
+        // The rebuilt file is made in the journal before the target is touched.
+        {"the disk fills at once", {.WriteBudget = 0}, false, "Nothing was written: the file is as it was."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -379,7 +380,7 @@ TEST(RebuildTarget, StopsAtAHeldBackSignalAndSaysItWasInterrupted) {
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().Kind, FailureKind::Interrupted);
     EXPECT_EQ(outcome.error().Message,
-              "Cannot rebuild " + target.Path + ": interrupted.\rThe file was put back as it was.");
+              "Cannot rebuild " + target.Path + ": interrupted.\rNothing was written: the file is as it was.");
     EXPECT_EQ(ReadWholeFile(target.Path), before);
     EXPECT_EQ(FolderEntries(target.Dir.Path()), std::vector<std::string>{"target.exe"});
 }

@@ -472,7 +472,7 @@ TEST(SaveEdits, AWriteThatFailsAnywhereSaysWhatFailedAndPutsTheFileBack) {
         EXPECT_FALSE(outcome.ok());
         EXPECT_EQ(outcome.error().Kind, FailureKind::CannotWrite);
         EXPECT_EQ(MessageOf(outcome), std::string("Cannot write ") + c.Named + " of " + target.Path +
-                                          ": the disk is full or the file is read-only.\rThe file was put back as "
+                                          ": No space left on device.\rThe file was put back as "
                                           "it was.");
         // The bytes written before the failure were put back from the journal.
         EXPECT_EQ(ReadWholeFile(target.Path), before);

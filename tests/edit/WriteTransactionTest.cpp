@@ -305,7 +305,16 @@ TEST(WriteTransaction, AProcessKilledAtAnyStepLeavesTheOldFileOrTheNewOneAfterTh
     };
     for (const Case& c : cases) {
         Bytes finished;
-        for (int killAt = 1; killAt <= 12; ++killAt) {
+        {
+            Desk desk(TenSectionImage());
+            ::setenv("XDG_STATE_HOME", desk.Folder.FilePath("state").c_str(), 1);
+            c.Write(desk, [] {});
+            ::unsetenv("XDG_STATE_HOME");
+            finished = ReadWholeFile(desk.Target);
+            ASSERT_NE(finished, desk.Before) << c.What;
+        }
+        bool pastTheEnd = false;
+        for (int killAt = 1; killAt <= 40 && !pastTheEnd; ++killAt) {
             SCOPED_TRACE(std::string(c.What) + ", killed at step " + std::to_string(killAt));
             Desk desk(TenSectionImage());
             ::setenv("XDG_STATE_HOME", desk.Folder.FilePath("state").c_str(), 1);
@@ -316,20 +325,25 @@ TEST(WriteTransaction, AProcessKilledAtAnyStepLeavesTheOldFileOrTheNewOneAfterTh
                 RecoverInterruptedWrites(file, LockKind::Exclusive, &desk.OwnJournal);
             const Bytes after = ReadWholeFile(desk.Target);
             if (killed) {
-                EXPECT_EQ(after, desk.Before);
-                ASSERT_EQ(notes.size(), 1u);
-                EXPECT_NE(notes[0].find("was rolled back"), std::string::npos) << notes[0];
+                // Killed before the target was touched, part way, or once it
+                // held every new byte: old, or new and recorded as done.
+                EXPECT_TRUE(after == desk.Before || after == finished);
+                for (const std::string& note : notes) {
+                    EXPECT_TRUE(note.find("was rolled back") != std::string::npos ||
+                                note.find("had not changed it yet") != std::string::npos ||
+                                note.find("recorded as done") != std::string::npos)
+                        << note;
+                }
             } else {
                 EXPECT_TRUE(notes.empty());
-                EXPECT_NE(after, desk.Before);
-                if (finished.empty()) finished = after;
                 EXPECT_EQ(after, finished);
+                pastTheEnd = true;
             }
             EXPECT_TRUE(desk.Beside().empty());
             EXPECT_TRUE(desk.OwnJournal.PendingFor(*IdentityOf(file.NativeHandle())).empty());
             ::unsetenv("XDG_STATE_HOME");
         }
-        EXPECT_FALSE(finished.empty()) << "no kill point lay past the end of the write";
+        EXPECT_TRUE(pastTheEnd) << "no kill point lay past the end of the write";
     }
 }
 
