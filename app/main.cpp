@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QStringList>
 
+#include "NativePaths.h"
 #include "ProcessInfo.h"
 #include "Prompts.h"
 #include "RegistryStore.h"
@@ -24,8 +25,10 @@ int main(int argc, char** argv) {
     // Lets a Wayland desktop match the window to the installed entry and its icon.
     QApplication::setDesktopFileName(QStringLiteral("brantle"));
 
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();  // the program itself
+    // The arguments as the system gave their bytes: a file name that is not
+    // UTF-8 must still name its file.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << PathFromNative(argv[i]);
     const ScreenshotPaths screenshots = TakeScreenshotOptions(arguments);
     if (screenshots.Dark) UseDarkPalette();
 

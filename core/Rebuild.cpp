@@ -486,7 +486,10 @@ Result<RebuildSizes> RebuildTarget(BinaryFile& target, const TFileStruct& info, 
         return failure;
     }
     // Asked once the layout is known and before anything is written, so that
-    // a front end may ask its user while nothing on disk has changed.
+    // a front end may ask its user while nothing on disk has changed. No lock
+    // is held while a person thinks: the write takes it again and refuses a
+    // file that changed meanwhile.
+    if (questions.FixVirtualSizes || questions.KeepOverlay) UnlockFile(target);
     layout.FixVirtualSizes = questions.FixVirtualSizes && questions.FixVirtualSizes();
     sizes.OverlaySize = layout.OverlaySize;
     if (layout.OverlaySize > 0 && questions.KeepOverlay && questions.KeepOverlay(layout.OverlaySize)) {

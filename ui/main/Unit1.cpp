@@ -85,6 +85,7 @@ void TForm1::ConnectHandlers() {
         if (box != nullptr) box->installEventFilter(this);
     }
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(PutBackButton, &QPushButton::clicked, this, &TForm1::PutBackNowClick);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Savechanges1, &QAction::triggered, this, &TForm1::Savechanges1Click);
     connect(Undolastsave1, &QAction::triggered, this, &TForm1::Undolastsave1Click);

@@ -87,9 +87,14 @@ public:
               *Edit15 = nullptr, *Edit16 = nullptr, *Edit17 = nullptr, *Edit18 = nullptr;
     // HeaderBox(i) is the box of HeaderFields entry i (1 to 14).
     QLineEdit* HeaderBox(int index) const;
-    QLabel* Label19 = nullptr;         // DLL count
-    QLabel* Label20 = nullptr;         // function count of the selected DLL
-    QLabel* NoticeLabel = nullptr;     // incomplete lists, PE32+ files
+    QLabel* Label19 = nullptr;      // DLL count
+    QLabel* Label20 = nullptr;      // function count of the selected DLL
+    QLabel* NoticeLabel = nullptr;  // incomplete lists, PE32+ files
+    // Shown while the journal holds a write to the target that a process
+    // left unfinished: what it is, and "Put back now".
+    QWidget* JournalBar = nullptr;
+    QLabel* JournalBarText = nullptr;
+    QPushButton* PutBackButton = nullptr;
     QTreeWidget* ListView1 = nullptr;  // sections: Name, VOffset, VSize, ROffset, RSize, Flags, MD5, Entropy
     QTreeWidget* ListView2 = nullptr;  // DLLs
     QTreeWidget* ListView3 = nullptr;  // imported functions
@@ -283,6 +288,14 @@ private:
     void CentreOnScreen();
     // Sets NoticeLabel from what the readers could not show in full.
     void ShowLoadNotices();
+    // Shows the journal's notes about the target in the bar (none: hides it).
+    void ShowJournalBar(const std::vector<std::string>& notes);
+    // "Put back now": the interrupted writes to the target are put back, as
+    // far as the file shows they can be, and the target is read again.
+    void PutBackNowClick();
+    // Before a save: puts back what the bar offers. False when a write stays
+    // unresolved (the user was told).
+    bool PutBackBeforeWriting();
     void FillDllList();
     void FillHeaderBoxes();
     // Box index's key press or shortcut (Escape, Undo, Redo) as the box

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "MainWindowTexts.h"
+#include "NativePaths.h"
 #include "Prompts.h"
 #include "ReportDestination.h"
 #include "Unit1.h"
@@ -28,8 +29,7 @@ void TForm1::Export1Click() {
     const QString outputPath = *chosen + QString::fromLatin1(kReportExtension);
     // An existing report is replaced without a question, and never left
     // half-written; the target itself, or any other PE image, never is.
-    const Result<std::string> destination =
-        ReportDestination(QFile::encodeName(outputPath).toStdString(), PeInfo.Identity);
+    const Result<std::string> destination = ReportDestination(NativeFromPath(outputPath), PeInfo.Identity);
     const Status written =
         destination ? ReplaceFileAtomically(destination.value(), report) : Status(destination.error());
     if (!written)

@@ -272,6 +272,19 @@ void TForm1::BuildControls() {
     NoticeLabel->setFixedHeight(2 * QFontMetrics(NoticeLabel->font()).lineSpacing() + 2);
     outer->addWidget(NoticeLabel);
 
+    // A write some process left unfinished: said, and offered to put back.
+    JournalBar = new QWidget(central);
+    auto* journalRow = new QHBoxLayout(JournalBar);
+    journalRow->setContentsMargins(0, 0, 0, 0);
+    JournalBarText = new QLabel(JournalBar);
+    JournalBarText->setWordWrap(true);
+    JournalBarText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    journalRow->addWidget(JournalBarText, 1);
+    PutBackButton = new QPushButton(QStringLiteral("Put back now"), JournalBar);
+    journalRow->addWidget(PutBackButton);
+    JournalBar->hide();
+    outer->addWidget(JournalBar);
+
     // Every list copies its selected row, cells separated by tabs, from its
     // context menu; the section list's menu has Copy after its own commands.
     PopupMenu1->addSeparator();

@@ -6,6 +6,7 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
+#include "NativePaths.h"
 #include "Prompts.h"
 #include "RebuildTexts.h"
 #include "SignedFile.h"
@@ -30,6 +31,7 @@ void TForm1::PERebuilder1Click() {
                              MessageIcon::Error);
         return;
     }
+    if (!PutBackBeforeWriting()) return;
     const std::vector<SectionRow> rows = SectionListRows();
     const QString path = Edit1->text();
     RebuildQuestions questions;
@@ -61,6 +63,6 @@ void TForm1::PERebuilder1Click() {
     prompts_.ShowMessage(this, QString::fromLatin1(kRebuildStatusTitle), QString::fromLatin1(report),
                          MessageIcon::Information);
     if (sizes.SignatureBroken) {
-        statusBar()->showMessage(QString::fromLocal8Bit(SignatureWarning(path.toLocal8Bit().toStdString(), false)));
+        statusBar()->showMessage(QString::fromLocal8Bit(SignatureWarning(NativeFromPath(path), false)));
     }
 }

@@ -10,6 +10,7 @@
 #include "AppendSection.h"
 #include "FileLock.h"
 #include "MainWindowTexts.h"
+#include "NativePaths.h"
 #include "Prompts.h"
 #include "SignedFile.h"
 #include "Unit1.h"
@@ -26,6 +27,9 @@ Result<WritePlan> TForm1::SaveOver(const TFileStruct& loaded, const HeaderEdits&
 
 void TForm1::Savechanges1Click() {
     TakeFocusedBoxValue();
+    // An interrupted write is put back before this one is planned over the
+    // file; the check before the write then sees what that changed.
+    if (!PutBackBeforeWriting()) return;
     const HeaderEdits edits = EditsToSave();
     const std::vector<SectionRow> rows = SectionListRows();
 
@@ -35,7 +39,8 @@ void TForm1::Savechanges1Click() {
     Result<WritePlan> outcome = SaveOver(savedOver, edits, rows);
     if (!outcome && outcome.error().Kind == FailureKind::ChangedOnDisk) {
         // Another program changed what this save would replace: nothing was
-        // written, and the user chooses.
+        // written, and the user chooses, with no lock held meanwhile.
+        UnlockFile(TargetFile);
         const QStringList buttons{QString::fromLatin1(kReloadButton), QString::fromLatin1(kSaveAnywayButton),
                                   QString::fromLatin1(kCancelButton)};
         const int choice = prompts_.AskChoice(this, QString::fromLatin1(kProgramTitle),
@@ -46,10 +51,7 @@ void TForm1::Savechanges1Click() {
             OpenTarget(Edit1->text());
             return;
         }
-        if (choice != kSaveAnywayChoice) {
-            UnlockFile(TargetFile);
-            return;
-        }
+        if (choice != kSaveAnywayChoice) return;
         // The same edits, planned over the file as it is now.
         TFileStruct current;
         ReadPeInfo(TargetFile, current);
@@ -75,13 +77,12 @@ void TForm1::Savechanges1Click() {
     CloseTarget();
     OpenTarget(Edit1->text());
     if (outcome && PlanBreaksSignature(savedOver, outcome.value())) {
-        statusBar()->showMessage(
-            QString::fromLocal8Bit(SignatureWarning(Edit1->text().toLocal8Bit().toStdString(), false)));
+        statusBar()->showMessage(QString::fromLocal8Bit(SignatureWarning(NativeFromPath(Edit1->text()), false)));
     }
 }
 
 void TForm1::Undolastsave1Click() {
-    if (!FileLoaded || !OfferToSavePendingEdits()) return;
+    if (!FileLoaded || !OfferToSavePendingEdits() || !PutBackBeforeWriting()) return;
     const std::vector<JournalEntry> history = WriteHistory(TargetFile);
     if (history.empty()) return;
     const JournalEntry& last = history.back();

@@ -18,6 +18,7 @@
 #include "HeaderBoxes.h"
 #include "ListViewLook.h"
 #include "MainWindowTexts.h"
+#include "NativePaths.h"
 #include "Prompts.h"
 #include "RecentFiles.h"
 #include "RegistryStore.h"
@@ -27,7 +28,7 @@
 namespace {
 
 // File names reach the readers as the bytes the system uses for them.
-std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string NativePath(const QString& path) { return NativeFromPath(path); }
 
 // Names from the file are bytes, one character each.
 QString FileText(const std::string& bytes) { return QString::fromStdString(Latin1ToUtf8(bytes)); }
@@ -65,8 +66,8 @@ void TForm1::Form1OnShow() {
     });
     if (!registryRead) return;
 
-    const std::string target = CommandLineArgument(commandLine_.toStdString());
-    if (!target.empty()) OpenTarget(QString::fromStdString(target));
+    const std::string target = CommandLineArgument(NativeFromPath(commandLine_));
+    if (!target.empty()) OpenTarget(PathFromNative(target));
 }
 
 void TForm1::ResetView() {
@@ -88,6 +89,7 @@ void TForm1::ResetView() {
     Label20->clear();
     NoticeLabel->clear();
     NoticeLabel->setToolTip({});
+    ShowJournalBar({});
 
     Button2->setEnabled(false);
     Convertertool1->setEnabled(false);
@@ -119,18 +121,17 @@ void TForm1::OpenTarget(const QString& path) {
                              MessageIcon::Error);
         return;
     }
+    std::vector<std::string> journalNotes;
     if (source.IsOpen()) {
         // Held for the load: a Brantle command writing the file finishes
-        // first. A write some process left unfinished is put back first.
+        // first. A write some process left unfinished is not put back by a
+        // load, which never writes: the bar offers it.
         if (const Status locked = LockFile(source, LockKind::Shared); !locked) {
             prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(locked.error().Message),
                                  MessageIcon::Error);
             return;
         }
-        for (const std::string& note : RecoverInterruptedWrites(source, LockKind::Shared)) {
-            prompts_.ShowMessage(this, QString::fromLatin1(kProgramTitle), QString::fromLocal8Bit(note),
-                                 MessageIcon::Information);
-        }
+        journalNotes = LookForInterruptedWrites(source);
     }
     source.EnableReadCache();
     TFileStruct summary;
@@ -191,6 +192,7 @@ void TForm1::OpenTarget(const QString& path) {
         AddSection1->setEnabled(true);
     }
     ShowLoadNotices();
+    ShowJournalBar(journalNotes);
     recentFiles_->Add(path);
     FillRecentFilesMenu();
     emit TargetChanged();
