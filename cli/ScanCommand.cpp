@@ -5,12 +5,12 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -119,28 +119,40 @@ ScannedFile ScanFile(const std::string& path, const ScanOptions& options) {
 }
 
 // Reads the files on several threads and writes their lines in list order as
-// soon as each one's turn comes, so memory holds only the lines waiting for
-// an earlier, slower file.
+// soon as each one's turn comes. A worker starts a file only while fewer than
+// a few lines per worker wait to be written, so memory holds a bounded number
+// of lines however many files there are and however slowly standard output
+// is read (a pager, a slow pipe): the workers wait for the writer.
 // Returns whether every file could be read.
 bool ScanFiles(const std::vector<std::string>& files, const ScanOptions& options, unsigned jobs,
                CommandContext& context) {
-    std::vector<ScannedFile> lines(files.size());
-    std::vector<char> done(files.size(), 0);
-    std::atomic<std::size_t> next{0};
+    const unsigned count = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(files.size())));
+    // Room for each worker's line and one more each, so that a worker need
+    // not wait for the writer while the line before it is written.
+    const std::size_t window = std::size_t{2} * count;
+    std::vector<std::optional<ScannedFile>> waiting(window);
+    std::size_t next = 0;     // the next file a worker takes
+    std::size_t written = 0;  // the files whose lines were handed to the writer
     std::mutex mutex;
-    std::condition_variable ready;
+    std::condition_variable ready;  // a line is waiting
+    std::condition_variable room;   // a line was taken: one more file may be started
 
     const auto work = [&] {
-        for (std::size_t i = next++; i < files.size(); i = next++) {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(mutex);
+                room.wait(lock, [&] { return next >= files.size() || next < written + window; });
+                if (next >= files.size()) return;
+                i = next++;
+            }
             ScannedFile line = ScanFile(files[i], options);
             const std::lock_guard lock(mutex);
-            lines[i] = std::move(line);
-            done[i] = 1;
+            waiting[i % window] = std::move(line);
             ready.notify_one();
         }
     };
     std::vector<std::jthread> workers;
-    const unsigned count = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(files.size())));
     for (unsigned k = 0; k < count; ++k) workers.emplace_back(work);
 
     bool allRead = true;
@@ -148,9 +160,13 @@ bool ScanFiles(const std::vector<std::string>& files, const ScanOptions& options
         ScannedFile line;
         {
             std::unique_lock lock(mutex);
-            ready.wait(lock, [&] { return done[i] != 0; });
-            line = std::move(lines[i]);
+            std::optional<ScannedFile>& slot = waiting[i % window];
+            ready.wait(lock, [&] { return slot.has_value(); });
+            line = std::move(*slot);
+            slot.reset();
+            written = i + 1;
         }
+        room.notify_one();
         WriteOutput(context, line.Line);
         allRead = allRead && !line.Unreadable;
     }

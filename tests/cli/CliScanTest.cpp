@@ -210,6 +210,46 @@ TEST(CliScanTest, FastAndFieldsTrimWhatEachLineHolds) {
     EXPECT_NE(unknown.Err.find("md5"), std::string::npos);
 }
 
+// Many more files than the lines a scan holds back (a few per worker), some
+// slower to read than the ones after them: every file's line comes once, in
+// name order, with its own file's values, whether the workers race ahead or
+// wait for the writer.
+TEST(CliScanTest, ManyFilesThroughFourWorkersComeOutInNameOrder) {
+    constexpr std::size_t kFolders = 7;
+    constexpr std::size_t kPerFolder = 150;
+    const fs::path root = fs::temp_directory_path() / ("brantle-scan-many-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    std::vector<std::pair<std::string, std::uint32_t>> expected;  // path, time stamp
+    for (std::size_t f = 0; f < kFolders; ++f) {
+        fs::create_directories(root / ("d" + std::to_string(f)));
+        for (std::size_t i = 0; i < kPerFolder; ++i) {
+            const auto stamp = static_cast<std::uint32_t>(f * kPerFolder + i);
+            PeImageBuilder builder;
+            builder.Header().TimeDateStamp = stamp;
+            Bytes image = builder.Build();
+            // Every ninth file carries 1 MiB after its headers: its line takes
+            // longer to make than the lines of the files after it.
+            if (i % 9 == 0) image.resize(image.size() + (std::size_t{1} << 20), 0xA5);
+            const fs::path path = root / ("d" + std::to_string(f)) / ("f" + std::to_string(1000 + i) + ".exe");
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+            expected.emplace_back(path.string(), stamp);
+        }
+    }
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const CliRun run = RunCli({"scan", "-r", "--jobs", jobs, "--fields", "header", root.string()});
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        const std::vector<json> lines = Lines(run.Out);
+        ASSERT_EQ(lines.size(), expected.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(lines[i]["path"], expected[i].first) << "line " << i;
+            ASSERT_EQ(lines[i]["header"]["timeDateStamp"], expected[i].second) << expected[i].first;
+        }
+    }
+    fs::remove_all(root);
+}
+
 }  // namespace
 
 // Each line says whether its file is signed and whether the signed digest
