@@ -576,7 +576,9 @@ Status Journal::Complete(JournalEntry& entry, const FileIdentity& after) {
     // complete, and a note lost in a crash only makes undo more careful.
     const std::string note = std::to_string(after.Size) + " " + std::to_string(after.ModifiedNs) + "\n";
     {
-        FileDescriptor file = CreateAt(at, entry.Id + ".after");
+        // A note left by an earlier attempt is written over.
+        FileDescriptor file(
+            ::openat(at, (entry.Id + ".after").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (file.IsOpen())
             (void)WriteAllAt(file.Get(), 0, reinterpret_cast<const std::uint8_t*>(note.data()), note.size());
     }
