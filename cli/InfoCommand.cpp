@@ -1,4 +1,4 @@
-// brantle-cli info FILE [--json] [--all]: the header values, data
+// brantle-cli info FILE [--json] [--all] [--fast]: the header values, data
 // directories, sections and imports of a target, and with --all the rest.
 
 #include <CLI/CLI.hpp>
@@ -16,6 +16,8 @@ struct InfoOptions {
     std::string Path;
     bool Json = false;
     bool All = false;
+    // Leave out what reads the whole file, as scan --fast does.
+    bool Fast = false;
 };
 
 void RunInfo(const InfoOptions& options, CommandContext& context) {
@@ -23,9 +25,9 @@ void RunInfo(const InfoOptions& options, CommandContext& context) {
     context.File = options.Path;
     const auto loaded = std::make_shared<LoadedTarget>();
     LoadedTarget& target = *loaded;
-    if (const Status outcome = LoadTarget(
-            options.Path, target, options.Json || options.All ? LoadDepth::WholeFile : LoadDepth::SummaryAndImports);
-        !outcome) {
+    LoadDepth depth = LoadDepth::SummaryAndImports;
+    if (options.Json || options.All) depth = options.Fast ? LoadDepth::AllButWholeFile : LoadDepth::WholeFile;
+    if (const Status outcome = LoadTarget(options.Path, target, depth); !outcome) {
         ReportError(context, outcome.error());
         return;
     }
@@ -50,5 +52,8 @@ void AddInfoCommand(CLI::App& app, CommandContext& context) {
                       "Add every header field decoded, all data directories, the DOS stub, the Rich header, exports, "
                       "delay imports, resources, debug, CLR, TLS, relocations, exception entries, load config, overlay "
                       "and checksum");
+    command->add_flag("--fast", options->Fast,
+                      "With --json or --all, do not read the whole file: no checksum, no digests of the file or its "
+                      "sections and no authentihash (null), as scan --fast");
     command->callback([options, &context] { RunInfo(*options, context); });
 }

@@ -210,6 +210,32 @@ TEST(CliScanTest, FastAndFieldsTrimWhatEachLineHolds) {
     EXPECT_NE(unknown.Err.find("md5"), std::string::npos);
 }
 
+// info --json --fast leaves out what scan --fast leaves out: its object is
+// the scan line's (which has the path, and relocation counts in place of the
+// entries); --all --fast the same for the text.
+TEST(CliScanTest, InfoFastGivesTheScanFastObject) {
+    const ScanFolder folder;
+    const CliRun info = RunCli({"info", "--json", "--fast", folder.Path("hello.exe")});
+    const CliRun scan = RunCli({"scan", "--fast", folder.Path("hello.exe")});
+    ASSERT_EQ(info.ExitCode, 0) << info.Err;
+    ASSERT_EQ(scan.ExitCode, 0) << scan.Err;
+    json object = json::parse(info.Out);
+    EXPECT_TRUE(object["hashes"]["md5"].is_null());
+    EXPECT_TRUE(object["computedChecksum"].is_null());
+    object["path"] = folder.Path("hello.exe");
+    object["relocations"].erase("pages");
+    object["relocations"].erase("unlistedEntries");
+    EXPECT_EQ(object, Lines(scan.Out).at(0));
+
+    const CliRun all = RunCli({"info", "--all", "--fast", folder.Path("hello.exe")});
+    const CliRun whole = RunCli({"info", "--all", folder.Path("hello.exe")});
+    ASSERT_EQ(all.ExitCode, 0) << all.Err;
+    EXPECT_NE(all.Out.find("not computed (the whole file was not read)"), std::string::npos);
+    EXPECT_EQ(whole.Out.find("not computed"), std::string::npos);
+    EXPECT_EQ(RunCli({"info", "--fast", folder.Path("hello.exe")}).Out, RunCli({"info", folder.Path("hello.exe")}).Out)
+        << "the plain info never reads the whole file";
+}
+
 // Many more files than the lines a scan holds back (a few per worker), some
 // slower to read than the ones after them: every file's line comes once, in
 // name order, with its own file's values, whether the workers race ahead or
