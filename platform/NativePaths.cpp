@@ -60,8 +60,8 @@ std::string NativeFromPath(const QString& path) {
     };
     for (qsizetype i = 0; i < path.size(); ++i) {
         const char16_t unit = path[i].unicode();
-        const bool escapedByte = unit >= 0xDC80 && unit <= 0xDCFF &&
-                                 (i == 0 || !QChar::isHighSurrogate(path[i - 1].unicode()));
+        const bool escapedByte =
+            unit >= 0xDC80 && unit <= 0xDCFF && (i == 0 || !QChar::isHighSurrogate(path[i - 1].unicode()));
         if (!escapedByte) continue;
         flush(i);
         bytes += static_cast<char>(unit - 0xDC00);

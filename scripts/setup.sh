@@ -19,6 +19,7 @@ packages=(
   clang                                     # the second compiler's warnings (the clang preset)
   cppcheck                                  # static analysis of the program's code (scripts/cppcheck.sh)
   wine64                                    # runs the 64-bit fixture programs before and after a rebuild
+  strace                                    # shows that commands which only read open the file read-only
 )
 if [[ "${BRANTLE_SETUP_FUZZ:-0}" == 1 ]]; then
   packages+=(libclang-rt-14-dev)            # libFuzzer and the sanitizers' runtime for clang

@@ -55,6 +55,11 @@ std::string ReadText(const std::string& path) {
 }  // namespace
 
 CliRun RunCli(const std::vector<std::string>& args, const std::string& stdoutPath) {
+    return RunCliThrough({}, args, stdoutPath);
+}
+
+CliRun RunCliThrough(const std::vector<std::string>& wrapper, const std::vector<std::string>& args,
+                     const std::string& stdoutPath) {
     const TempDir folder;
     const std::string outPath = stdoutPath.empty() ? folder.FilePath("stdout") : stdoutPath;
     const std::string errPath = folder.FilePath("stderr");
@@ -65,15 +70,16 @@ CliRun RunCli(const std::vector<std::string>& args, const std::string& stdoutPat
     posix_spawn_file_actions_adddup2(actions.Get(), out.Get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.Get(), err.Get(), STDERR_FILENO);
 
-    std::vector<std::string> argvText{BRANTLE_CLI_PATH};
+    std::vector<std::string> argvText = wrapper;
+    argvText.push_back(BRANTLE_CLI_PATH);
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argvText) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    if (posix_spawn(&pid, BRANTLE_CLI_PATH, actions.Get(), nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error("cannot start " BRANTLE_CLI_PATH);
+    if (posix_spawnp(&pid, argv[0], actions.Get(), nullptr, argv.data(), environ) != 0) {
+        throw std::runtime_error("cannot start " + argvText[0]);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {}

@@ -13,3 +13,7 @@ struct CliRun {
 // Runs brantle-cli with args. Standard output goes to stdoutPath when given
 // (for example /dev/full), and is then not collected.
 CliRun RunCli(const std::vector<std::string>& args, const std::string& stdoutPath = {});
+// The same, started through wrapper (a program and its arguments, such as
+// strace), which runs brantle-cli.
+CliRun RunCliThrough(const std::vector<std::string>& wrapper, const std::vector<std::string>& args,
+                     const std::string& stdoutPath = {});
