@@ -100,7 +100,15 @@ void FakePrompts::ShowMessage(QWidget* parent, const QString& title, const QStri
     shown_.push_back({PromptKind::Message, title, text, icon, {}, parent, {}, {}, -1, -1, -1});
 }
 
+void FakePrompts::RunWhileAsking() {
+    if (!whileAsking_) return;
+    const std::function<void()> action = std::move(whileAsking_);
+    whileAsking_ = nullptr;
+    action();
+}
+
 bool FakePrompts::AskYesNo(QWidget* parent, const QString& title, const QString& text) {
+    RunWhileAsking();
     PromptRecord record{PromptKind::YesNo, title, text, MessageIcon::Question, {}, parent, {}, {}, -1, -1, -1};
     const auto answer =
         TakeAnswer(record, [](AnswerKind kind) { return kind == AnswerKind::Yes || kind == AnswerKind::No; });
@@ -112,6 +120,7 @@ bool FakePrompts::AskYesNo(QWidget* parent, const QString& title, const QString&
 
 int FakePrompts::AskChoice(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
                            int defaultIndex, int escapeIndex) {
+    RunWhileAsking();
     PromptRecord record{PromptKind::Choice, title, text, MessageIcon::Question, {}, parent, {}, {}, -1, -1, -1};
     record.buttons = buttons;
     record.defaultIndex = defaultIndex;

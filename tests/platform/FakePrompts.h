@@ -32,6 +32,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -71,6 +72,9 @@ public:
     void QueueOpenFile(const QString& path);
     void QueueSaveFile(const QString& path);
     void QueueCancel();  // the next file dialog (open or save) is cancelled
+    // Runs action while the next question (Yes/No or with buttons) is shown,
+    // as a person may use another program meanwhile.
+    void WhileNextQuestion(std::function<void()> action) { whileAsking_ = std::move(action); }
     std::size_t UnusedAnswers() const { return answers_.size(); }
     void DiscardAnswers() { answers_.clear(); }
 
@@ -104,6 +108,8 @@ private:
     std::optional<QString> ChooseFile(PromptKind kind, QWidget* parent, const QString& title, const QString& filter);
 
     std::deque<Answer> answers_;
+    std::function<void()> whileAsking_;
+    void RunWhileAsking();
     std::vector<PromptRecord> shown_;
 };
 
