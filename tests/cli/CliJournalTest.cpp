@@ -30,9 +30,7 @@ const Bytes kNewBytes = {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04};
 // The user's journal moved into a folder of the test's own while it lives.
 class OwnState {
 public:
-    explicit OwnState(const TempDir& folder) {
-        ::setenv("XDG_STATE_HOME", folder.FilePath("state").c_str(), 1);
-    }
+    explicit OwnState(const TempDir& folder) { ::setenv("XDG_STATE_HOME", folder.FilePath("state").c_str(), 1); }
     ~OwnState() {
         ::unsetenv("XDG_STATE_HOME");
         ::unsetenv("BRANTLE_JOURNAL_LIMIT");
@@ -203,8 +201,9 @@ TEST(CliJournal, ARebuildWhoseOldBytesExceedTheLimitIsRefusedBeforeTheTargetIsTo
     ::setenv("BRANTLE_JOURNAL_LIMIT", "1024", 1);
     const CliRun rebuild = RunCli({"rebuild", target});
     EXPECT_EQ(rebuild.ExitCode, 3) << rebuild.Err;
-    EXPECT_NE(rebuild.Err.find("the journal keeps at most 1024 bytes (BRANTLE_JOURNAL_LIMIT), and this write must keep"),
-              std::string::npos)
+    EXPECT_NE(
+        rebuild.Err.find("the journal keeps at most 1024 bytes (BRANTLE_JOURNAL_LIMIT), and this write must keep"),
+        std::string::npos)
         << rebuild.Err;
     EXPECT_EQ(ReadWholeFile(target), before);
     // A small write still fits.
@@ -223,13 +222,38 @@ TEST(CliJournal, AFileWhoseNameIsNotUtf8IsWrittenListedAndUndone) {
         EXPECT_NE(ReadWholeFile(target), before);
         const CliRun history = RunCli({"history", "--json", target});
         ASSERT_EQ(history.ExitCode, 0) << history.Err;
-        const std::string escaped = std::string(name)[3] == '\xE9' ? "caf\\udce9.exe" : "bad-\\udcff\\udcfe-\\udcc3(.exe";
+        const std::string escaped =
+            std::string(name)[3] == '\xE9' ? "caf\\udce9.exe" : "bad-\\udcff\\udcfe-\\udcc3(.exe";
         EXPECT_NE(history.Out.find(escaped), std::string::npos) << history.Out;
         EXPECT_NE(history.Out.find("\"command\": \"set\""), std::string::npos) << history.Out;
         const CliRun undo = RunCli({"undo", target});
         ASSERT_EQ(undo.ExitCode, 0) << undo.Err;
         EXPECT_EQ(ReadWholeFile(target), before);
     }
+}
+
+TEST(CliJournal, RootWritingAnotherUsersFileUsesItsOwnJournalAndKeepsTheOwnerAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may write another user's file";
+    const TempDir folder;
+    const OwnState state(folder);
+    const std::string target = folder.WriteFile("theirs.exe", SampleImage());
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const CliRun set = RunCli({"set", target, "Subsystem=2"});
+    ASSERT_EQ(set.ExitCode, 0) << set.Err;
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    struct stat journal {};
+    ASSERT_EQ(::stat(folder.FilePath("state/brantle/journal").c_str(), &journal), 0);
+    EXPECT_EQ(journal.st_uid, 0u);
+    EXPECT_EQ(journal.st_mode & 07777, 0700u);
+    EXPECT_EQ(RunCli({"undo", target}).ExitCode, 0);
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,8 +115,8 @@ TEST(JournalTrust, AnEntryThatCannotProveItselfIsNeverAppliedAndTheTargetStaysAs
          "does not match its digest", true},
         {"cut short by one byte",
          [](Bench& bench, const JournalEntry& entry) {
-             ASSERT_EQ(::truncate(bench.EntryFile(entry).c_str(), std::filesystem::file_size(bench.EntryFile(entry)) - 1),
-                       0);
+             ASSERT_EQ(
+                 ::truncate(bench.EntryFile(entry).c_str(), std::filesystem::file_size(bench.EntryFile(entry)) - 1), 0);
          },
          "cut short", true},
         {"an entry of the first format, which has no digest",
@@ -127,7 +128,9 @@ TEST(JournalTrust, AnEntryThatCannotProveItselfIsNeverAppliedAndTheTargetStaysAs
          },
          "format 1", true},
         {"an entry another user owns",
-         [](Bench& bench, const JournalEntry& entry) { ASSERT_EQ(::chown(bench.EntryFile(entry).c_str(), 65534, 65534), 0); },
+         [](Bench& bench, const JournalEntry& entry) {
+             ASSERT_EQ(::chown(bench.EntryFile(entry).c_str(), 65534, 65534), 0);
+         },
          "belongs to user 65534", false},
         {"an entry others may write",
          [](Bench& bench, const JournalEntry& entry) { ::chmod(bench.EntryFile(entry).c_str(), 0666); },
@@ -174,9 +177,8 @@ TEST(JournalTrust, RecoveryWritesOnlyOntoWhatTheInterruptedWriteCanHaveLeft) {
              WriteFileBytes(bench.Target, other);
          },
          "changed since an interrupted write (set, ", false, true, false},
-        {"the file was cut short since", 5,
-         [](Bench& bench) { ASSERT_EQ(::truncate(bench.Target.c_str(), 0x30), 0); }, "changed since an interrupted write",
-         false, true, false},
+        {"the file was cut short since", 5, [](Bench& bench) { ASSERT_EQ(::truncate(bench.Target.c_str(), 0x30), 0); },
+         "changed since an interrupted write", false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -259,8 +261,8 @@ TEST(JournalTrust, AWriteWhoseEntryCannotBeMarkedCompleteSaysSoAndRecoveryKeepsT
                                    for (const auto& item : std::filesystem::directory_iterator(bench.JournalFolder)) {
                                        const std::string name = item.path().filename().string();
                                        if (name.ends_with(".pending"))
-                                           blocker = bench.JournalFolder + "/" +
-                                                     name.substr(0, name.size() - 8) + ".done";
+                                           blocker =
+                                               bench.JournalFolder + "/" + name.substr(0, name.size() - 8) + ".done";
                                    }
                                    std::filesystem::create_directory(blocker);
                                }};
@@ -295,9 +297,8 @@ TEST(JournalTrust, AWriteLargerThanTheLimitIsRefusedBeforeTheTargetIsTouched) {
     entry.File = bench.Identity();
     entry.Command = "set";
     entry.NewRanges = 1;
-    const Status begun =
-        small.Begin(entry, {{{0, static_cast<std::int64_t>(big.size()), "bytes"}, Bytes(big.size(), 0)}}, big,
-                    file.NativeHandle());
+    const Status begun = small.Begin(
+        entry, {{{0, static_cast<std::int64_t>(big.size()), "bytes"}, Bytes(big.size(), 0)}}, big, file.NativeHandle());
     ASSERT_FALSE(begun.ok());
     EXPECT_EQ(begun.error().Kind, FailureKind::Refused);
     EXPECT_NE(begun.error().Message.find("at most 1024 bytes (BRANTLE_JOURNAL_LIMIT)"), std::string::npos)
@@ -320,7 +321,8 @@ TEST(JournalTrust, ASparseFileIsKeptHoleForHoleAndPutBackSo) {
     BinaryFile file = bench.Open();
     TFileStruct loaded;
     ReadPeInfo(file, loaded);
-    const Result<RebuildSizes> rebuilt = RebuildTarget(file, loaded, SectionRowsFromSummary(loaded), RebuildQuestions{});
+    const Result<RebuildSizes> rebuilt =
+        RebuildTarget(file, loaded, SectionRowsFromSummary(loaded), RebuildQuestions{});
     ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().Message;
     EXPECT_LT(std::filesystem::file_size(bench.Target), 1u << 20);
     std::uint64_t journalBytes = 0;
@@ -339,6 +341,32 @@ TEST(JournalTrust, ASparseFileIsKeptHoleForHoleAndPutBackSo) {
     Bytes head(bench.Before.size());
     ASSERT_EQ(file.ReadAt(0, head), head.size());
     EXPECT_EQ(head, bench.Before);
+}
+
+TEST(JournalTrust, TheUsersJournalIsInTheirHomeFolderFromThePasswordDatabaseNeverInHomeOrTmp) {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const std::string kept = state ? state : "";
+    const char* home = std::getenv("HOME");
+    const std::string keptHome = home ? home : "";
+    ::unsetenv("XDG_STATE_HOME");
+    ::setenv("HOME", "/tmp/somebody-else", 1);
+    const std::string folder = Journal::ForUser().Folder();
+    ::unsetenv("HOME");
+    const std::string withoutHome = Journal::ForUser().Folder();
+    ::setenv("XDG_STATE_HOME", "relative/state", 1);
+    const std::string relative = Journal::ForUser().Folder();
+    if (!kept.empty())
+        ::setenv("XDG_STATE_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+    if (!keptHome.empty()) ::setenv("HOME", keptHome.c_str(), 1);
+
+    const passwd* user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    const std::string expected = std::string(user->pw_dir) + "/.local/state/brantle/journal";
+    EXPECT_EQ(folder, expected);
+    EXPECT_EQ(withoutHome, expected);
+    EXPECT_EQ(relative, expected);
 }
 
 }  // namespace
