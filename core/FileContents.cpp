@@ -2,14 +2,18 @@
 
 #include "BinaryFile.h"
 #include "triage/AuthentiHash.h"
+#include "triage/SharedBlockPass.h"
 #include "triage/WholeFileHashers.h"
 
 namespace {
 
+thread_local const WholeFileProgress* tCurrentProgress = nullptr;
+
 // The checksum, the file's digests, the sections' digests and the
-// Authenticode digests, from one read of the file. Where that read cannot
-// serve (a read failed, the file is larger than a checksum reads, too many
-// sections), each digest reads what it needs on its own.
+// Authenticode digests, from one read of the file, side by side on the cores
+// the process may use. Where that read cannot serve (a read failed, the file
+// is larger than a checksum reads, too many sections), each digest reads
+// what it needs on its own.
 void ReadWholeFile(BinaryFile& source, const TFileStruct& summary, TFileContents& contents) {
     contents.Signature = ReadSignatureTable(source, summary);
     const std::int64_t size = source.Size();
@@ -18,7 +22,7 @@ void ReadWholeFile(BinaryFile& source, const TFileStruct& summary, TFileContents
         summary, size >= 0 ? static_cast<std::uint64_t>(size) : 0,
         authenticode ? AuthenticodeDigestsWanted(contents.Signature) : std::vector<const EVP_MD*>{});
     contents.ComputedChecksum =
-        ComputeChecksum(source, summary, [&hashers](std::span<const std::uint8_t> block) { hashers.Add(block); });
+        hashers.ReadAll(source, UsableCores(), tCurrentProgress != nullptr ? *tCurrentProgress : WholeFileProgress{});
     const bool whole = contents.ComputedChecksum.has_value();
     if (whole) contents.Triage.File = hashers.FileDigests();
     std::optional<TSectionDigests> sections = whole ? hashers.SectionDigests() : std::nullopt;
@@ -58,3 +62,10 @@ TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary, W
     contents.Warnings = reader.Warnings();
     return contents;
 }
+
+WholeFileProgressScope::WholeFileProgressScope(WholeFileProgress progress)
+    : progress_(std::move(progress)), outer_(tCurrentProgress) {
+    tCurrentProgress = &progress_;
+}
+
+WholeFileProgressScope::~WholeFileProgressScope() { tCurrentProgress = outer_; }

@@ -3,6 +3,7 @@
 // directories, the overlay and the computed checksum.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "BoundImports.h"
@@ -55,3 +56,23 @@ enum class WholeFilePass { Read, Skip };
 // directories alone.
 TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary,
                                WholeFilePass pass = WholeFilePass::Read);
+
+// What a whole-file pass tells while it reads: the bytes read so far and the
+// file's size, after each block.
+using WholeFileProgress = std::function<void(std::uint64_t bytesRead, std::uint64_t fileSize)>;
+
+// While it lives, every whole-file pass that ReadFileContents runs on the
+// calling thread tells progress: a front end that shows progress opens one
+// around its load, whichever code calls ReadFileContents for it. The
+// innermost of nested scopes tells.
+class WholeFileProgressScope {
+public:
+    explicit WholeFileProgressScope(WholeFileProgress progress);
+    ~WholeFileProgressScope();
+    WholeFileProgressScope(const WholeFileProgressScope&) = delete;
+    WholeFileProgressScope& operator=(const WholeFileProgressScope&) = delete;
+
+private:
+    WholeFileProgress progress_;
+    const WholeFileProgress* outer_;
+};

@@ -39,38 +39,51 @@ std::uint64_t DwordSum(const std::uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
-std::optional<std::uint32_t> ComputeChecksum(BinaryFile& source, const TFileStruct& summary,
-                                             const std::function<void(std::span<const std::uint8_t>)>& alsoReading) {
-    const std::int64_t size = source.Size();
-    if (size < 0 || size > kMaxChecksumFileSize) return std::nullopt;
-    const std::int64_t checksumAt = std::int64_t{summary.PeOffset} + PeLayout::kCheckSum;
+void ChecksumSum::Add(std::span<const std::uint8_t> block) {
     // The 16-bit words are added two at a time, as 32-bit words, and each
-    // chunk's sum goes into the total with its carry brought back in at the
+    // block's sum goes into the total with its carry brought back in at the
     // bottom: the total and the plain sum of the 16-bit words are the same
     // modulo 0xFFFF (which divides 2^32 - 1 and 2^64 - 1), all that folding to
-    // 16 bits keeps, and both are 0 only for a file of zeros.
-    std::uint64_t sum = 0;
+    // 16 bits keeps, and both are 0 only for a file of zeros. A block is cut
+    // into parts short enough that no part's sum can overflow.
+    constexpr std::size_t kPart = std::size_t{1} << 30;
+    for (std::size_t from = 0; from < block.size(); from += kPart) {
+        const std::span<const std::uint8_t> part = block.subspan(from, std::min(kPart, block.size() - from));
+        const std::size_t whole = part.size() / 4 * 4;
+        std::uint64_t partSum = DwordSum(part.data(), whole);
+        // Only the file's last block is short: zeros fill its last word (a
+        // last odd byte is padded with zero).
+        for (std::size_t i = whole; i < part.size(); ++i) partSum += std::uint64_t{part[i]} << (8 * (i - whole));
+        const std::int64_t start = at_ + static_cast<std::int64_t>(from);
+        const std::int64_t end = start + static_cast<std::int64_t>(part.size());
+        // The CheckSum field's bytes count as zero: what they added is taken back.
+        for (std::int64_t at = std::max(checksumAt_, start); at < std::min(checksumAt_ + 4, end); ++at) {
+            const auto index = static_cast<std::size_t>(at - start);
+            partSum -= std::uint64_t{part[index]} << (8 * (static_cast<std::uint64_t>(at) % 4));
+        }
+        sum_ += partSum;
+        if (sum_ < partSum) ++sum_;
+    }
+    at_ += static_cast<std::int64_t>(block.size());
+}
+
+std::uint32_t ChecksumSum::Finish(std::int64_t fileSize) const {
+    std::uint64_t sum = sum_;
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint32_t>(sum + static_cast<std::uint64_t>(fileSize));
+}
+
+std::optional<std::uint32_t> ComputeChecksum(BinaryFile& source, const TFileStruct& summary) {
+    const std::int64_t size = source.Size();
+    if (size < 0 || size > kMaxChecksumFileSize) return std::nullopt;
+    ChecksumSum sum(std::int64_t{summary.PeOffset} + PeLayout::kCheckSum);
     std::vector<std::uint8_t> chunk(kChecksumChunk);
     for (std::int64_t offset = 0; offset < size;) {
         const auto want =
             static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), size - offset));
         if (source.ReadAt(offset, std::span(chunk.data(), want)) != want) return std::nullopt;
-        if (alsoReading) alsoReading(std::span<const std::uint8_t>(chunk.data(), want));
-        // The CheckSum field's bytes count as zero wherever the field lies.
-        for (std::int64_t at = std::max(checksumAt, offset); at < std::min(checksumAt + 4, offset + std::int64_t(want));
-             ++at) {
-            chunk[static_cast<std::size_t>(at - offset)] = 0;
-        }
-        // Only the file's last chunk is short: zeros fill its last word (a
-        // last odd byte is padded with zero) and add nothing.
-        const std::size_t padded = (want + 3) / 4 * 4;
-        std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(want),
-                  chunk.begin() + static_cast<std::ptrdiff_t>(padded), std::uint8_t{0});
-        const std::uint64_t chunkSum = DwordSum(chunk.data(), padded);
-        sum += chunkSum;
-        if (sum < chunkSum) ++sum;
+        sum.Add(std::span<const std::uint8_t>(chunk.data(), want));
         offset += static_cast<std::int64_t>(want);
     }
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<std::uint32_t>(sum + static_cast<std::uint64_t>(size));
+    return sum.Finish(size);
 }

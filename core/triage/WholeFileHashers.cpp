@@ -3,11 +3,12 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <future>
-#include <system_error>
 
 #include "AuthentiHash.h"
+#include "BinaryFile.h"
 #include "OpenSslHandles.h"
+#include "Overlay.h"
+#include "SharedBlockPass.h"
 
 struct WholeFileHashers::AuthenticodeHasher {
     const EVP_MD* Md = nullptr;
@@ -16,7 +17,8 @@ struct WholeFileHashers::AuthenticodeHasher {
 };
 
 WholeFileHashers::WholeFileHashers(const TFileStruct& summary, std::uint64_t fileSize,
-                                   std::vector<const EVP_MD*> authenticode) {
+                                   std::vector<const EVP_MD*> authenticode)
+    : checksumAt_(std::int64_t{summary.PeOffset} + PeLayout::kCheckSum) {
     // The sections as ComputeSectionDigests takes them: the same bytes and
     // the same budget, spent in table order.
     sectionsInPass_ = summary.Status == kStatusLoaded && summary.Sections.size() <= kMaxSectionsInOnePass;
@@ -69,9 +71,6 @@ WholeFileHashers::~WholeFileHashers() = default;
 
 namespace {
 
-// Below this, a block's digests cost less than starting a thread for them.
-constexpr std::size_t kSideThreadBlock = std::size_t{256} << 10;
-
 // The part inside [from, to) of block, which lies at [start, end) in the file.
 std::span<const std::uint8_t> PartOf(std::span<const std::uint8_t> block, std::uint64_t start, std::uint64_t end,
                                      std::uint64_t from, std::uint64_t to) {
@@ -80,56 +79,88 @@ std::span<const std::uint8_t> PartOf(std::span<const std::uint8_t> block, std::u
     return from < to ? block.subspan(from - start, to - from) : std::span<const std::uint8_t>{};
 }
 
+// What a byte costs each digest against an MD5 of it (OpenSSL on one core of
+// a processor with SHA instructions; without them SHA-256 costs about twice
+// an MD5, and the lanes are merely less even).
+constexpr double kSha1Cost = 0.45;
+constexpr double kSha256Cost = 0.5;
+constexpr double kCountCost = 0.6;
+constexpr double kChecksumCost = 0.15;
+
 }  // namespace
 
-void WholeFileHashers::Add(std::span<const std::uint8_t> block) {
-    const std::uint64_t start = at_;
-    const std::uint64_t end = at_ + block.size();
-    at_ = end;
-    // The file's three digests take about as long as everything else done
-    // with a block together: on a large block they run on a thread of their
-    // own meanwhile, and the block is left to the caller only once they are done.
-    std::future<void> fileDigests;
-    if (block.size() >= kSideThreadBlock) {
-        try {
-            fileDigests = std::async(std::launch::async, [this, block] { file_.Add(block); });
-        } catch (const std::system_error&) {
-            // No thread to be had: this one digests the block, after the rest.
-        }
-    }
-    const bool fileDone = fileDigests.valid();
+std::optional<std::uint32_t> WholeFileHashers::ReadAll(
+    BinaryFile& source, unsigned lanes, const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+    const std::int64_t size = source.Size();
+    if (size < 0 || size > kMaxChecksumFileSize) return std::nullopt;
+    const auto fileSize = static_cast<std::uint64_t>(size);
 
-    for (SectionHasher& section : sections_) {
-        if (!section.Budgeted) continue;
-        const std::span<const std::uint8_t> bytes = PartOf(block, start, end, section.Bytes.Start, section.Bytes.End);
-        if (bytes.empty()) continue;
-        section.Md5.Add(bytes);
-        CountBytes(bytes, section.Counts);
+    // Each consumer keeps to its own digest, so the lanes share nothing but
+    // the blocks.
+    ChecksumSum checksum(checksumAt_);
+    std::vector<BlockConsumer> consumers;
+    const auto whole = [](Digest& digest) {
+        return [&digest](std::span<const std::uint8_t> block, std::uint64_t) { digest.Add(block); };
+    };
+    consumers.push_back({1, whole(md5_)});
+    consumers.push_back({kSha1Cost, whole(sha1_)});
+    consumers.push_back({kSha256Cost, whole(sha256_)});
+    consumers.push_back(
+        {kChecksumCost, [&checksum](std::span<const std::uint8_t> block, std::uint64_t) { checksum.Add(block); }});
+    if (std::any_of(sections_.begin(), sections_.end(), [](const SectionHasher& s) { return s.Budgeted; })) {
+        const auto eachSection = [this](auto add) {
+            return [this, add](std::span<const std::uint8_t> block, std::uint64_t start) {
+                for (SectionHasher& section : sections_) {
+                    if (!section.Budgeted) continue;
+                    const std::span<const std::uint8_t> bytes =
+                        PartOf(block, start, start + block.size(), section.Bytes.Start, section.Bytes.End);
+                    if (!bytes.empty()) add(section, bytes);
+                }
+            };
+        };
+        consumers.push_back({1, eachSection([](SectionHasher& section, std::span<const std::uint8_t> bytes) {
+                                 section.Md5.Add(bytes);
+                             })});
+        consumers.push_back({kCountCost, eachSection([](SectionHasher& section, std::span<const std::uint8_t> bytes) {
+                                 CountBytes(bytes, section.Counts);
+                             })});
     }
-    AddToAuthenticode(block, start, end);
-    if (fileDone)
-        fileDigests.get();
-    else
-        file_.Add(block);
+    for (AuthenticodeHasher& hasher : authenticode_) {
+        consumers.push_back({kSha256Cost, [this, &hasher](std::span<const std::uint8_t> block, std::uint64_t start) {
+                                 AddToAuthenticode(hasher, block, start);
+                             }});
+    }
+
+    SharedPassShape shape;
+    shape.Lanes = lanes;
+    const bool read = ReadSharedBlocks(source, fileSize, consumers, shape, [&](std::uint64_t done) {
+        if (progress) progress(done, fileSize);
+    });
+    if (!read) return std::nullopt;
+    return checksum.Finish(size);
 }
 
-void WholeFileHashers::AddToAuthenticode(std::span<const std::uint8_t> block, std::uint64_t start, std::uint64_t end) {
-    if (authenticode_.empty()) return;
+void WholeFileHashers::AddToAuthenticode(AuthenticodeHasher& hasher, std::span<const std::uint8_t> block,
+                                         std::uint64_t start) {
+    const std::uint64_t end = start + block.size();
     // The block between the gaps.
     std::uint64_t from = start;
     for (std::size_t i = 0; i <= gaps_.size(); ++i) {
         const std::uint64_t to = i < gaps_.size() ? gaps_[i].Start : end;
         if (const std::span<const std::uint8_t> bytes = PartOf(block, start, end, from, to); !bytes.empty()) {
-            for (AuthenticodeHasher& hasher : authenticode_) {
-                hasher.Failed =
-                    hasher.Failed || EVP_DigestUpdate(hasher.Context.get(), bytes.data(), bytes.size()) != 1;
-            }
+            hasher.Failed = hasher.Failed || EVP_DigestUpdate(hasher.Context.get(), bytes.data(), bytes.size()) != 1;
         }
         if (i < gaps_.size()) from = gaps_[i].End;
     }
 }
 
-std::optional<TFileDigests> WholeFileHashers::FileDigests() { return file_.Finish(); }
+std::optional<TFileDigests> WholeFileHashers::FileDigests() {
+    std::optional<std::string> md5 = md5_.HexValue();
+    std::optional<std::string> sha1 = sha1_.HexValue();
+    std::optional<std::string> sha256 = sha256_.HexValue();
+    if (!md5 || !sha1 || !sha256) return std::nullopt;
+    return TFileDigests{std::move(*md5), std::move(*sha1), std::move(*sha256)};
+}
 
 std::optional<TSectionDigests> WholeFileHashers::SectionDigests() {
     if (!sectionsInPass_) return std::nullopt;

@@ -1,16 +1,20 @@
 #pragma once
-// Every digest that reads the whole file, fed from the one read the checksum
-// makes of it: the file's MD5, SHA-1 and SHA-256, the sections' MD5 and
-// entropy, and the Authenticode digests. Each block is read once, not once
-// for each of them.
+// Every digest that reads the whole file, fed from one read of it, with the
+// checksum: the file's MD5, SHA-1 and SHA-256, the sections' MD5 and entropy,
+// and the Authenticode digests. Each block is read once, not once for each of
+// them, and on a large file the digests run side by side (SharedBlockPass),
+// so that the pass takes about as long as its slowest digest alone.
 
 #include <openssl/types.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
+
+class BinaryFile;
 
 #include "Digest.h"
 #include "PeSummary.h"
@@ -30,10 +34,15 @@ public:
     WholeFileHashers(const WholeFileHashers&) = delete;
     WholeFileHashers& operator=(const WholeFileHashers&) = delete;
 
-    // The next block of the file, from offset 0 on, as the file holds it.
-    void Add(std::span<const std::uint8_t> block);
+    // Reads source whole, once, each block into every digest and the
+    // checksum, on up to lanes threads (the calling thread's included).
+    // progress(bytesRead, fileSize) after each block, on the calling thread.
+    // The checksum; nullopt when the file is larger than kMaxChecksumFileSize
+    // or a read failed, and the digests below are then not to be used.
+    std::optional<std::uint32_t> ReadAll(BinaryFile& source, unsigned lanes,
+                                         const std::function<void(std::uint64_t, std::uint64_t)>& progress = {});
 
-    // After the whole file was added:
+    // After ReadAll read the whole file:
     std::optional<TFileDigests> FileDigests();
     // nullopt when the sections were too many for this pass.
     std::optional<TSectionDigests> SectionDigests();
@@ -54,10 +63,12 @@ private:
     struct AuthenticodeHasher;
 
     // The part of block, which lies at [start, end) in the file, outside the gaps.
-    void AddToAuthenticode(std::span<const std::uint8_t> block, std::uint64_t start, std::uint64_t end);
+    void AddToAuthenticode(AuthenticodeHasher& hasher, std::span<const std::uint8_t> block, std::uint64_t start);
 
-    std::uint64_t at_ = 0;  // the offset of the next block
-    FileDigester file_;
+    std::int64_t checksumAt_ = 0;
+    Digest md5_{DigestKind::Md5};
+    Digest sha1_{DigestKind::Sha1};
+    Digest sha256_{DigestKind::Sha256};
     bool sectionsInPass_ = false;
     TSectionDigests sectionDigests_;
     std::vector<SectionHasher> sections_;

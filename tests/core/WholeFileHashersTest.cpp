@@ -63,6 +63,13 @@ TEST(WholeFileHashers, GiveWhatSeparateReadsGive) {
         {"signed.exe", [] { return Fixture("signed.exe"); }},
         {"signed.exe changed", SignedChanged},
         {"overlapping sections and gaps", Awkward},
+        {"signed.exe and 9 MiB after it: digested side by side",
+         [] {
+             Bytes image = Fixture("signed.exe");
+             for (std::size_t i = 0; i < (std::size_t{9} << 20); ++i)
+                 image.push_back(static_cast<std::uint8_t>(i * 13));
+             return image;
+         }},
         {"sections past the end",
          [] {
              return WithSections(Fixture("hello.exe"), {{0x400, 0x7FFFFFFF}, {0x7FFFFF00, 0x200}, {0x600, 0}});
