@@ -1,14 +1,18 @@
 // brantle-cli info FILE [--json] [--all] [--fast]: the header values, data
 // directories, sections and imports of a target, and with --all the rest.
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "CommandContext.h"
 #include "InfoFormat.h"
 #include "OutputWriter.h"
 #include "TargetLoader.h"
+#include "TerminalProgress.h"
 
 namespace {
 
@@ -25,6 +29,10 @@ void RunInfo(const InfoOptions& options, CommandContext& context) {
     context.File = options.Path;
     const auto loaded = std::make_shared<LoadedTarget>();
     LoadedTarget& target = *loaded;
+    // A large file's whole-file pass takes seconds: a terminal is told how
+    // far it got; a pipe or a file (a script, a test) sees nothing of it.
+    std::optional<WholeFileProgressScope> progress;
+    if (::isatty(STDERR_FILENO) == 1) progress.emplace(TerminalProgress(context.Err, options.Path));
     LoadDepth depth = LoadDepth::SummaryAndImports;
     if (options.Json || options.All) depth = options.Fast ? LoadDepth::AllButWholeFile : LoadDepth::WholeFile;
     if (const Status outcome = LoadTarget(options.Path, target, depth); !outcome) {
