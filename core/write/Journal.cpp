@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "PrivateFolder.h"
 #include "TextUtils.h"
@@ -84,6 +85,47 @@ std::vector<Extent> StoredExtents(const JournalEntry& entry) {
     const std::int64_t digests = DescriptionOffset(entry) - entry.NewBytesAt();
     if (digests > 0) stored.push_back({entry.NewBytesAt(), digests});
     return stored;
+}
+
+// The digest an entry carries over everything it holds: SHA-256 over the
+// SHA-256 of each block (up to 1 MiB) of its stored stretches, in order, then
+// over its description. The blocks are read and digested side by side on a
+// few threads, so that proving a large entry costs a fraction of a pass.
+Result<Sha256Digest> EntryDigest(int descriptor, const std::vector<Extent>& stored, std::string_view description) {
+    std::vector<Extent> blocks;
+    for (const Extent& extent : stored) {
+        for (std::int64_t offset = extent.Offset; offset < extent.End();) {
+            const std::int64_t length = std::min<std::int64_t>(kReadBlock, extent.End() - offset);
+            blocks.push_back({offset, length});
+            offset += length;
+        }
+    }
+    std::vector<Sha256Digest> digests(blocks.size());
+    const unsigned threads = static_cast<unsigned>(std::clamp<std::size_t>(
+        std::thread::hardware_concurrency(), 1, std::min<std::size_t>(4, std::max<std::size_t>(blocks.size(), 1))));
+    std::vector<int> errors(threads, 0);
+    const auto work = [&](unsigned which) {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = which; i < blocks.size(); i += threads) {
+            bytes.resize(static_cast<std::size_t>(blocks[i].Length));
+            if (!ReadAllAt(descriptor, blocks[i].Offset, bytes.data(), bytes.size())) {
+                errors[which] = errno != 0 ? errno : EIO;
+                return;
+            }
+            digests[i] = Sha256::Of(bytes);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned which = 1; which < threads; ++which) workers.emplace_back(work, which);
+    work(0);
+    for (std::thread& worker : workers) worker.join();
+    for (const int error : errors) {
+        if (error != 0) return Failure{FailureKind::CannotRead, Reason(error)};
+    }
+    Sha256 all;
+    for (const Sha256Digest& digest : digests) all.Add(digest);
+    all.Add(description);
+    return all.Finish();
 }
 
 nlohmann::json ExtentsJson(const std::vector<Extent>& extents) {
@@ -397,10 +439,11 @@ Result<std::string> Journal::CreateStaged(const JournalEntry& entry) const {
 
 // Writes the description and footer after the stored bytes, already in
 // file, puts the entry on the disk, and renames it into place as pending.
-Status Journal::WriteEntry(JournalEntry& entry, FileDescriptor& file, Sha256& digest) const {
+Status Journal::WriteEntry(JournalEntry& entry, FileDescriptor& file) const {
     const std::string description = ToJson(entry).dump();
-    digest.Add(description);
-    const Sha256Digest all = digest.Finish();
+    const Result<Sha256Digest> digest = EntryDigest(file.Get(), StoredExtents(entry), description);
+    if (!digest) return digest.error();
+    const Sha256Digest all = digest.value();
     const Sha256Digest own =
         Sha256::Of(std::span(reinterpret_cast<const std::uint8_t*>(description.data()), description.size()));
     const std::string footer = Footer(description.size(), own, all);
@@ -449,20 +492,17 @@ Status Journal::Begin(JournalEntry& entry, const std::vector<RangeSource>& oldBy
     };
     // One file, written whole and put on the disk before the target is
     // touched: the old bytes, the new ones, the description at the end.
-    Sha256 digest;
     std::int64_t offset = 0;
     for (const RangeSource& source : oldBytes) {
         const bool kept =
             source.Bytes.empty()
-                ? CopyAndDigest(targetDescriptor, source.Range.Offset, file.Get(), offset, source.Range.Length, digest)
+                ? CopyFileBytes(targetDescriptor, source.Range.Offset, file.Get(), offset, source.Range.Length)
                 : WriteAllAt(file.Get(), offset, source.Bytes.data(), source.Bytes.size());
         if (!kept) return abandon(errno);
-        if (!source.Bytes.empty()) digest.Add(source.Bytes);
         offset += source.Range.Length;
     }
     if (!WriteAllAt(file.Get(), offset, newBytes.data(), newBytes.size())) return abandon(errno);
-    digest.Add(newBytes);
-    if (Status written = WriteEntry(entry, file, digest); !written) {
+    if (Status written = WriteEntry(entry, file); !written) {
         const std::string why = written.error().Message;
         ::unlinkat(at, writing.c_str(), 0);
         return failed(why);
@@ -472,7 +512,8 @@ Status Journal::Begin(JournalEntry& entry, const std::vector<RangeSource>& oldBy
     return {};
 }
 
-Status Journal::BeginWholeFile(JournalEntry& entry, int targetDescriptor, int stagedDescriptor) {
+Status Journal::BeginWholeFile(JournalEntry& entry, int targetDescriptor, int stagedDescriptor,
+                               const std::function<Status()>& makeNewContent) {
     entry.WholeFile = true;
     entry.Ranges = {{0, entry.OldSize, "the whole file"}};
     entry.NewRanges = 0;
@@ -482,7 +523,55 @@ Status Journal::BeginWholeFile(JournalEntry& entry, int targetDescriptor, int st
                            folder_ + "): " + what + ".\rNothing was written.",
                        true};
     };
+    const auto overLimit = [this, &entry](std::int64_t needed) {
+        return Failure{FailureKind::Refused,
+                       "Cannot write " + entry.Target + ": the journal keeps at most " + std::to_string(limit_) +
+                           " bytes (BRANTLE_JOURNAL_LIMIT), and this write must keep " + std::to_string(needed) +
+                           ".\rNothing was written.",
+                       true};
+    };
+    // What the entry takes: the old file's data (its holes cost nothing)
+    // and the new pages' digests.
     entry.OldData = DataExtents(targetDescriptor, entry.OldSize);
+    std::int64_t oldData = 0;
+    for (const Extent& extent : entry.OldData) oldData += extent.Length;
+    if (static_cast<std::uint64_t>(oldData) > limit_) return overLimit(oldData);
+    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, true);
+    if (!folder) {
+        return Failure{folder.error().Kind == FailureKind::Refused ? FailureKind::Refused : FailureKind::CannotWrite,
+                       "Cannot write " + entry.Target + ": " + folder.error().Message + "; nothing was written.", true};
+    }
+    const int at = folder.value().Get();
+    const std::string writing = entry.Id + ".writing";
+    FileDescriptor file = CreateAt(at, writing);
+    if (!file.IsOpen()) return failed(Reason(errno));
+    const auto abandon = [&](int error) {
+        ::unlinkat(at, writing.c_str(), 0);
+        return failed(Reason(error));
+    };
+
+    // The old bytes are copied into the entry while the new content is
+    // made: both only read the target, and each takes about one pass over it.
+    int copyError = 0;
+    std::thread copier([&] {
+        for (const Extent& extent : entry.OldData) {
+            if (!CopyFileBytes(targetDescriptor, extent.Offset, file.Get(), extent.Offset, extent.Length)) {
+                copyError = errno != 0 ? errno : EIO;
+                return;
+            }
+        }
+    });
+    const Status made = makeNewContent();
+    copier.join();
+    if (!made) {
+        ::unlinkat(at, writing.c_str(), 0);
+        return made;
+    }
+    if (copyError != 0) return abandon(copyError);
+
+    struct stat stagedInfo {};
+    if (::fstat(stagedDescriptor, &stagedInfo) != 0) return abandon(errno);
+    entry.NewSize = stagedInfo.st_size;
     std::vector<Extent> newData = DataExtents(stagedDescriptor, entry.NewSize);
     // Whole pages, so that each page of the new content has one digest.
     for (Extent& extent : newData) {
@@ -502,58 +591,64 @@ Status Journal::BeginWholeFile(JournalEntry& entry, int targetDescriptor, int st
     // Cut the last page to the file's end.
     if (!entry.NewData.empty() && entry.NewData.back().End() > entry.NewSize)
         entry.NewData.back().Length = entry.NewSize - entry.NewData.back().Offset;
-
-    // What the entry takes: the old file's data (its holes cost nothing)
-    // and the digests.
-    std::int64_t needed = PageCount(entry.NewData) * std::int64_t{sizeof(Sha256Digest)};
-    for (const Extent& extent : entry.OldData) needed += extent.Length;
+    const std::int64_t needed = oldData + PageCount(entry.NewData) * std::int64_t{sizeof(Sha256Digest)};
     if (static_cast<std::uint64_t>(needed) > limit_) {
-        return Failure{FailureKind::Refused,
-                       "Cannot write " + entry.Target + ": the journal keeps at most " + std::to_string(limit_) +
-                           " bytes (BRANTLE_JOURNAL_LIMIT), and this write must keep " + std::to_string(needed) +
-                           ".\rNothing was written.",
-                       true};
-    }
-    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, true);
-    if (!folder) {
-        return Failure{folder.error().Kind == FailureKind::Refused ? FailureKind::Refused : FailureKind::CannotWrite,
-                       "Cannot write " + entry.Target + ": " + folder.error().Message + "; nothing was written.", true};
-    }
-    const int at = folder.value().Get();
-    const std::string writing = entry.Id + ".writing";
-    FileDescriptor file = CreateAt(at, writing);
-    if (!file.IsOpen()) return failed(Reason(errno));
-    const auto abandon = [&](int error) {
         ::unlinkat(at, writing.c_str(), 0);
-        return failed(Reason(error));
-    };
-    Sha256 digest;
-    for (const Extent& extent : entry.OldData) {
-        if (!CopyAndDigest(targetDescriptor, extent.Offset, file.Get(), extent.Offset, extent.Length, digest))
-            return abandon(errno);
+        return overLimit(needed);
     }
-    // The page digests, a block of them at a time.
-    std::vector<std::uint8_t> page(kJournalPageSize);
-    std::vector<std::uint8_t> digests;
-    std::int64_t written = entry.NewBytesAt();
-    const auto flushDigests = [&] {
-        if (!WriteAllAt(file.Get(), written, digests.data(), digests.size())) return false;
-        digest.Add(digests);
-        written += static_cast<std::int64_t>(digests.size());
-        digests.clear();
-        return true;
+
+    // The page digests, on a few threads: each takes every few blocks of
+    // the new content, and the digests go into the entry in page order.
+    struct Block {
+        std::int64_t Offset;
+        std::size_t Length;
+        std::size_t FirstPage;
     };
+    std::vector<Block> blocks;
+    std::size_t pages = 0;
     for (const Extent& extent : entry.NewData) {
-        for (std::int64_t offset = extent.Offset; offset < extent.End(); offset += kJournalPageSize) {
-            const auto length = static_cast<std::size_t>(std::min(kJournalPageSize, extent.End() - offset));
-            if (!ReadAllAt(stagedDescriptor, offset, page.data(), length)) return abandon(errno);
-            const Sha256Digest pageDigest = Sha256::Of(std::span(page).first(length));
-            digests.insert(digests.end(), pageDigest.begin(), pageDigest.end());
-            if (digests.size() >= kReadBlock && !flushDigests()) return abandon(errno);
+        for (std::int64_t offset = extent.Offset; offset < extent.End();) {
+            const auto length = static_cast<std::size_t>(std::min<std::int64_t>(kReadBlock, extent.End() - offset));
+            blocks.push_back({offset, length, pages});
+            pages +=
+                (length + static_cast<std::size_t>(kJournalPageSize) - 1) / static_cast<std::size_t>(kJournalPageSize);
+            offset += static_cast<std::int64_t>(length);
         }
     }
-    if (!digests.empty() && !flushDigests()) return abandon(errno);
-    if (Status done = WriteEntry(entry, file, digest); !done) {
+    std::vector<std::uint8_t> digests(pages * sizeof(Sha256Digest));
+    const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<int> errors(threads, 0);
+    const auto digestBlocks = [&](unsigned which) {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = which; i < blocks.size(); i += threads) {
+            const Block& item = blocks[i];
+            bytes.resize(item.Length);
+            if (!ReadAllAt(stagedDescriptor, item.Offset, bytes.data(), item.Length)) {
+                errors[which] = errno != 0 ? errno : EIO;
+                return;
+            }
+            std::size_t page = item.FirstPage;
+            for (std::size_t inBlock = 0; inBlock < item.Length;
+                 inBlock += static_cast<std::size_t>(kJournalPageSize), ++page) {
+                const std::size_t pageLength = std::min<std::size_t>(kJournalPageSize, item.Length - inBlock);
+                const Sha256Digest pageDigest = Sha256::Of(std::span(bytes).subspan(inBlock, pageLength));
+                std::copy(pageDigest.begin(), pageDigest.end(),
+                          digests.begin() + static_cast<std::ptrdiff_t>(page * sizeof(Sha256Digest)));
+            }
+        }
+    };
+    {
+        std::vector<std::thread> workers;
+        for (unsigned which = 1; which < threads && which < blocks.size(); ++which)
+            workers.emplace_back(digestBlocks, which);
+        digestBlocks(0);
+        for (std::thread& worker : workers) worker.join();
+    }
+    for (const int error : errors) {
+        if (error != 0) return abandon(error);
+    }
+    if (!WriteAllAt(file.Get(), entry.NewBytesAt(), digests.data(), digests.size())) return abandon(errno);
+    if (Status done = WriteEntry(entry, file); !done) {
         const std::string why = done.error().Message;
         ::unlinkat(at, writing.c_str(), 0);
         return failed(why);
@@ -728,18 +823,10 @@ Status Journal::Verify(const JournalEntry& entry) const {
     };
     Result<ReadEntry> read = ReadDescription(file.value().Get());
     if (!read) return damaged(read.error().Message);
-    Sha256 digest;
-    std::vector<std::uint8_t> block(kReadBlock);
-    for (const Extent& extent : StoredExtents(read.value().Entry)) {
-        for (std::int64_t done = 0; done < extent.Length;) {
-            const auto take = static_cast<std::size_t>(std::min<std::int64_t>(extent.Length - done, kReadBlock));
-            if (!ReadAllAt(file.value().Get(), extent.Offset + done, block.data(), take)) return damaged(Reason(errno));
-            digest.Add(std::span(block).first(take));
-            done += static_cast<std::int64_t>(take);
-        }
-    }
-    digest.Add(read.value().Description);
-    if (DigestText(digest.Finish()) != read.value().Foot.AllDigest)
+    const Result<Sha256Digest> digest =
+        EntryDigest(file.value().Get(), StoredExtents(read.value().Entry), read.value().Description);
+    if (!digest) return damaged(digest.error().Message);
+    if (DigestText(digest.value()) != read.value().Foot.AllDigest)
         return damaged("its bytes do not match their digest");
     return {};
 }

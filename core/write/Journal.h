@@ -29,6 +29,7 @@
 // file's entries reads no other entry.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,9 +117,11 @@ public:
     Status Begin(JournalEntry& entry, const std::vector<RangeSource>& oldBytes,
                  const std::vector<std::uint8_t>& newBytes, int targetDescriptor);
     // Writes a pending whole-file entry (already named): the whole old
-    // target hole for hole, and a digest of each page of the new content in
-    // stagedDescriptor (entry.NewSize bytes).
-    Status BeginWholeFile(JournalEntry& entry, int targetDescriptor, int stagedDescriptor);
+    // target hole for hole, copied while makeNewContent makes the new
+    // content in stagedDescriptor, then a digest of each page of that
+    // content. A failure of makeNewContent is returned as it is.
+    Status BeginWholeFile(JournalEntry& entry, int targetDescriptor, int stagedDescriptor,
+                          const std::function<Status()>& makeNewContent);
     // Marks the entry complete with the target's state after the write,
     // then drops the oldest entries over the limit.
     Status Complete(JournalEntry& entry, const FileIdentity& after);
@@ -166,7 +169,7 @@ private:
     void Prune(const std::string& keepId);
     Result<std::vector<std::uint8_t>> ReadBytes(const JournalEntry& entry, std::int64_t offset,
                                                 std::int64_t length) const;
-    Status WriteEntry(JournalEntry& entry, FileDescriptor& file, Sha256& digest) const;
+    Status WriteEntry(JournalEntry& entry, FileDescriptor& file) const;
 
     std::string folder_;
     std::uint64_t limit_;

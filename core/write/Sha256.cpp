@@ -4,6 +4,17 @@
 
 #include <stdexcept>
 
+namespace {
+
+// Fetched once: OpenSSL 3 looks the algorithm up again, under a lock, each
+// time EVP_sha256() is used, which costs more than digesting a page.
+const EVP_MD* Algorithm() {
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return algorithm ? algorithm : EVP_sha256();
+}
+
+}  // namespace
+
 struct Sha256::State {
     EVP_MD_CTX* Context = EVP_MD_CTX_new();
     ~State() { EVP_MD_CTX_free(Context); }
@@ -14,7 +25,7 @@ struct Sha256::State {
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
     // Only an allocation can fail here, and then nothing else would work.
-    if (!state_->Context || EVP_DigestInit_ex(state_->Context, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+    if (!state_->Context || EVP_DigestInit_ex(state_->Context, Algorithm(), nullptr) != 1) throw std::bad_alloc();
 }
 
 Sha256::~Sha256() = default;
@@ -33,15 +44,15 @@ Sha256Digest Sha256::Finish() {
     Sha256Digest digest{};
     unsigned int length = 0;
     EVP_DigestFinal_ex(state_->Context, digest.data(), &length);
-    EVP_DigestInit_ex(state_->Context, EVP_sha256(), nullptr);
+    EVP_DigestInit_ex(state_->Context, Algorithm(), nullptr);
     return digest;
 }
 
 Sha256Digest Sha256::Of(std::span<const std::uint8_t> bytes) {
-    Sha256Digest digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    return digest;
+    // One context a thread, used again for every page it digests.
+    thread_local Sha256 own;
+    own.Add(bytes);
+    return own.Finish();
 }
 
 std::string DigestText(const Sha256Digest& digest) {

@@ -234,19 +234,20 @@ Status ApplyWholeFileWriteUndoing(BinaryFile& target, const std::string& command
                            Reason() + "); nothing was written.",
                        true};
     }
-    if (Status made = write(target, staged, signals); !made) {
-        dropStaged();
-        Failure failure = made.error();
-        failure.NothingWritten = true;
-        failure.Message += "\rNothing was written: the file is as it was.";
-        return failure;
-    }
-    if (signals.Interrupted()) {
-        dropStaged();
-        return Failure{FailureKind::Interrupted, "Cannot write " + path + ": interrupted.\rNothing was written.", true};
-    }
-    entry.NewSize = staged.Size();
-    if (Status begun = journal.BeginWholeFile(entry, target.NativeHandle(), staged.NativeHandle()); !begun) {
+    const auto make = [&]() -> Status {
+        if (Status made = write(target, staged, signals); !made) {
+            Failure failure = made.error();
+            failure.NothingWritten = true;
+            failure.Message += "\rNothing was written: the file is as it was.";
+            return failure;
+        }
+        if (signals.Interrupted()) {
+            return Failure{FailureKind::Interrupted, "Cannot write " + path + ": interrupted.\rNothing was written.",
+                           true};
+        }
+        return {};
+    };
+    if (Status begun = journal.BeginWholeFile(entry, target.NativeHandle(), staged.NativeHandle(), make); !begun) {
         dropStaged();
         return begun;
     }
@@ -255,16 +256,21 @@ Status ApplyWholeFileWriteUndoing(BinaryFile& target, const std::string& command
         return PutBack(journal, entry, target.NativeHandle(), written.error());
     }
     staged.Close();
-    dropStaged();
     if (::fsync(target.NativeHandle()) != 0) {
+        dropStaged();
         return PutBack(journal, entry, target.NativeHandle(),
                        {FailureKind::CannotWrite, "Cannot write " + path + ": " + Reason() + "."});
     }
     if (signals.Interrupted()) {
+        dropStaged();
         return PutBack(journal, entry, target.NativeHandle(),
                        {FailureKind::Interrupted, "Cannot write " + path + ": interrupted."});
     }
-    return Finish(journal, entry, target.NativeHandle());
+    const Status finished = Finish(journal, entry, target.NativeHandle());
+    // Removed once the entry is complete, with no flush of its own: freeing
+    // its blocks would otherwise be part of the flush that completes it.
+    dropStaged();
+    return finished;
 }
 
 // Opens the file again for writing through the descriptor it is open with
