@@ -54,6 +54,7 @@ TFileContents ReadFileContents(BinaryFile& source, const TFileStruct& summary, W
         ReadWholeFile(source, summary, contents);
     } else {
         contents.Triage.WholeFileSkipped = true;
+        contents.Triage.WholeFileLater = pass == WholeFilePass::Later;
         // The sections' data is most of the file: a pass without the whole
         // file reads the headers and the directories alone.
         contents.Signature = ReadSignature(source, summary, false);

@@ -45,8 +45,10 @@ struct TFileContents {
     LoadWarnings Warnings;
 };
 
-// Whether a load reads the whole file for its checksum and digests.
-enum class WholeFilePass { Read, Skip };
+// Whether a load reads the whole file for its checksum and digests. Later
+// reads as Skip does, for a front end that shows the rest at once and reads
+// the whole file next: what waits for it says it is being computed.
+enum class WholeFilePass { Read, Skip, Later };
 
 // Reads every part from source, which summary was read from (Status 2),
 // through one reader: one address map, one budget of bytes. The checksum and

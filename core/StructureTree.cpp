@@ -665,7 +665,9 @@ StructureNode Checksum(const TFileStruct& summary, const TFileContents& contents
     if (contents.ComputedChecksum) {
         checksum.Children.push_back(Number("Computed", "computed", *contents.ComputedChecksum, 8));
     } else {
-        checksum.Children.push_back(Group("Computed", "computed", JsonShape::Null, "the file cannot be read whole"));
+        checksum.Children.push_back(
+            Group("Computed", "computed", JsonShape::Null,
+                  contents.Triage.WholeFileLater ? "being computed" : "the file cannot be read whole"));
     }
     return checksum;
 }

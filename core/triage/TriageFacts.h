@@ -13,5 +13,7 @@ struct TTriageFacts {
     std::optional<TFileDigests> File;
     // The load chose not to read the whole file (scan --fast).
     bool WholeFileSkipped = false;
+    // ... and its front end reads it next: the digests are on their way.
+    bool WholeFileLater = false;
     TSectionDigests Sections;
 };

@@ -31,6 +31,7 @@ StructureNode Absent(std::string name, std::string key, std::string reason) {
 }
 
 std::string WhyNoFileDigest(const TTriageFacts& triage) {
+    if (triage.WholeFileLater) return "being computed";
     if (triage.WholeFileSkipped) return "not computed (the whole file was not read)";
     return "not computed (the file is too large or cannot be read whole)";
 }

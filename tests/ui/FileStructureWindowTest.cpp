@@ -124,6 +124,54 @@ Bytes SlowImage(std::uint16_t subsystem) {
     return image;
 }
 
+// The row named name under parent (the top row for an invalid parent).
+QModelIndex RowNamed(const TFileStructureWindow& window, const QString& name, QModelIndex parent = QModelIndex()) {
+    const QAbstractItemModel& model = *window.Tree->model();
+    if (!parent.isValid()) parent = model.index(0, 0);
+    for (int i = 0; i < model.rowCount(parent); ++i) {
+        if (model.index(i, 0, parent).data().toString() == name) return model.index(i, 0, parent);
+    }
+    return {};
+}
+
+// The tree shows as soon as the directories are read, its checksum and
+// digests "being computed"; they follow once the whole file is read, and
+// the rows the user opened meanwhile stay open, the row chosen chosen.
+TEST(FileStructureWindow, ShowsTheTreeBeforeTheDigestsAndKeepsWhatWasOpened) {
+    MainWindowRig rig;
+    rig.ShowActive();
+    Bytes image = TwoSectionImage();
+    image.resize(image.size() + (std::size_t{48} << 20), 0x5A);  // a whole-file pass that takes a while
+    rig.Load(image);
+    TForm1& form = *rig.form1;
+    form.Filestructure1->trigger();
+    TFileStructureWindow& window = *form.StructureWindow;
+    QSignalSpy loaded(&window, &TFileStructureWindow::Loaded);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Tree->model()->rowCount() > 0 || !window.Loading(); }, 20000));
+    // The directories are read in a few milliseconds, the 48 MiB in some tens.
+    ASSERT_TRUE(window.Loading()) << "the tree shows before the whole file is read";
+
+    const QModelIndex md5 = RowNamed(window, "MD5", RowNamed(window, "Hashes"));
+    ASSERT_TRUE(md5.isValid());
+    EXPECT_EQ(Cell(md5, 2), "being computed");
+    EXPECT_EQ(loaded.count(), 0) << "Loaded() tells of the whole tree";
+    const QModelIndex sections = RowNamed(window, "Sections");
+    ASSERT_TRUE(sections.isValid());
+    window.Tree->expand(sections);
+    window.Tree->collapse(RowNamed(window, "Optional Header"));
+    window.Tree->setCurrentIndex(sections);
+
+    WaitForTree(window);
+    EXPECT_EQ(loaded.count(), 1);
+    const QModelIndex digest = RowNamed(window, "MD5", RowNamed(window, "Hashes"));
+    ASSERT_TRUE(digest.isValid());
+    EXPECT_EQ(Cell(digest, 2).size(), 32) << Cell(digest, 2).toStdString();
+    EXPECT_TRUE(window.Tree->isExpanded(RowNamed(window, "Sections")));
+    EXPECT_FALSE(window.Tree->isExpanded(RowNamed(window, "Optional Header"))) << "what was closed stays closed";
+    EXPECT_TRUE(window.Tree->isExpanded(RowNamed(window, "File Header")));
+    EXPECT_EQ(window.Tree->currentIndex().data().toString(), "Sections");
+}
+
 TEST(FileStructureWindow, ALoadTheWindowOrItsTargetOutlivedIsDropped) {
     struct Case {
         const char* name;

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "DllCharacteristicsDialog.h"
 #include "HexPane.h"
@@ -221,8 +222,10 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
     layout->addWidget(Progress);
     layout->addWidget(Split);
 
-    loader_ = new StructureLoader(this);
+    loader_ = new StructureLoader(&LoadStructure, this);
     connect(loader_, &StructureLoader::Finished, this, &TFileStructureWindow::LoadFinished);
+    firstLoader_ = new StructureLoader(&LoadStructureFirst, this);
+    connect(firstLoader_, &StructureLoader::Finished, this, &TFileStructureWindow::FirstLoadFinished);
     progressDelay_ = new QTimer(this);
     progressDelay_->setSingleShot(true);
     progressDelay_->setInterval(kProgressDelayMs);
@@ -267,6 +270,7 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
             stale_ = true;
             Hex->Clear();
             loader_->Drop();
+            firstLoader_->Drop();
             progressDelay_->stop();
             Progress->hide();
         }
@@ -343,11 +347,13 @@ void TFileStructureWindow::Refresh() {
     ShowTargetBytes();
     if (form1_.FileLoaded) {
         // Copies: the main window may load another target before this one is read.
+        firstLoader_->Start(form1_.TargetFile.Path(), form1_.PeInfo, form1_.ImportList);
         loader_->Start(form1_.TargetFile.Path(), form1_.PeInfo, form1_.ImportList);
         progressDelay_->start();
         return;
     }
     loader_->Drop();
+    firstLoader_->Drop();
     progressDelay_->stop();
     Progress->hide();
     Layout1->Clear();
@@ -355,24 +361,102 @@ void TFileStructureWindow::Refresh() {
 
 bool TFileStructureWindow::Loading() const { return loader_->Running(); }
 
-void TFileStructureWindow::ClearTree() { Model->SetRoot(std::nullopt); }
+void TFileStructureWindow::ClearTree() {
+    showingFirst_ = false;
+    Model->SetRoot(std::nullopt);
+}
+
+namespace {
+
+// A row of the filtered tree as row numbers from the top.
+using RowPath = std::vector<int>;
+
+RowPath PathOf(QModelIndex index) {
+    RowPath path;
+    for (index = index.siblingAtColumn(kNameColumn); index.isValid(); index = index.parent())
+        path.push_back(index.row());
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+QModelIndex IndexOf(const QAbstractItemModel& model, const RowPath& path) {
+    QModelIndex index;
+    for (const int row : path) {
+        index = model.index(row, kNameColumn, index);
+        if (!index.isValid()) return {};
+    }
+    return index;
+}
+
+// The opened rows under parent, looked for only under opened rows.
+void CollectExpanded(const QTreeView& tree, const QModelIndex& parent, std::vector<RowPath>& expanded) {
+    const QAbstractItemModel& model = *tree.model();
+    for (int i = 0, rows = model.rowCount(parent); i < rows; ++i) {
+        const QModelIndex row = model.index(i, kNameColumn, parent);
+        if (!tree.isExpanded(row)) continue;
+        expanded.push_back(PathOf(row));
+        CollectExpanded(tree, row, expanded);
+    }
+}
+
+}  // namespace
+
+void TFileStructureWindow::ShowTree(StructureLoad load) {
+    Layout1->SetLayout(std::move(load.Layout));
+    Model->SetRoot(std::move(load.Root));
+    Filter(SearchBox->text());
+    ColumnsToContents();
+}
+
+void TFileStructureWindow::FirstLoadFinished() {
+    std::optional<StructureLoad> load = firstLoader_->TakeResult();
+    // The whole tree came first (a small file), or none is wanted any more.
+    if (!load || !loader_->Running()) return;
+    ShowTree(std::move(*load));
+    showingFirst_ = true;
+}
 
 void TFileStructureWindow::LoadFinished() {
     progressDelay_->stop();
     Progress->hide();
+    firstLoader_->Drop();
     std::optional<StructureLoad> load = loader_->TakeResult();
-    if (load) {
-        Layout1->SetLayout(std::move(load->Layout));
-        Model->SetRoot(std::move(load->Root));
-    } else {
+    if (!load) {
+        showingFirst_ = false;
         Layout1->Clear();
         StructureNode note;
         note.Name = "File";
         note.Decoded = "There is not enough memory to read the whole file.";
         Model->SetRoot(std::move(note));
+        Filter(SearchBox->text());
+        ColumnsToContents();
+        emit Loaded();
+        return;
     }
-    Filter(SearchBox->text());
-    ColumnsToContents();
+    if (!showingFirst_) {
+        ShowTree(std::move(*load));
+        emit Loaded();
+        return;
+    }
+    // The same rows with their digests: what the user opened, chose and
+    // scrolled to stays.
+    showingFirst_ = false;
+    std::vector<RowPath> expanded;
+    CollectExpanded(*Tree, {}, expanded);
+    const RowPath current = Tree->currentIndex().isValid() ? PathOf(Tree->currentIndex()) : RowPath{};
+    const RowPath top = PathOf(Tree->indexAt(QPoint(0, 0)));
+    ShowTree(std::move(*load));
+    Tree->collapseAll();
+    for (const RowPath& path : expanded) {
+        if (const QModelIndex row = IndexOf(*Filtered, path); row.isValid()) Tree->expand(row);
+    }
+    // The bytes chosen in the hex view stay as they are.
+    followingBytes_ = true;
+    if (const QModelIndex row = IndexOf(*Filtered, current); row.isValid() && !current.empty())
+        Tree->setCurrentIndex(row);
+    followingBytes_ = false;
+    if (const QModelIndex row = IndexOf(*Filtered, top); row.isValid() && !top.empty())
+        Tree->scrollTo(row, QAbstractItemView::PositionAtTop);
     emit Loaded();
 }
 

@@ -28,6 +28,7 @@ class QTreeView;
 class LayoutView;
 class StructureFilter;
 class StructureLoader;
+struct StructureLoad;
 class StructureModel;
 class TDllCharacteristicsDialog;
 class TForm1;
@@ -71,9 +72,12 @@ public:
 
     // Builds the tree again from the loaded target (its other directories
     // read again, on a worker: Loaded() tells when the tree is there); empty
-    // at once when nothing is loaded. A load still running is dropped.
+    // at once when nothing is loaded. A load still running is dropped. The
+    // tree shows as soon as the directories are read, its checksum and
+    // digests "being computed", and takes them when the whole file is read,
+    // the rows opened, the current row and the scrolling kept.
     void Refresh();
-    // A load runs: the tree is empty until it finishes.
+    // A load runs: the tree is empty, or waits for its digests, until it finishes.
     bool Loading() const;
     // Shows the header fields' and directory entries' pending values and colours.
     void RefreshValues();
@@ -116,7 +120,11 @@ private:
     // need, within a share of the width; Meaning has the rest.
     void ColumnsToContents();
     void ClearTree();
+    // The tree without the whole file's digests is there.
+    void FirstLoadFinished();
     void LoadFinished();
+    // The Filtered model shows root and the rows under it as the search leaves them.
+    void ShowTree(StructureLoad load);
     void ExpandHeaders();
     void ExpandToMatches(const QModelIndex& parent);
     QModelIndex Shown(const StructureEditTarget& target) const;
@@ -136,7 +144,9 @@ private:
     bool followingBytes_ = false;
     bool splitPlaced_ = false;  // the split between tree and bytes is set at the first show         // the tree follows
                                 // Hex: its bytes are not selected again
-    StructureLoader* loader_ = nullptr;
-    QTimer* progressDelay_ = nullptr;  // a quick load shows no progress at all
-    bool stale_ = true;                // the target changed while the window was hidden
+    StructureLoader* loader_ = nullptr;       // the whole tree, digests included
+    StructureLoader* firstLoader_ = nullptr;  // the tree without them, to show meanwhile
+    bool showingFirst_ = false;               // the tree shown waits for its digests
+    QTimer* progressDelay_ = nullptr;         // a quick load shows no progress at all
+    bool stale_ = true;                       // the target changed while the window was hidden
 };
