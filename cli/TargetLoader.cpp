@@ -1,6 +1,5 @@
 #include "TargetLoader.h"
 
-#include <atomic>
 #include <iostream>
 
 #include "BinaryFile.h"
@@ -27,24 +26,6 @@ Status StatusNamingFile(const TFileStruct& summary, const std::string& path) {
 
 }  // namespace
 
-namespace {
-
-// A scan opens thousands of files: the journal is looked at once, and again
-// only while it holds some unfinished write. scan loads from several threads
-// at once.
-std::atomic<bool> journalHasPending{true};
-
-bool JournalMayHoldPending(const Journal& journal) {
-    if (!journalHasPending) return false;
-    if (!journal.AnyPending()) {
-        journalHasPending = false;
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 Status OpenForReading(const std::string& path, BinaryFile& source, std::vector<std::string>* notes) {
     if (!source.Open(path, OpenMode::ReadOnly)) {
         if (source.NotRegularFile()) {
@@ -53,8 +34,9 @@ Status OpenForReading(const std::string& path, BinaryFile& source, std::vector<s
         return {};  // a closed source reads as "cannot open"
     }
     if (Status locked = LockFile(source, LockKind::Shared); !locked) return locked;
+    // One look into the folder of this file's entries, which is missing for
+    // nearly every file.
     const Journal journal = Journal::ForUser();
-    if (!JournalMayHoldPending(journal)) return {};
     for (const std::string& note : LookForInterruptedWrites(source, &journal)) {
         std::cerr << "Warning: " << PrintableMessage(note, source.Path()) << '\n';
         if (notes) notes->push_back(note);
@@ -64,7 +46,6 @@ Status OpenForReading(const std::string& path, BinaryFile& source, std::vector<s
 
 Status PutBackInterruptedWrites(BinaryFile& file, LockKind held) {
     const Journal journal = Journal::ForUser();
-    if (!JournalMayHoldPending(journal)) return {};
     const Recovery recovery = PutBackWrites(file, held, &journal);
     for (const std::string& note : recovery.Notes) {
         std::cerr << PrintableMessage(note, file.Path()) << '\n';

@@ -353,6 +353,36 @@ std::string PrefixOfId(const std::string& id) {
     return at == std::string::npos ? id : id.substr(0, at + 1);
 }
 
+// The folder of one file's entries, named by its device and inode.
+std::string FileFolderOf(const std::string& idOrPrefix) {
+    std::string prefix = PrefixOfId(idOrPrefix);
+    if (!prefix.empty() && prefix.back() == '-') prefix.pop_back();
+    return prefix;
+}
+
+// Opens (with create, makes) the folder of one file's entries inside the
+// journal's, checked to be the user's alone as the journal's is.
+Result<FileDescriptor> OpenFileFolder(const std::string& journal, const std::string& idOrPrefix, bool create) {
+    Result<FileDescriptor> folder = OpenPrivateFolder(journal, create);
+    if (!folder) return folder;
+    const std::string name = FileFolderOf(idOrPrefix);
+    if (create && ::mkdirat(folder.value().Get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+        return Failure{FailureKind::CannotWrite,
+                       "the journal " + journal + " cannot hold another folder (" + Reason(errno) + ")"};
+    }
+    FileDescriptor sub(::openat(folder.value().Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sub.IsOpen()) {
+        if (errno == ENOENT) return Failure{FailureKind::CannotOpen, "the journal " + journal + " is empty"};
+        return Failure{FailureKind::Refused, "the journal " + journal + "/" + name +
+                                                 " is not private to this user: it is not a folder of its own"};
+    }
+    if (const std::string problem = PrivateFolderProblem(sub.Get()); !problem.empty()) {
+        return Failure{FailureKind::Refused,
+                       "the journal " + journal + "/" + name + " is not private to this user: " + problem};
+    }
+    return sub;
+}
+
 std::uint64_t ParseLimit(const char* text) {
     if (!text || !*text) return Journal::kDefaultLimit;
     char* end = nullptr;
@@ -421,13 +451,15 @@ void Journal::NameEntry(JournalEntry& entry) const {
 }
 
 std::string Journal::EntryPath(const JournalEntry& entry) const {
-    return folder_ + "/" + entry.Id + (entry.Complete ? ".done" : ".pending");
+    return folder_ + "/" + FileFolderOf(entry.Id) + "/" + entry.Id + (entry.Complete ? ".done" : ".pending");
 }
 
-std::string Journal::StagedPath(const JournalEntry& entry) const { return folder_ + "/" + entry.Id + ".staged"; }
+std::string Journal::StagedPath(const JournalEntry& entry) const {
+    return folder_ + "/" + FileFolderOf(entry.Id) + "/" + entry.Id + ".staged";
+}
 
 Result<std::string> Journal::CreateStaged(const JournalEntry& entry) const {
-    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, true);
+    Result<FileDescriptor> folder = OpenFileFolder(folder_, entry.Id, true);
     if (!folder) return folder.error();
     FileDescriptor file = CreateAt(folder.value().Get(), entry.Id + ".staged");
     if (!file.IsOpen()) {
@@ -477,7 +509,7 @@ Status Journal::Begin(JournalEntry& entry, const std::vector<RangeSource>& oldBy
                            ".\rNothing was written.",
                        true};
     }
-    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, true);
+    Result<FileDescriptor> folder = OpenFileFolder(folder_, entry.Id, true);
     if (!folder) {
         return Failure{folder.error().Kind == FailureKind::Refused ? FailureKind::Refused : FailureKind::CannotWrite,
                        "Cannot write " + entry.Target + ": " + folder.error().Message + "; nothing was written.", true};
@@ -536,7 +568,7 @@ Status Journal::BeginWholeFile(JournalEntry& entry, int targetDescriptor, int st
     std::int64_t oldData = 0;
     for (const Extent& extent : entry.OldData) oldData += extent.Length;
     if (static_cast<std::uint64_t>(oldData) > limit_) return overLimit(oldData);
-    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, true);
+    Result<FileDescriptor> folder = OpenFileFolder(folder_, entry.Id, true);
     if (!folder) {
         return Failure{folder.error().Kind == FailureKind::Refused ? FailureKind::Refused : FailureKind::CannotWrite,
                        "Cannot write " + entry.Target + ": " + folder.error().Message + "; nothing was written.", true};
@@ -663,7 +695,7 @@ Status Journal::Complete(JournalEntry& entry, const FileIdentity& after) {
         return Failure{FailureKind::CannotWrite,
                        "the journal (" + folder_ + ") cannot record it (" + Reason(error) + ")"};
     };
-    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, false);
+    Result<FileDescriptor> folder = OpenFileFolder(folder_, entry.Id, false);
     if (!folder) return Failure{FailureKind::CannotWrite, folder.error().Message};
     const int at = folder.value().Get();
     // The state after the write is a note beside the entry, written without
@@ -687,7 +719,7 @@ Status Journal::Complete(JournalEntry& entry, const FileIdentity& after) {
 
 Status Journal::Remove(const JournalEntry& entry) {
     if (entry.Id.empty()) return {};
-    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, false);
+    Result<FileDescriptor> folder = OpenFileFolder(folder_, entry.Id, false);
     if (!folder) {
         if (folder.error().Kind == FailureKind::CannotOpen) return {};  // nothing there to remove
         return Failure{FailureKind::CannotWrite, folder.error().Message};
@@ -706,7 +738,7 @@ Status Journal::Remove(const JournalEntry& entry) {
 }
 
 void Journal::SetAside(const JournalEntry& entry) const {
-    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, false);
+    Result<FileDescriptor> folder = OpenFileFolder(folder_, entry.Id, false);
     if (!folder) return;
     const int at = folder.value().Get();
     const std::string from = entry.Id + (entry.Complete ? ".done" : ".pending");
@@ -718,7 +750,7 @@ void Journal::SetAside(const JournalEntry& entry) const {
 std::vector<JournalEntry> Journal::EntriesFor(const FileIdentity& file, const std::string& suffix,
                                               JournalNotes* notes) const {
     std::vector<JournalEntry> entries;
-    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, false);
+    Result<FileDescriptor> folder = OpenFileFolder(folder_, FilePrefix(file), false);
     if (!folder) {
         // An empty journal is the usual case; any other problem is told once.
         const bool missing = folder.error().Kind == FailureKind::CannotOpen &&
@@ -738,7 +770,8 @@ std::vector<JournalEntry> Journal::EntriesFor(const FileIdentity& file, const st
         named.Complete = suffix == ".done";
         if (const std::string problem = PrivateFileProblem(descriptor.Get()); !problem.empty()) {
             if (notes) {
-                notes->push_back("the journal's entry " + folder_ + "/" + name + " was not used: " + problem + ".");
+                notes->push_back("the journal's entry " + folder_ + "/" + FileFolderOf(id) + "/" + name +
+                                 " was not used: " + problem + ".");
             }
             continue;
         }
@@ -746,8 +779,8 @@ std::vector<JournalEntry> Journal::EntriesFor(const FileIdentity& file, const st
         if (!read) {
             SetAside(named);
             if (notes) {
-                notes->push_back("the journal's entry " + folder_ + "/" + name + " is damaged (" +
-                                 read.error().Message + "): it was set aside as " + id +
+                notes->push_back("the journal's entry " + folder_ + "/" + FileFolderOf(id) + "/" + name +
+                                 " is damaged (" + read.error().Message + "): it was set aside as " + id +
                                  ".damaged and not applied; the file was left as it is.");
             }
             continue;
@@ -783,18 +816,9 @@ std::vector<JournalEntry> Journal::CompleteFor(const FileIdentity& file, Journal
     return EntriesFor(file, ".done", notes);
 }
 
-bool Journal::AnyPending() const {
-    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, false);
-    // A folder that is not private is looked at by the file's own search,
-    // which says so.
-    if (!folder) return folder.error().Kind == FailureKind::Refused;
-    const std::vector<std::string> names = FolderNames(folder.value().Get());
-    return std::any_of(names.begin(), names.end(), [](const std::string& name) { return EndsWith(name, ".pending"); });
-}
-
 bool Journal::HasComplete(const std::string& id) const {
     if (id.empty()) return false;
-    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, false);
+    Result<FileDescriptor> folder = OpenFileFolder(folder_, id, false);
     if (!folder) return false;
     struct stat info {};
     return ::fstatat(folder.value().Get(), (id + ".done").c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -805,7 +829,7 @@ Result<FileDescriptor> Journal::OpenEntry(const JournalEntry& entry) const {
         return Failure{FailureKind::CannotRead, "The journal's copy of that write to " + entry.Target + " (" +
                                                     EntryPath(entry) + ") cannot be read: " + why + "."};
     };
-    Result<FileDescriptor> folder = OpenPrivateFolder(folder_, false);
+    Result<FileDescriptor> folder = OpenFileFolder(folder_, entry.Id, false);
     if (!folder) return failed(folder.error().Message);
     const std::string name = entry.Id + (entry.Complete ? ".done" : ".pending");
     FileDescriptor file(::openat(folder.value().Get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -910,30 +934,40 @@ void Journal::Prune(const std::string& keepId) {
     };
     Result<FileDescriptor> opened = OpenPrivateFolder(folder_, false);
     if (!opened) return;
-    const int folder = opened.value().Get();
     std::uint64_t total = 0;
     std::vector<Item> complete;
     std::set<std::string> pendingFiles;
     const std::int64_t now = NowNs();
-    for (const std::string& name : FolderNames(folder)) {
-        struct stat info {};
-        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-        const std::size_t dot = name.rfind('.');
-        if (dot == std::string::npos) continue;
-        const std::string id = name.substr(0, dot);
-        // A file being written that its process never finished, a staged
-        // content left by a crash, or a note whose entry is gone, a day on.
-        const bool old = now - static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 > kStaleTemporaryNs;
-        if (old && (EndsWith(name, ".writing") || EndsWith(name, ".staged") ||
-                    (EndsWith(name, ".after") && !HasComplete(id)))) {
-            ::unlinkat(folder, name.c_str(), 0);
+    // One folder per file: each is looked at, and an empty one removed.
+    for (const std::string& fileFolder : FolderNames(opened.value().Get())) {
+        Result<FileDescriptor> sub = OpenFileFolder(folder_, fileFolder, false);
+        if (!sub) continue;
+        const int folder = sub.value().Get();
+        const std::vector<std::string> names = FolderNames(folder);
+        if (names.empty()) {
+            ::unlinkat(opened.value().Get(), fileFolder.c_str(), AT_REMOVEDIR);
             continue;
         }
-        // What the entries take on the disk, not their length: a journal
-        // of many small entries is bounded too, and holes cost nothing.
-        total += static_cast<std::uint64_t>(info.st_blocks) * 512;
-        if (EndsWith(name, ".pending")) pendingFiles.insert(PrefixOfId(id));
-        if (EndsWith(name, ".done") && id != keepId) complete.push_back({id, TimeOfId(id)});
+        for (const std::string& name : names) {
+            struct stat info {};
+            if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+            const std::size_t dot = name.rfind('.');
+            if (dot == std::string::npos) continue;
+            const std::string id = name.substr(0, dot);
+            // A file being written that its process never finished, a staged
+            // content left by a crash, or a note whose entry is gone, a day on.
+            const bool old = now - static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 > kStaleTemporaryNs;
+            if (old && (EndsWith(name, ".writing") || EndsWith(name, ".staged") ||
+                        (EndsWith(name, ".after") && !HasComplete(id)))) {
+                ::unlinkat(folder, name.c_str(), 0);
+                continue;
+            }
+            // What the entries take on the disk, not their length: a journal
+            // of many small entries is bounded too, and holes cost nothing.
+            total += static_cast<std::uint64_t>(info.st_blocks) * 512;
+            if (EndsWith(name, ".pending")) pendingFiles.insert(PrefixOfId(id));
+            if (EndsWith(name, ".done") && id != keepId) complete.push_back({id, TimeOfId(id)});
+        }
     }
     if (total <= limit_ && complete.size() < kMaxEntries) return;
     std::sort(complete.begin(), complete.end(), [](const Item& a, const Item& b) { return a.Time < b.Time; });
@@ -948,14 +982,16 @@ void Journal::Prune(const std::string& keepId) {
     for (const Item& item : complete) {
         if (total <= limit_ && count < kMaxEntries) break;
         if (item.Time < 0) continue;
+        Result<FileDescriptor> sub = OpenFileFolder(folder_, item.Id, false);
+        if (!sub) continue;
         for (const char* suffix : {".done", ".after"}) {
             struct stat info {};
             const std::string name = item.Id + suffix;
-            if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            if (::fstatat(sub.value().Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
                 total -= std::min(total, static_cast<std::uint64_t>(info.st_blocks) * 512);
-            ::unlinkat(folder, name.c_str(), 0);
+            ::unlinkat(sub.value().Get(), name.c_str(), 0);
         }
+        SyncFolder(sub.value().Get());
         --count;
     }
-    SyncFolder(folder);
 }

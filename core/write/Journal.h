@@ -16,7 +16,9 @@
 //
 // Layout: one folder (by default $XDG_STATE_HOME/brantle/journal, or
 // ~/.local/state/brantle/journal of the user's home folder in the password
-// database) and one file per entry: ID.writing while it is being made,
+// database), in it one folder per target named by its device and inode
+// (D<device>-I<inode>), so that finding a file's entries reads nothing of
+// any other file's, and in that one file per entry: ID.writing while it is being made,
 // ID.pending once it is whole and on the disk and until its write is done,
 // then ID.done. The file holds the old bytes of its ranges one after another
 // from offset 0 (a whole old file in place, hole for hole), then the new
@@ -25,8 +27,7 @@
 // description's length and the two digests. ID.after, beside a complete
 // entry, holds the target's size and time of last change after the write;
 // ID.staged holds a whole-file write's new content while it is being
-// written. An ID starts with the target's device and inode, so finding a
-// file's entries reads no other entry.
+// written. An ID starts with the target's device and inode too.
 
 #include <cstdint>
 #include <functional>
@@ -140,8 +141,6 @@ public:
     // that is not private gives no entry and one note.
     std::vector<JournalEntry> PendingFor(const FileIdentity& file, JournalNotes* notes = nullptr) const;
     std::vector<JournalEntry> CompleteFor(const FileIdentity& file, JournalNotes* notes = nullptr) const;
-    // Whether any write, to any file, is pending (one look at the folder).
-    bool AnyPending() const;
     // Whether a complete entry with this ID is still kept.
     bool HasComplete(const std::string& id) const;
 

@@ -45,15 +45,17 @@ Result<FileDescriptor> OpenPrivateFolder(const std::string& folder, bool create)
         return Failure{FailureKind::CannotOpen,
                        "the journal " + folder + " cannot be opened (" + std::strerror(error) + ")"};
     }
-    struct stat info {};
-    if (::fstat(descriptor.Get(), &info) != 0) {
-        return Failure{FailureKind::CannotOpen,
-                       "the journal " + folder + " cannot be opened (" + std::strerror(errno) + ")"};
-    }
-    if (const std::string problem = OwnershipProblem(info); !problem.empty()) {
+    if (const std::string problem = PrivateFolderProblem(descriptor.Get()); !problem.empty()) {
         return Failure{FailureKind::Refused, "the journal " + folder + " is not private to this user: " + problem};
     }
     return descriptor;
+}
+
+std::string PrivateFolderProblem(int descriptor) {
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) return std::strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+    return OwnershipProblem(info);
 }
 
 std::string PrivateFileProblem(int descriptor) {

@@ -16,6 +16,10 @@
 // "the journal FOLDER is not private to this user: WHY".
 Result<FileDescriptor> OpenPrivateFolder(const std::string& folder, bool create);
 
+// Whether an open folder belongs to the effective user and cannot be
+// written by group or others; why not, otherwise.
+std::string PrivateFolderProblem(int descriptor);
+
 // Whether an open file belongs to the effective user, is a regular file and
 // cannot be written by group or others; why not, otherwise.
 std::string PrivateFileProblem(int descriptor);

@@ -68,7 +68,11 @@ struct Bench {
         }
         return entry;
     }
-    std::string EntryFile(const JournalEntry& entry) const { return JournalFolder + "/" + entry.Id + ".pending"; }
+    // The folder of the target's entries, named by its device and inode.
+    std::string FileFolder(const JournalEntry& entry) const {
+        return JournalFolder + "/" + entry.Id.substr(0, entry.Id.find("-T"));
+    }
+    std::string EntryFile(const JournalEntry& entry) const { return FileFolder(entry) + "/" + entry.Id + ".pending"; }
 
     Recovery Recover(RecoveryMode mode = RecoveryMode::Apply) {
         BinaryFile file = Open();
@@ -138,6 +142,9 @@ TEST(JournalTrust, AnEntryThatCannotProveItselfIsNeverAppliedAndTheTargetStaysAs
         {"a folder others may write",
          [](Bench& bench, const JournalEntry&) { ::chmod(bench.JournalFolder.c_str(), 0777); },
          "is not private to this user: others may write to it", false},
+        {"the file's own folder, which others may write",
+         [](Bench& bench, const JournalEntry& entry) { ::chmod(bench.FileFolder(entry).c_str(), 0777); },
+         "is not private to this user: others may write to it", false},
         {"a folder another user owns",
          [](Bench& bench, const JournalEntry&) { ASSERT_EQ(::chown(bench.JournalFolder.c_str(), 65534, 65534), 0); },
          "is not private to this user: it belongs to user 65534", false},
@@ -152,7 +159,7 @@ TEST(JournalTrust, AnEntryThatCannotProveItselfIsNeverAppliedAndTheTargetStaysAs
         EXPECT_EQ(ReadWholeFile(bench.Target), partWritten);
         EXPECT_FALSE(recovery.Wrote);
         EXPECT_NE(Joined(recovery.Notes).find(c.Said), std::string::npos) << Joined(recovery.Notes);
-        EXPECT_EQ(std::filesystem::exists(bench.JournalFolder + "/" + entry.Id + ".damaged"), c.SetAside);
+        EXPECT_EQ(std::filesystem::exists(bench.FileFolder(entry) + "/" + entry.Id + ".damaged"), c.SetAside);
     }
 }
 
@@ -256,16 +263,15 @@ TEST(JournalTrust, AWriteWhoseEntryCannotBeMarkedCompleteSaysSoAndRecoveryKeepsT
     plan.value().NewSize = static_cast<std::int64_t>(bench.Before.size()) + 0x200;  // a step to stop at
     // A folder where the complete entry is to go makes the rename fail.
     std::string blocker;
-    const WriteOptions options{&bench.OwnJournal, [&] {
-                                   if (!blocker.empty()) return;
-                                   for (const auto& item : std::filesystem::directory_iterator(bench.JournalFolder)) {
-                                       const std::string name = item.path().filename().string();
-                                       if (name.ends_with(".pending"))
-                                           blocker =
-                                               bench.JournalFolder + "/" + name.substr(0, name.size() - 8) + ".done";
-                                   }
-                                   std::filesystem::create_directory(blocker);
-                               }};
+    const WriteOptions options{
+        &bench.OwnJournal, [&] {
+            if (!blocker.empty()) return;
+            for (const auto& item : std::filesystem::recursive_directory_iterator(bench.JournalFolder)) {
+                const std::string name = item.path().string();
+                if (name.ends_with(".pending")) blocker = name.substr(0, name.size() - 8) + ".done";
+            }
+            std::filesystem::create_directory(blocker);
+        }};
     const Status written = ApplyWrite(file, plan.value(), options);
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().Kind, FailureKind::CannotWrite);
@@ -326,7 +332,7 @@ TEST(JournalTrust, ASparseFileIsKeptHoleForHoleAndPutBackSo) {
     ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().Message;
     EXPECT_LT(std::filesystem::file_size(bench.Target), 1u << 20);
     std::uint64_t journalBytes = 0;
-    for (const auto& item : std::filesystem::directory_iterator(bench.JournalFolder)) {
+    for (const auto& item : std::filesystem::recursive_directory_iterator(bench.JournalFolder)) {
         struct stat info {};
         ASSERT_EQ(::stat(item.path().c_str(), &info), 0);
         journalBytes += static_cast<std::uint64_t>(info.st_blocks) * 512;
