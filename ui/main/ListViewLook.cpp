@@ -43,6 +43,17 @@ public:
         painter->restore();
     }
 
+protected:
+    // A cell is aligned like its column's heading: a list of 65,535 rows
+    // holds no alignment of its own in each of its cells.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data(Qt::TextAlignmentRole).isValid()) return;
+        const QVariant heading = index.model()->headerData(index.column(), Qt::Horizontal, Qt::TextAlignmentRole);
+        if (heading.isValid())
+            option->displayAlignment = Qt::Alignment::fromInt(static_cast<Qt::Alignment::Int>(heading.toInt()));
+    }
+
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.setHeight(std::max(size.height(), ListRowHeight(option.font)));
@@ -95,13 +106,6 @@ void SetUpListView(QTreeWidget& list, std::initializer_list<ListColumn> columns,
     QPalette palette = list.palette();
     palette.setColor(QPalette::Text, ReadableOn(palette, textColour));
     list.setPalette(palette);
-}
-
-void AlignRowLikeHeader(const QTreeWidget& list, QTreeWidgetItem& row) {
-    const QTreeWidgetItem* header = list.headerItem();
-    for (int column = 0; column < list.columnCount(); ++column)
-        row.setTextAlignment(column,
-                             Qt::Alignment::fromInt(static_cast<Qt::Alignment::Int>(header->textAlignment(column))));
 }
 
 int ListViewWidth(const QTreeWidget& list, int columns) {

@@ -27,9 +27,6 @@ struct ListColumn {
 void SetUpListView(QTreeWidget& list, std::initializer_list<ListColumn> columns, QColor textColour,
                    const QString& sampleText = {});
 
-// Aligns each cell of a new row like its column's header.
-void AlignRowLikeHeader(const QTreeWidget& list, QTreeWidgetItem& row);
-
 // The width list needs to show its first columns (all of them by default)
 // and a vertical scroll bar.
 int ListViewWidth(const QTreeWidget& list, int columns = -1);

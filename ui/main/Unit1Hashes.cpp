@@ -59,8 +59,10 @@ void TForm1::ShowSectionDigests() {
         QTreeWidgetItem* item = ListView1->topLevelItem(row);
         item->setText(kMd5Column, md5);
         item->setText(kEntropyColumn, entropy);
-        item->setToolTip(kMd5Column, tip);
-        item->setToolTip(kEntropyColumn, tip);
+        // Most rows have no tip: a list of 65,535 rows keeps none for them.
+        for (const int column : {kMd5Column, kEntropyColumn}) {
+            if (!tip.isEmpty() || !item->toolTip(column).isEmpty()) item->setToolTip(column, tip);
+        }
     }
 }
 

@@ -93,7 +93,6 @@ void TForm1::ShowSectionRows() {
         auto* item = new QTreeWidgetItem(  // owned by the list
             ListView1, QStringList{QString::fromStdString(Latin1ToUtf8(row.Name)), cell(row.VOffset), cell(row.VSize),
                                    cell(row.ROffset), cell(row.RSize), cell(row.Flags)});
-        AlignRowLikeHeader(*ListView1, *item);
         if (Values.RowChanged(index, PeInfo)) {
             for (int column = 0; column < ListView1->columnCount(); ++column) item->setForeground(column, changed);
         }
