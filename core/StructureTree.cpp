@@ -262,14 +262,12 @@ StructureNode SectionRow(const SectionRowSources& from, std::size_t i) {
     return node;
 }
 
-StructureNode Sections(const TFileStruct& summary, const TFileContents& contents) {
+StructureNode Sections(const TFileStruct& summary, std::shared_ptr<const SectionRowSources> from) {
     StructureNode group = Group("Sections", "sections", JsonShape::Array, std::to_string(summary.Sections.size()));
     if (summary.SectionsTruncated) {
         AddNote(group, "The section table runs past the end of the file: " + std::to_string(summary.Sections.size()) +
                            " of the " + std::to_string(summary.NumberOfSections) + " sections it declares are read.");
     }
-    auto from = std::make_shared<const SectionRowSources>(SectionRowSources{
-        summary.Sections, contents.Headers.SectionHeaders, contents.Headers.LongSectionNames, contents.Triage});
     group.More = std::make_shared<const LazyChildren>(
         LazyChildren{from->Sections.size(), [from](std::size_t i) { return SectionRow(*from, i); },
                      [from](std::size_t i) { return FromTable(from->Sections[i].Name); }, false});
@@ -719,8 +717,10 @@ std::string RelocationTypeText(std::uint16_t type) {
     }
 }
 
-StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& imports,
-                                 const TFileContents& contents) {
+namespace {
+
+StructureNode BuildTree(const TFileStruct& summary, const TImportList& imports, const TFileContents& contents,
+                        std::shared_ptr<const SectionRowSources> sections) {
     StructureNode root;
     root.Name = "File";
     root.Decoded = FromTable(summary.FileName);
@@ -731,7 +731,7 @@ StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& 
     root.Children.push_back(Headers(summary, false));
     root.Children.push_back(Headers(summary, true));
     root.Children.push_back(Directories(summary));
-    root.Children.push_back(Sections(summary, contents));
+    root.Children.push_back(Sections(summary, std::move(sections)));
     root.Children.push_back(ImportList("Imports", "imports", imports));
     root.Children.push_back(ImportList("Delay Imports", "delayImports", contents.DelayImports));
     root.Children.push_back(BoundImports(contents.BoundImports));
@@ -748,4 +748,23 @@ StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& 
     root.Children.push_back(SignatureNode(contents.Signature));
     root.Children.push_back(Checksum(summary, contents));
     return root;
+}
+
+}  // namespace
+
+StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& imports,
+                                 const TFileContents& contents) {
+    return BuildTree(
+        summary, imports, contents,
+        std::make_shared<const SectionRowSources>(SectionRowSources{
+            summary.Sections, contents.Headers.SectionHeaders, contents.Headers.LongSectionNames, contents.Triage}));
+}
+
+StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& imports, TFileContents&& contents) {
+    // The section headers go to the rows' list rather than being copied:
+    // nothing else of the tree reads them.
+    auto sections = std::make_shared<const SectionRowSources>(
+        SectionRowSources{summary.Sections, std::move(contents.Headers.SectionHeaders),
+                          std::move(contents.Headers.LongSectionNames), contents.Triage});
+    return BuildTree(summary, imports, contents, std::move(sections));
 }

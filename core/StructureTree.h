@@ -29,6 +29,9 @@ inline constexpr std::string_view kFieldPastEndText = kMissingFieldText;
 // present only when there are any, lists where the readers followed a loader
 // rule that a plain reading of the fields would not.
 StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& imports, const TFileContents& contents);
+// The same from contents the caller no longer needs: the section headers
+// are moved into the tree, not copied.
+StructureNode BuildStructureTree(const TFileStruct& summary, const TImportList& imports, TFileContents&& contents);
 
 // A header field's value as the tree shows it: hex digits per its width in
 // the summary's layout (16 for an 8-byte field).

@@ -197,9 +197,13 @@ TEST(FileStructureWindow, ALoadTheWindowOrItsTargetOutlivedIsDropped) {
         ASSERT_TRUE(form.StructureWindow->Loading());
 
         testCase.duringTheLoad(rig);
-        // Every worker done, and what it hands back delivered.
-        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
-        QCoreApplication::processEvents();
+        // Every worker done, and what it hands back delivered: the tree
+        // without the digests first, then the whole tree, read once the
+        // first is there.
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+            QCoreApplication::processEvents();
+        }
         if (!form.StructureWindow) continue;
 
         form.Filestructure1->trigger();

@@ -23,6 +23,10 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -229,7 +233,7 @@ TFileStructureWindow::TFileStructureWindow(TForm1& form1, QWidget* parent)
     progressDelay_ = new QTimer(this);
     progressDelay_->setSingleShot(true);
     progressDelay_->setInterval(kProgressDelayMs);
-    connect(progressDelay_, &QTimer::timeout, this, [this] { Progress->setVisible(loader_->Running()); });
+    connect(progressDelay_, &QTimer::timeout, this, [this] { Progress->setVisible(Loading()); });
 
     RowMenu = new QMenu(this);
     QAction* copy = RowMenu->addAction(QStringLiteral("&Copy value"));
@@ -346,9 +350,11 @@ void TFileStructureWindow::Refresh() {
     ClearTree();
     ShowTargetBytes();
     if (form1_.FileLoaded) {
-        // Copies: the main window may load another target before this one is read.
+        // Copies: the main window may load another target before this one is
+        // read. The whole tree is read once the first is there: the two are
+        // never held at once while they are made.
+        loader_->Drop();
         firstLoader_->Start(form1_.TargetFile.Path(), form1_.PeInfo, form1_.ImportList);
-        loader_->Start(form1_.TargetFile.Path(), form1_.PeInfo, form1_.ImportList);
         progressDelay_->start();
         return;
     }
@@ -359,7 +365,7 @@ void TFileStructureWindow::Refresh() {
     Layout1->Clear();
 }
 
-bool TFileStructureWindow::Loading() const { return loader_->Running(); }
+bool TFileStructureWindow::Loading() const { return firstLoader_->Running() || loader_->Running(); }
 
 void TFileStructureWindow::ClearTree() {
     showingFirst_ = false;
@@ -410,16 +416,25 @@ void TFileStructureWindow::ShowTree(StructureLoad load) {
 
 void TFileStructureWindow::FirstLoadFinished() {
     std::optional<StructureLoad> load = firstLoader_->TakeResult();
-    // The whole tree came first (a small file), or none is wanted any more.
-    if (!load || !loader_->Running()) return;
-    ShowTree(std::move(*load));
-    showingFirst_ = true;
+    if (load) {
+        ShowTree(std::move(*load));
+        showingFirst_ = true;
+    }
+    // The same target (another one would have dropped this load), so the
+    // same copies as the first load's.
+    if (!form1_.FileLoaded) return;
+#if defined(__GLIBC__)
+    // The first load's own copies were freed on a worker thread, whose
+    // allocator keeps them: handed back now, they do not add up with the
+    // whole load's (a table of 65,535 sections, some tens of MB).
+    malloc_trim(0);
+#endif
+    loader_->Start(form1_.TargetFile.Path(), form1_.PeInfo, form1_.ImportList);
 }
 
 void TFileStructureWindow::LoadFinished() {
     progressDelay_->stop();
     Progress->hide();
-    firstLoader_->Drop();
     std::optional<StructureLoad> load = loader_->TakeResult();
     if (!load) {
         showingFirst_ = false;

@@ -12,8 +12,8 @@ StructureLoad Load(const std::string& path, const TFileStruct& summary, const TI
     BinaryFile source;
     source.Open(path, OpenMode::ReadOnly);
     source.EnableReadCache();
-    const TFileContents contents = ReadFileContents(source, summary, pass);
-    return {BuildStructureTree(summary, imports, contents), BuildFileLayout(summary, source.Size())};
+    FileLayoutMap layout = BuildFileLayout(summary, source.Size());
+    return {BuildStructureTree(summary, imports, ReadFileContents(source, summary, pass)), std::move(layout)};
 }
 
 }  // namespace
