@@ -9,14 +9,16 @@ BRANTLE_SETUP_FUZZ=1 scripts/setup.sh
 build=${BRANTLE_FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBRANTLE_BUILD_GUI=OFF -DBUILD_TESTING=OFF -DBRANTLE_BUILD_BENCH=OFF -DBRANTLE_BUILD_FUZZ=ON >/dev/null
-cmake --build "$build" >/dev/null
+targets=${BRANTLE_FUZZ_TARGETS:-Summary Imports Address Report Rebuild Contents Signature Render}
+# Only the fuzz targets and what they link.
+cmake --build "$build" --target $(printf 'fuzz_%s ' $targets) >/dev/null
 status=0
 # The rebuild target journals every rebuild: into a folder of its own, not
 # the user's journal.
 state=$(mktemp -d)
 trap 'rm -rf "$state"' EXIT
 export XDG_STATE_HOME="$state"
-for target in ${BRANTLE_FUZZ_TARGETS:-Summary Imports Address Report Rebuild Contents Signature}; do
+for target in $targets; do
   binary="$build/fuzz/fuzz_$target"
   [[ -x "$binary" ]] || continue
   seeds="fuzz/corpus/$target"

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config          # toolchain
+  ccache                                    # compiler cache: CI builds the same sources several times
   qt6-base-dev                              # the desktop application (Qt 6 Widgets)
   libgtest-dev libgmock-dev                 # tests
   libbenchmark-dev                          # benchmarks
