@@ -323,6 +323,8 @@ TEST(JournalTrust, ASparseFileIsKeptHoleForHoleAndPutBackSo) {
         ASSERT_EQ(::stat(bench.Target.c_str(), &info), 0);
         if (info.st_blocks * 512 > (std::int64_t{64} << 20)) GTEST_SKIP() << "this file system keeps no holes";
     }
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const std::string previous = state ? state : "";
     ::setenv("XDG_STATE_HOME", bench.Folder.FilePath("state").c_str(), 1);
     BinaryFile file = bench.Open();
     TFileStruct loaded;
@@ -339,7 +341,11 @@ TEST(JournalTrust, ASparseFileIsKeptHoleForHoleAndPutBackSo) {
     }
     EXPECT_LT(journalBytes, 1u << 20);
     ASSERT_TRUE(UndoLastWrite(file).ok());
-    ::unsetenv("XDG_STATE_HOME");
+    if (previous.empty()) {
+        ::unsetenv("XDG_STATE_HOME");
+    } else {
+        ::setenv("XDG_STATE_HOME", previous.c_str(), 1);
+    }
     struct stat info {};
     ASSERT_EQ(::stat(bench.Target.c_str(), &info), 0);
     EXPECT_EQ(info.st_size, kSparseSize);
