@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
 
 #include "FileLock.h"
 #include "Journal.h"
@@ -127,6 +131,25 @@ TEST(MainWindowJournal, AFileWhoseNameIsNotUtf8OpensAndSaves) {
         EXPECT_EQ(WriteHistory(form.TargetFile).size(), 1u);
         EXPECT_EQ(form.Edit1->text(), shown);
     }
+}
+
+TEST(MainWindowJournal, AFileWhoseNameIsNotUtf8OpensWhenDropped) {
+    MainWindowRig rig;
+    rig.StartUp();
+    const TempDir folder;
+    const std::string path = folder.WriteFile("dropped-\xE9\xFF.exe", TwoSectionImage());
+    QMimeData mime;
+    // As a file manager sends it: the name's bytes, percent-encoded.
+    mime.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"))});
+    const QPoint centre = rig.form1->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rig.form1.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rig.form1.get(), &drop);
+    EXPECT_TRUE(rig.form1->FileLoaded);
+    EXPECT_EQ(NativeFromPath(rig.form1->Edit1->text()), path);
+    EXPECT_TRUE(rig.prompts.Shown().empty());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "Unit1.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,6 +26,7 @@
 #include "HashLoader.h"
 #include "HeaderBoxes.h"
 #include "MainWindowTexts.h"
+#include "NativePaths.h"
 #include "Prompts.h"
 #include "RecentFiles.h"
 #include "Unit2.h"
@@ -33,11 +36,17 @@
 
 namespace {
 
-// The first dropped item that is a local file, or an empty text.
+// The first dropped item that is a local file, or an empty text. The path
+// is taken from the URL's own bytes: a name that is not UTF-8 must still
+// name its file.
 QString DroppedFilePath(const QMimeData* mime) {
     if (mime == nullptr || !mime->hasUrls()) return {};
     for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) return url.toLocalFile();
+        if (!url.isLocalFile()) continue;
+        const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        struct stat info {};
+        if (::stat(bytes.constData(), &info) == 0 && S_ISREG(info.st_mode))
+            return PathFromNative(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
     return {};
 }
