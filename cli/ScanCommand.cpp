@@ -118,57 +118,86 @@ ScannedFile ScanFile(const std::string& path, const ScanOptions& options) {
     return {line.Take() + '\n', !outcome && outcome.error().Kind != FailureKind::NotPe};
 }
 
+// Lines made ahead of their turn, at most: enough that a worker seldom waits
+// for one slow file before it (another process taking the processor, a
+// large file), few enough to be a few MB of ordinary lines; and at most this
+// many bytes of them, however large the lines of a hostile folder are.
+constexpr std::size_t kLinesAhead = 1024;
+constexpr std::size_t kBytesAhead = std::size_t{32} << 20;
+
 // Reads the files on several threads and writes their lines in list order as
-// soon as each one's turn comes. A worker starts a file only while fewer than
-// a few lines per worker wait to be written, so memory holds a bounded number
-// of lines however many files there are and however slowly standard output
-// is read (a pager, a slow pipe): the workers wait for the writer.
+// soon as each one's turn comes. A worker starts a file only while the lines
+// waiting to be written stay within kLinesAhead and kBytesAhead, so memory
+// holds a bounded number of lines however many files there are and however
+// slowly standard output is read (a pager, a slow pipe): the workers wait for
+// the writer. The writer
+// takes every line whose turn has come at once and writes them in one go,
+// and a thread is woken only when it waits, so that tiny files are not held
+// up by the handing over.
 // Returns whether every file could be read.
 bool ScanFiles(const std::vector<std::string>& files, const ScanOptions& options, unsigned jobs,
                CommandContext& context) {
     const unsigned count = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(files.size())));
-    // Room for each worker's line and one more each, so that a worker need
-    // not wait for the writer while the line before it is written.
-    const std::size_t window = std::size_t{2} * count;
+    const std::size_t window = std::max<std::size_t>(kLinesAhead, std::size_t{4} * count);
     std::vector<std::optional<ScannedFile>> waiting(window);
+    std::size_t bytesWaiting = 0;
     std::size_t next = 0;     // the next file a worker takes
     std::size_t written = 0;  // the files whose lines were handed to the writer
+    std::size_t workersWaiting = 0;
+    bool writerWaiting = false;
     std::mutex mutex;
-    std::condition_variable ready;  // a line is waiting
-    std::condition_variable room;   // a line was taken: one more file may be started
+    std::condition_variable ready;  // the line the writer waits for is there
+    std::condition_variable room;   // lines were taken: more files may be started
 
     const auto work = [&] {
         for (;;) {
             std::size_t i = 0;
             {
                 std::unique_lock lock(mutex);
-                room.wait(lock, [&] { return next >= files.size() || next < written + window; });
+                ++workersWaiting;
+                room.wait(lock, [&] {
+                    return next >= files.size() || (next < written + window && bytesWaiting < kBytesAhead);
+                });
+                --workersWaiting;
                 if (next >= files.size()) return;
                 i = next++;
             }
             ScannedFile line = ScanFile(files[i], options);
-            const std::lock_guard lock(mutex);
-            waiting[i % window] = std::move(line);
-            ready.notify_one();
+            bool wake = false;
+            {
+                const std::lock_guard lock(mutex);
+                bytesWaiting += line.Line.size();
+                waiting[i % window] = std::move(line);
+                wake = writerWaiting && i == written;
+            }
+            if (wake) ready.notify_one();
         }
     };
     std::vector<std::jthread> workers;
     for (unsigned k = 0; k < count; ++k) workers.emplace_back(work);
 
     bool allRead = true;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        ScannedFile line;
+    std::string batch;
+    for (std::size_t i = 0; i < files.size();) {
+        batch.clear();
+        bool wake = false;
         {
             std::unique_lock lock(mutex);
-            std::optional<ScannedFile>& slot = waiting[i % window];
-            ready.wait(lock, [&] { return slot.has_value(); });
-            line = std::move(*slot);
-            slot.reset();
-            written = i + 1;
+            writerWaiting = true;
+            ready.wait(lock, [&] { return waiting[i % window].has_value(); });
+            writerWaiting = false;
+            for (; i < files.size() && waiting[i % window]; ++i) {
+                std::optional<ScannedFile>& slot = waiting[i % window];
+                batch += slot->Line;
+                bytesWaiting -= slot->Line.size();
+                allRead = allRead && !slot->Unreadable;
+                slot.reset();
+            }
+            written = i;
+            wake = workersWaiting > 0;
         }
-        room.notify_one();
-        WriteOutput(context, line.Line);
-        allRead = allRead && !line.Unreadable;
+        if (wake) room.notify_all();
+        WriteOutput(context, batch);
     }
     return allRead;
 }

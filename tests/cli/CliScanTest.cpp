@@ -236,27 +236,28 @@ TEST(CliScanTest, InfoFastGivesTheScanFastObject) {
         << "the plain info never reads the whole file";
 }
 
-// Many more files than the lines a scan holds back (a few per worker), some
-// slower to read than the ones after them: every file's line comes once, in
-// name order, with its own file's values, whether the workers race ahead or
-// wait for the writer.
+// More than twice the lines a scan makes ahead of their turn (1,024), some
+// files slower to read than the ones after them: every file's line comes
+// once, in name order, with its own file's values, whether the workers race
+// ahead or wait for the writer.
 TEST(CliScanTest, ManyFilesThroughFourWorkersComeOutInNameOrder) {
-    constexpr std::size_t kFolders = 7;
-    constexpr std::size_t kPerFolder = 150;
+    constexpr std::size_t kFolders = 12;
+    constexpr std::size_t kPerFolder = 200;
     const fs::path root = fs::temp_directory_path() / ("brantle-scan-many-" + std::to_string(::getpid()));
     fs::remove_all(root);
     std::vector<std::pair<std::string, std::uint32_t>> expected;  // path, time stamp
     for (std::size_t f = 0; f < kFolders; ++f) {
-        fs::create_directories(root / ("d" + std::to_string(f)));
+        const std::string folder = (f < 10 ? "d0" : "d") + std::to_string(f);  // in name order
+        fs::create_directories(root / folder);
         for (std::size_t i = 0; i < kPerFolder; ++i) {
             const auto stamp = static_cast<std::uint32_t>(f * kPerFolder + i);
             PeImageBuilder builder;
             builder.Header().TimeDateStamp = stamp;
             Bytes image = builder.Build();
-            // Every ninth file carries 1 MiB after its headers: its line takes
-            // longer to make than the lines of the files after it.
-            if (i % 9 == 0) image.resize(image.size() + (std::size_t{1} << 20), 0xA5);
-            const fs::path path = root / ("d" + std::to_string(f)) / ("f" + std::to_string(1000 + i) + ".exe");
+            // Every fiftieth file carries 1 MiB after its headers: its line
+            // takes longer to make than the lines of the files after it.
+            if (i % 50 == 0) image.resize(image.size() + (std::size_t{1} << 20), 0xA5);
+            const fs::path path = root / folder / ("f" + std::to_string(1000 + i) + ".exe");
             std::ofstream(path, std::ios::binary)
                 .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
             expected.emplace_back(path.string(), stamp);
