@@ -27,21 +27,14 @@ Status StatusNamingFile(const TFileStruct& summary, const std::string& path) {
 }  // namespace
 
 Status OpenForReading(const std::string& path, BinaryFile& source, std::vector<std::string>* notes) {
-    if (!source.Open(path, OpenMode::ReadOnly)) {
-        if (source.NotRegularFile()) {
-            return Failure{FailureKind::Refused, PrintableName(path) + " is not a regular file.", true};
-        }
-        return {};  // a closed source reads as "cannot open"
-    }
-    if (Status locked = LockFile(source, LockKind::Shared); !locked) return locked;
-    // One look into the folder of this file's entries, which is missing for
-    // nearly every file.
-    const Journal journal = Journal::ForUser();
-    for (const std::string& note : LookForInterruptedWrites(source, &journal)) {
-        std::cerr << "Warning: " << PrintableMessage(note, source.Path()) << '\n';
+    TargetSession session;
+    const Status opened = session.OpenForReading(path);
+    for (const std::string& note : session.JournalNotes()) {
+        std::cerr << "Warning: " << PrintableMessage(note, path) << '\n';
         if (notes) notes->push_back(note);
     }
-    return {};
+    source = std::move(session.File());
+    return opened;
 }
 
 Status PutBackInterruptedWrites(BinaryFile& file, LockKind held) {
@@ -70,25 +63,13 @@ Status LoadSummary(const std::string& path, TFileStruct& summary) {
 }
 
 Status LoadTarget(const std::string& path, LoadedTarget& target, LoadDepth depth) {
-    // One handle and one page cache for the whole load: the headers are read
-    // once and the import walk reuses the pages the summary read.
-    BinaryFile source;
-    target.JournalNotes.clear();
-    if (Status opened = OpenForReading(path, source, &target.JournalNotes); !opened) return opened;
-    source.EnableReadCache();
-    target.Summary = TFileStruct{};
-    ReadPeInfo(source, target.Summary);
-    if (Status summary = StatusNamingFile(target.Summary, path); !summary) {
-        return summary;
-    }
-    ClearImportList(target.Imports);
-    std::int32_t dllCount = 0;
-    if (const Status imports = ReadImports(source, target.Summary, target.Imports, dllCount); !imports) {
-        return NamingFile(imports.error().Kind, imports.error().Message, path);
-    }
-    if (depth != LoadDepth::SummaryAndImports) {
-        target.Contents = ReadFileContents(source, target.Summary,
-                                           depth == LoadDepth::WholeFile ? WholeFilePass::Read : WholeFilePass::Skip);
+    TargetSession session;
+    const Status opened = session.OpenForReading(path);
+    for (const std::string& note : session.JournalNotes())
+        std::cerr << "Warning: " << PrintableMessage(note, path) << '\n';
+    if (!opened) return opened;
+    if (const Status loaded = session.Load(target, depth); !loaded) {
+        return NamingFile(loaded.error().Kind, loaded.error().Message, path);
     }
     return {};
 }

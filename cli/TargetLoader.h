@@ -1,6 +1,7 @@
 #pragma once
-// Loads a target the way the main window does: the summary first, then the
-// imports, each failure turned into the sentence the user sees.
+// Loads a target through the core's session, as the main window does: the
+// summary first, then the imports, each failure turned into the sentence the
+// user sees, and the journal's notes said on standard error.
 
 #include <string>
 
@@ -10,23 +11,7 @@
 #include "FileLock.h"
 #include "Imports.h"
 #include "PeSummary.h"
-
-struct LoadedTarget {
-    TFileStruct Summary;
-    TImportList Imports;
-    // The other directories, the overlay and the computed checksum.
-    TFileContents Contents;
-    // What the journal holds for the file that was not put back (a read
-    // never writes): said on standard error and among the warnings.
-    std::vector<std::string> JournalNotes;
-};
-
-// What a load reads beyond the summary and the imports.
-enum class LoadDepth {
-    SummaryAndImports,  // what the window, info's text and the report show
-    WholeFile,          // also Contents: every directory, the overlay and the checksum (the whole file is read)
-    AllButWholeFile,    // Contents without the checksum and the file's digests: the file is not read whole
-};
+#include "edit/TargetSession.h"
 
 // Reads the summary of the file at path and, when it is a PE file, its
 // imports (and, for WholeFile, the rest of its contents) into target, through

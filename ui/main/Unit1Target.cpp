@@ -24,6 +24,7 @@
 #include "RegistryStore.h"
 #include "Unit1.h"
 #include "WriteTransaction.h"
+#include "edit/TargetSession.h"
 
 namespace {
 
@@ -111,35 +112,31 @@ void TForm1::OpenTarget(const QString& path) {
     const std::string nativePath = NativePath(path);
 
     // One read handle for the load, its pages kept until the imports are
-    // read and released before the lists are filled.
-    BinaryFile source;
-    // A closed source reads as "cannot open"; a pipe or device is refused at once.
-    if (!source.Open(nativePath, OpenMode::ReadOnly) && source.NotRegularFile()) {
-        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle),
-                             WithReason(QStringLiteral("%1 is not a regular file.").arg(path), path,
-                                        LoadProblemText(OpenProblem(source))),
-                             MessageIcon::Error);
+    // read and released before the lists are filled. It is read-only and
+    // holds the shared lock: a Brantle command writing the file finishes
+    // first. A write some process left unfinished is not put back by a load,
+    // which never writes: the bar offers it.
+    TargetSession session;
+    if (const Status opened = session.OpenForReading(nativePath); !opened) {
+        if (session.File().NotRegularFile()) {
+            prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle),
+                                 WithReason(QStringLiteral("%1 is not a regular file.").arg(path), path,
+                                            LoadProblemText(OpenProblem(session.File()))),
+                                 MessageIcon::Error);
+        } else {
+            prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(opened.error().Message),
+                                 MessageIcon::Error);
+        }
         return;
     }
-    std::vector<std::string> journalNotes;
-    if (source.IsOpen()) {
-        // Held for the load: a Brantle command writing the file finishes
-        // first. A write some process left unfinished is not put back by a
-        // load, which never writes: the bar offers it.
-        if (const Status locked = LockFile(source, LockKind::Shared); !locked) {
-            prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLocal8Bit(locked.error().Message),
-                                 MessageIcon::Error);
-            return;
-        }
-        journalNotes = LookForInterruptedWrites(source);
-    }
-    source.EnableReadCache();
-    TFileStruct summary;
-    ReadPeInfo(source, summary);
-    PeInfo = std::move(summary);
-    if (const Status loaded = SummaryStatus(PeInfo); !loaded) {
+    const std::vector<std::string> journalNotes = session.JournalNotes();
+    LoadedTarget loaded;
+    const Status read = session.Load(loaded, LoadDepth::SummaryAndImports);
+    session.Close();
+    PeInfo = std::move(loaded.Summary);
+    if (const Status summary = SummaryStatus(PeInfo); !summary) {
         prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle),
-                             WithReason(QString::fromLatin1(loaded.error().Message), path, loaded.error().Reason),
+                             WithReason(QString::fromLatin1(summary.error().Message), path, summary.error().Reason),
                              MessageIcon::Error);
         return;
     }
@@ -149,13 +146,11 @@ void TForm1::OpenTarget(const QString& path) {
     ClearEditHistory();
     ShowSectionRows();
 
-    ClearImportList(ImportList);
-    DllCount = 0;
-    const Status imports = ReadImports(source, PeInfo, ImportList, DllCount);
-    source.Close();
+    ImportList = std::move(loaded.Imports);
+    DllCount = loaded.DllCount;
     // Only a summary that was not read fails here; the checks above caught it.
-    if (!imports)
-        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLatin1(imports.error().Message),
+    if (!read)
+        prompts_.ShowMessage(this, QString::fromLatin1(kErrorTitle), QString::fromLatin1(read.error().Message),
                              MessageIcon::Error);
     FillDllList();
     Label19->setText(QString::fromStdString(CountText(DllCount)));

@@ -1,0 +1,38 @@
+#include "edit/TargetSession.h"
+
+#include "FileLock.h"
+#include "TextUtils.h"
+#include "WriteTransaction.h"
+
+Status TargetSession::OpenForReading(const std::string& path) {
+    notes_.clear();
+    if (!file_.Open(path, OpenMode::ReadOnly)) {
+        if (file_.NotRegularFile()) {
+            return Failure{FailureKind::Refused, PrintableName(path) + " is not a regular file.", true};
+        }
+        return {};  // a closed file reads as "cannot open"
+    }
+    if (Status locked = LockFile(file_, LockKind::Shared); !locked) return locked;
+    // One look into the folder of this file's entries, which is missing for
+    // nearly every file.
+    notes_ = LookForInterruptedWrites(file_);
+    return {};
+}
+
+Status TargetSession::Load(LoadedTarget& target, LoadDepth depth) {
+    target.JournalNotes = notes_;
+    // The headers are read once and the import walk reuses the pages the
+    // summary read.
+    file_.EnableReadCache();
+    target.Summary = TFileStruct{};
+    ReadPeInfo(file_, target.Summary);
+    if (Status summary = SummaryStatus(target.Summary); !summary) return summary;
+    ClearImportList(target.Imports);
+    target.DllCount = 0;
+    if (Status imports = ReadImports(file_, target.Summary, target.Imports, target.DllCount); !imports) return imports;
+    if (depth != LoadDepth::SummaryAndImports) {
+        target.Contents = ReadFileContents(file_, target.Summary,
+                                           depth == LoadDepth::WholeFile ? WholeFilePass::Read : WholeFilePass::Skip);
+    }
+    return {};
+}
