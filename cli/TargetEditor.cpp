@@ -13,6 +13,7 @@
 #include "TargetLoader.h"
 #include "TextUtils.h"
 #include "WriteTransaction.h"
+#include "edit/TargetSession.h"
 
 void AddWriteFlags(CLI::App& command, WriteFlags& flags, bool withJson) {
     command.add_flag("--dry-run", flags.DryRun,
@@ -24,29 +25,23 @@ void AddWriteFlags(CLI::App& command, WriteFlags& flags, bool withJson) {
 bool BeginTargetEdit(const std::string& path, TargetEdit& edit, CommandContext& context) {
     edit.Path = path;
     context.File = path;  // the core's messages name it; they show it printable
-    if (!edit.File.Open(path, OpenMode::ReadWrite)) {
-        if (edit.File.NotRegularFile()) {
+    // A dry run only reads: it says what the journal holds and goes on.
+    const bool onlyReads = edit.Flags.DryRun || edit.OnlyReads;
+    TargetSession session;
+    const Status opened = session.OpenForEditing(path, onlyReads);
+    const bool looked = onlyReads || !session.File().IsWritable();
+    for (const std::string& note : session.JournalNotes())
+        context.Err << (looked ? "Warning: " : "") << PrintableMessage(note, path) << '\n';
+    if (!opened) {
+        if (session.File().NotRegularFile()) {
             ReportError(context, path + " is not a regular file.", kExitRefused);
-            return false;
+        } else {
+            ReportError(context, opened.error());
         }
-        edit.NotWritableReason = std::strerror(errno);
-        edit.File.Open(path, OpenMode::ReadOnly);  // a dry run needs only to read it
+        return false;
     }
-    if (edit.File.IsOpen()) {
-        if (const Status locked = LockFile(edit.File, LockKind::Exclusive); !locked) {
-            ReportError(context, locked.error());
-            return false;
-        }
-        // A dry run only reads: it says what the journal holds and goes on.
-        if (!edit.File.IsWritable() || edit.Flags.DryRun || edit.OnlyReads) {
-            BinaryFile& file = edit.File;
-            for (const std::string& note : LookForInterruptedWrites(file))
-                context.Err << "Warning: " << PrintableMessage(note, path) << '\n';
-        } else if (const Status putBack = PutBackInterruptedWrites(edit.File, LockKind::Exclusive); !putBack) {
-            ReportError(context, putBack.error());
-            return false;
-        }
-    }
+    edit.NotWritableReason = session.NotWritableReason();
+    edit.File = std::move(session.File());
     // The headers in a few large reads; the plan and the write then see the
     // file as it is.
     edit.File.EnableReadCache();

@@ -1,5 +1,8 @@
 #include "edit/TargetSession.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "FileLock.h"
 #include "TextUtils.h"
 #include "WriteTransaction.h"
@@ -16,6 +19,34 @@ Status TargetSession::OpenForReading(const std::string& path) {
     // One look into the folder of this file's entries, which is missing for
     // nearly every file.
     notes_ = LookForInterruptedWrites(file_);
+    return {};
+}
+
+Status TargetSession::OpenForEditing(const std::string& path, bool onlyReads) {
+    notes_.clear();
+    notWritable_.clear();
+    if (!file_.Open(path, OpenMode::ReadWrite)) {
+        if (file_.NotRegularFile()) {
+            return Failure{FailureKind::Refused, PrintableName(path) + " is not a regular file.", true};
+        }
+        notWritable_ = std::strerror(errno);
+        file_.Open(path, OpenMode::ReadOnly);  // a dry run needs only to read it
+    }
+    if (!file_.IsOpen()) return {};  // its load says "cannot open"
+    if (Status locked = LockFile(file_, LockKind::Exclusive); !locked) return locked;
+    if (onlyReads || !file_.IsWritable()) {
+        notes_ = LookForInterruptedWrites(file_);
+        return {};
+    }
+    const Recovery recovery = PutBackWrites(file_, LockKind::Exclusive);
+    notes_ = recovery.Notes;
+    if (recovery.Unresolved > 0) {
+        return Failure{FailureKind::Refused,
+                       "Cannot write " + path +
+                           " while the journal holds an interrupted write to it that was not put back; nothing "
+                           "was written.",
+                       true};
+    }
     return {};
 }
 

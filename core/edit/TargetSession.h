@@ -39,6 +39,15 @@ public:
     // session closed, and its load then says "cannot open". The journal's
     // notes about the file are in JournalNotes().
     Status OpenForReading(const std::string& path);
+    // Opens path to edit it: for writing where allowed (else read-only, with
+    // the reason in NotWritableReason: a dry run only reads), under the
+    // exclusive lock from the load to the end of the write. A write some
+    // process left unfinished is put back first, unless onlyReads (a dry
+    // run, a command that only reads): then it is only said. Refused,
+    // nothing written, when a pending write cannot be put back.
+    Status OpenForEditing(const std::string& path, bool onlyReads);
+    const std::string& NotWritableReason() const { return notWritable_; }
+
     // Reads the summary, then as deep as asked, into target. A summary that
     // is not a PE file's fails with the summary's sentence (naming no file:
     // the front end names it); so does a failed import walk.
@@ -52,4 +61,5 @@ public:
 private:
     BinaryFile file_;
     std::vector<std::string> notes_;
+    std::string notWritable_;
 };
