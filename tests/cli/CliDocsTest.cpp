@@ -1,7 +1,7 @@
-// The manual page, the README and the bash completion against what
-// brantle-cli itself accepts, as its --help tells: a command or option added
-// to the program and not to them (or removed from the program and left in
-// them) fails here.
+// The manual page, the command reference (docs/cli.md) and the bash
+// completion against what brantle-cli itself accepts, as its --help tells: a
+// command or option added to the program and not to them (or removed from the
+// program and left in them) fails here.
 
 #include <gtest/gtest.h>
 
@@ -168,15 +168,15 @@ NameSet Complete(const Words& words) {
     return offered;
 }
 
-TEST(CliDocsTest, ManualPageAndReadmeNameEveryCommandAndOption) {
+TEST(CliDocsTest, ManualPageAndCommandReferenceNameEveryCommandAndOption) {
     const std::string page = ManualPageText();
-    const std::string readme = ReadText(BRANTLE_README_PATH);
+    const std::string reference = ReadText(BRANTLE_CLI_DOC_PATH);
     for (const CommandHelp& help : AllHelp()) {
         NameSet names = help.Options;
         names.insert(help.Subcommands.begin(), help.Subcommands.end());
         for (const std::string& name : names) {
             EXPECT_TRUE(HasWord(page, name)) << Joined(help.Path) << ": the manual page lacks " << name;
-            EXPECT_TRUE(HasWord(readme, name)) << Joined(help.Path) << ": the README lacks " << name;
+            EXPECT_TRUE(HasWord(reference, name)) << Joined(help.Path) << ": docs/cli.md lacks " << name;
         }
     }
     NameSet values = SettableNames();
@@ -185,7 +185,7 @@ TEST(CliDocsTest, ManualPageAndReadmeNameEveryCommandAndOption) {
     values.insert(directories.begin(), directories.end());
     for (const std::string& name : values) {
         EXPECT_TRUE(HasWord(page, name)) << "the manual page lacks the header value " << name;
-        EXPECT_TRUE(HasWord(readme, name)) << "the README lacks the header value " << name;
+        EXPECT_TRUE(HasWord(reference, name)) << "docs/cli.md lacks the header value " << name;
     }
 }
 
