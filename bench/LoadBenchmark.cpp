@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "BinaryFile.h"
-#include "Imports.h"
 #include "LargePeImage.h"
-#include "PeSummary.h"
 #include "ProcessReadCounter.h"
-#include "TextUtils.h"
+#include "io/BinaryFile.h"
+#include "io/TextUtils.h"
+#include "pe/PeSummary.h"
+#include "read/Imports.h"
 
 namespace {
 

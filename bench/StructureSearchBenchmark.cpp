@@ -15,13 +15,13 @@
 #include <optional>
 #include <string>
 
-#include "BinaryFile.h"
 #include "DirectoryImages.h"
-#include "FileContents.h"
-#include "Imports.h"
-#include "PeSummary.h"
 #include "StructureModel.h"
-#include "StructureTree.h"
+#include "describe/StructureTree.h"
+#include "io/BinaryFile.h"
+#include "pe/PeSummary.h"
+#include "read/Imports.h"
+#include "triage/FileContents.h"
 
 namespace {
 

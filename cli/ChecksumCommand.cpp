@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "BinaryFile.h"
 #include "CommandContext.h"
 #include "OutputWriter.h"
-#include "Overlay.h"
 #include "TargetEditor.h"
-#include "TextUtils.h"
+#include "io/BinaryFile.h"
+#include "io/TextUtils.h"
+#include "read/Overlay.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "AddressConversion.h"
 #include "CommandContext.h"
 #include "OutputWriter.h"
 #include "TargetLoader.h"
-#include "TextUtils.h"
+#include "io/TextUtils.h"
+#include "read/AddressConversion.h"
 
 namespace {
 

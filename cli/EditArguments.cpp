@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "TextUtils.h"
+#include "io/TextUtils.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "Failure.h"
-#include "HeaderNames.h"
+#include "io/Failure.h"
+#include "pe/HeaderNames.h"
 
 // Words the user typed that cannot be taken: one sentence, for a usage error.
 inline Failure Refusal(std::string sentence) { return {FailureKind::Refused, std::move(sentence)}; }

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "HeaderFieldTable.h"
-#include "PeSummary.h"
 #include "TargetLoader.h"
-#include "TextUtils.h"
 #include "describe/JsonStream.h"
+#include "io/TextUtils.h"
+#include "pe/HeaderFieldTable.h"
+#include "pe/PeSummary.h"
 
 // info shows the fields of the main window's boxes, in the boxes' order.
 inline bool ShownByInfo(const HeaderField& field) { return field.Box != 0; }

@@ -7,15 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "Imports.h"
 #include "InfoFormat.h"
 #include "JsonWriter.h"
-#include "StructureTree.h"
-#include "TextUtils.h"
 #include "describe/JsonStream.h"
 #include "describe/RenderJson.h"
-#include "describe/Structures.h"
-#include "triage/TriageNodes.h"
+#include "describe/StructureTree.h"
+#include "describe/TriageNodes.h"
+#include "io/TextUtils.h"
+#include "pe/Structures.h"
+#include "read/Imports.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "InfoFormat.h"
-#include "TextUtils.h"
-#include "describe/Structures.h"
+#include "io/TextUtils.h"
+#include "pe/Structures.h"
 
 namespace {
 

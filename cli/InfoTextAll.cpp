@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "HeaderNames.h"
 #include "InfoFormat.h"
-#include "StructureTree.h"
-#include "TextUtils.h"
 #include "describe/RenderText.h"
-#include "describe/Structures.h"
-#include "triage/TriageNodes.h"
+#include "describe/StructureTree.h"
+#include "describe/TriageNodes.h"
+#include "io/TextUtils.h"
+#include "pe/HeaderNames.h"
+#include "pe/Structures.h"
 
 namespace {
 

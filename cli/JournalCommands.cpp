@@ -10,13 +10,13 @@
 #include <string>
 
 #include "CommandContext.h"
-#include "FileLock.h"
 #include "JsonWriter.h"
 #include "OutputWriter.h"
 #include "TargetEditor.h"
 #include "TargetLoader.h"
-#include "TextUtils.h"
-#include "WriteTransaction.h"
+#include "io/FileLock.h"
+#include "io/TextUtils.h"
+#include "write/WriteTransaction.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "JsonWriter.h"
-#include "TextUtils.h"
+#include "io/TextUtils.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "CommandContext.h"
-#include "Failure.h"
+#include "io/Failure.h"
 
 // Writes text to context.Out; on a failed write (a closed pipe, a full disk
 // behind a redirection) says so on context.Err and sets the failure status.

@@ -8,8 +8,8 @@
 
 #include "CommandContext.h"
 #include "OutputWriter.h"
-#include "Rebuild.h"
 #include "TargetEditor.h"
+#include "write/Rebuild.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "AtomicWrite.h"
 #include "CommandContext.h"
 #include "OutputWriter.h"
-#include "Report.h"
-#include "ReportDestination.h"
 #include "TargetLoader.h"
+#include "describe/Report.h"
+#include "io/AtomicWrite.h"
+#include "write/ReportDestination.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "InfoFormat.h"
 #include "OutputWriter.h"
 #include "TargetLoader.h"
-#include "TextUtils.h"
+#include "io/TextUtils.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "AppendSection.h"
 #include "CommandContext.h"
 #include "EditArguments.h"
 #include "InfoFormat.h"
 #include "OutputWriter.h"
-#include "SectionRoom.h"
 #include "TargetEditor.h"
 #include "TargetLoader.h"
-#include "TextUtils.h"
+#include "io/TextUtils.h"
+#include "write/AppendSection.h"
+#include "write/SectionRoom.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "CommandContext.h"
-#include "DataDirectoryNames.h"
 #include "EditArguments.h"
-#include "HeaderFieldTable.h"
 #include "TargetEditor.h"
-#include "TextUtils.h"
+#include "io/TextUtils.h"
+#include "pe/DataDirectoryNames.h"
+#include "pe/HeaderFieldTable.h"
 
 namespace {
 

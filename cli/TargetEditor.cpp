@@ -6,14 +6,14 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "AppendSection.h"
-#include "FileLock.h"
 #include "JsonWriter.h"
-#include "SignedFile.h"
 #include "TargetLoader.h"
-#include "TextUtils.h"
-#include "WriteTransaction.h"
 #include "edit/TargetSession.h"
+#include "io/FileLock.h"
+#include "io/TextUtils.h"
+#include "write/AppendSection.h"
+#include "write/SignedFile.h"
+#include "write/WriteTransaction.h"
 
 void AddWriteFlags(CLI::App& command, WriteFlags& flags, bool withJson) {
     command.add_flag("--dry-run", flags.DryRun,

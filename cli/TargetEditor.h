@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "BinaryFile.h"
 #include "CommandContext.h"
 #include "OutputWriter.h"
-#include "PeSummary.h"
-#include "SaveEdits.h"
+#include "io/BinaryFile.h"
+#include "pe/PeSummary.h"
+#include "write/SaveEdits.h"
 
 namespace CLI {
 class App;

@@ -2,11 +2,11 @@
 
 #include <iostream>
 
-#include "BinaryFile.h"
-#include "FileLock.h"
 #include "OutputWriter.h"
-#include "TextUtils.h"
-#include "WriteTransaction.h"
+#include "io/BinaryFile.h"
+#include "io/FileLock.h"
+#include "io/TextUtils.h"
+#include "write/WriteTransaction.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "BinaryFile.h"
-#include "Failure.h"
-#include "FileContents.h"
-#include "FileLock.h"
-#include "Imports.h"
-#include "PeSummary.h"
 #include "edit/TargetSession.h"
+#include "io/BinaryFile.h"
+#include "io/Failure.h"
+#include "io/FileLock.h"
+#include "pe/PeSummary.h"
+#include "read/Imports.h"
+#include "triage/FileContents.h"
 
 // Reads the summary of the file at path and, when it is a PE file, its
 // imports (and, for WholeFile, the rest of its contents) into target, through

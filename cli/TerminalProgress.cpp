@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "TextUtils.h"
+#include "io/TextUtils.h"
 
 WholeFileProgress TerminalProgress(std::ostream& terminal, std::string name) {
     auto shown = std::make_shared<int>(-1);  // the percentage on the line, -1 for none yet

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "FileContents.h"
+#include "triage/FileContents.h"
 
 // Below this a whole-file pass takes well under a second: it is not told.
 inline constexpr std::uint64_t kProgressFromBytes = std::uint64_t{256} << 20;

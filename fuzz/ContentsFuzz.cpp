@@ -1,7 +1,7 @@
 // Reads every data directory, the overlay and the checksum of arbitrary bytes.
-#include "FileContents.h"
 #include "FuzzInput.h"
 #include "Utiles.h"
+#include "triage/FileContents.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BinaryFile input = FuzzInputSource(data, size);

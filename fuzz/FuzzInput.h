@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "BinaryFile.h"
+#include "io/BinaryFile.h"
 
 // The input as an open, read-only source; nothing touches the disk.
 inline BinaryFile FuzzInputSource(const std::uint8_t* data, std::size_t size) {

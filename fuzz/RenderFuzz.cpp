@@ -1,15 +1,15 @@
 // Describes arbitrary bytes as the window, info --all and info --json do
 // (the described tree, its text and its JSON, the file's layout), then plans
 // a save of changed header values and a rebuild from them, writing nothing.
-#include "FileLayout.h"
 #include "FuzzInput.h"
-#include "Rebuild.h"
-#include "SaveEdits.h"
-#include "StructureTree.h"
 #include "Utiles.h"
+#include "describe/FileLayout.h"
 #include "describe/JsonStream.h"
 #include "describe/RenderJson.h"
 #include "describe/RenderText.h"
+#include "describe/StructureTree.h"
+#include "write/Rebuild.h"
+#include "write/SaveEdits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BinaryFile input = FuzzInputSource(data, size);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "PeSummary.h"
+#include "pe/PeSummary.h"
 #include "triage/Authenticode.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TextUtils.h"
+#include "io/TextUtils.h"
 #include "read/AddressMap.h"
 
 namespace {

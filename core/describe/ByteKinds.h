@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "FileLayout.h"
-#include "PeSummary.h"
+#include "describe/FileLayout.h"
+#include "pe/PeSummary.h"
 
 enum class ByteKind : std::uint8_t { Gap, Headers, SectionData, Directory, Overlay };
 

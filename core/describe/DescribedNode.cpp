@@ -1,4 +1,4 @@
-#include "DescribedNode.h"
+#include "describe/DescribedNode.h"
 
 void ForEachChild(const StructureNode& node, const std::function<void(const StructureNode&)>& visit) {
     for (const StructureNode& child : node.Children) visit(child);

@@ -1,8 +1,8 @@
-#include "JsonStream.h"
+#include "describe/JsonStream.h"
 
 #include <charconv>
 
-#include "TextUtils.h"
+#include "io/TextUtils.h"
 
 namespace {
 template <typename Integer>

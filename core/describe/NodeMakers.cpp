@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "TextUtils.h"
+#include "io/TextUtils.h"
 
 std::string Shown(std::string_view text) {
     std::string shown(text);

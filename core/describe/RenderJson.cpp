@@ -1,11 +1,11 @@
-#include "RenderJson.h"
+#include "describe/RenderJson.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
-#include "TextUtils.h"
+#include "io/TextUtils.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "DescribedNode.h"
-#include "JsonStream.h"
+#include "describe/DescribedNode.h"
+#include "describe/JsonStream.h"
 
 // Writes node's JSON as it goes: a list made on demand is never held whole.
 void WriteDescribedJson(const StructureNode& node, JsonStream& out);

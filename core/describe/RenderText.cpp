@@ -1,8 +1,8 @@
-#include "RenderText.h"
+#include "describe/RenderText.h"
 
 #include <algorithm>
 
-#include "TextUtils.h"
+#include "io/TextUtils.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "DescribedNode.h"
+#include "describe/DescribedNode.h"
 
 // "Label" padded to the label column, ": ", then the value: one field's
 // line of `info --all`, whichever part of it writes the line.

@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "PeSummary.h"
-#include "SaveEdits.h"
+#include "pe/PeSummary.h"
+#include "write/SaveEdits.h"
 
 // A row of the section list and whether saving appends zero-filled raw data
 // for it (the end of the file grows, and Size Of Image with it).

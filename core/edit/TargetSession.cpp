@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "FileLock.h"
-#include "TextUtils.h"
-#include "WriteTransaction.h"
+#include "io/FileLock.h"
+#include "io/TextUtils.h"
+#include "write/WriteTransaction.h"
 
 Status TargetSession::OpenForReading(const std::string& path) {
     notes_.clear();

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "BinaryFile.h"
-#include "Failure.h"
-#include "FileContents.h"
-#include "Imports.h"
-#include "PeSummary.h"
+#include "io/BinaryFile.h"
+#include "io/Failure.h"
+#include "pe/PeSummary.h"
+#include "read/Imports.h"
+#include "triage/FileContents.h"
 
 // What a load reads beyond the summary and the imports.
 enum class LoadDepth {

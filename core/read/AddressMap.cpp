@@ -1,9 +1,9 @@
-#include "AddressMap.h"
+#include "read/AddressMap.h"
 
 #include <algorithm>
 
-#include "Alignment.h"
-#include "PeSummary.h"
+#include "io/Alignment.h"
+#include "pe/PeSummary.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
-#include "BoundImports.h"
+#include "read/BoundImports.h"
+
+#include "read/StructReads.h"
 
 #include <array>
 
-#include "describe/Structures.h"
+#include "pe/Structures.h"
 
 namespace {
 

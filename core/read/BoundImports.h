@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageReader.h"
+#include "read/ImageReader.h"
 
 struct TBoundForwarder {
     std::string Module;

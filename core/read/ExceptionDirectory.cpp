@@ -1,12 +1,12 @@
-#include "ExceptionDirectory.h"
+#include "read/ExceptionDirectory.h"
 
 #include <algorithm>
 #include <span>
 #include <string_view>
 
-#include "HeaderFieldTable.h"
-#include "HeaderNames.h"
-#include "TextUtils.h"
+#include "io/TextUtils.h"
+#include "pe/HeaderFieldTable.h"
+#include "pe/HeaderNames.h"
 
 namespace {
 

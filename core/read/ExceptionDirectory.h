@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ImageReader.h"
-#include "describe/Structures.h"
+#include "pe/Structures.h"
+#include "read/ImageReader.h"
 
 // A big x64 DLL has tens of thousands of functions.
 inline constexpr std::size_t kMaxExceptionEntries = 262144;

@@ -1,4 +1,4 @@
-#include "AuthentiHash.h"
+#include "triage/AuthentiHash.h"
 
 #include <openssl/evp.h>
 
@@ -7,8 +7,8 @@
 #include <span>
 #include <utility>
 
-#include "BinaryFile.h"
-#include "OpenSslHandles.h"
+#include "io/BinaryFile.h"
+#include "triage/OpenSslHandles.h"
 
 namespace {
 

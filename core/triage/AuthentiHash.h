@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "PeSummary.h"
+#include "pe/PeSummary.h"
 
 class BinaryFile;
 

@@ -2,7 +2,7 @@
 // wRevision, wCertificateType, then the certificate data), each starting on
 // an 8-byte boundary, inside the table, the file and a cap.
 
-#include "Authenticode.h"
+#include "triage/Authenticode.h"
 
 #include <openssl/evp.h>
 #include <openssl/objects.h>
@@ -11,9 +11,9 @@
 #include <array>
 #include <span>
 
-#include "AuthentiHash.h"
-#include "BinaryFile.h"
-#include "TextUtils.h"
+#include "io/BinaryFile.h"
+#include "io/TextUtils.h"
+#include "triage/AuthentiHash.h"
 
 namespace {
 

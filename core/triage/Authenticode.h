@@ -12,7 +12,7 @@
 
 #include <openssl/types.h>
 
-#include "PeSummary.h"
+#include "pe/PeSummary.h"
 
 class BinaryFile;
 

@@ -1,4 +1,4 @@
-#include "Digest.h"
+#include "triage/Digest.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "DosStub.h"
+#include "triage/DosStub.h"
 
 #include <algorithm>
 #include <string_view>

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "BinaryFile.h"
-#include "RichHeader.h"
+#include "io/BinaryFile.h"
+#include "triage/RichHeader.h"
 
 struct TDosStub {
     std::uint64_t Offset = 0x40;

@@ -1,12 +1,12 @@
-#include "ImportHash.h"
+#include "triage/ImportHash.h"
 
 #include <algorithm>
 #include <array>
 #include <span>
 #include <string_view>
 
-#include "Digest.h"
-#include "OrdinalNames.h"
+#include "triage/Digest.h"
+#include "triage/OrdinalNames.h"
 
 namespace {
 

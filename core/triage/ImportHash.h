@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "Imports.h"
+#include "read/Imports.h"
 
 // The names hashed, "dll.function" joined by ",": each DLL name lowercased
 // without a ".dll", ".ocx" or ".sys" extension, each function name

@@ -1,9 +1,9 @@
-#include "RichHeader.h"
+#include "triage/RichHeader.h"
 
 #include <array>
 #include <bit>
 
-#include "ByteAccess.h"
+#include "io/ByteAccess.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "SectionDigests.h"
+#include "triage/SectionDigests.h"
 
 #include <algorithm>
 #include <cmath>
 #include <span>
 
-#include "Digest.h"
+#include "triage/Digest.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "BinaryFile.h"
-#include "PeSummary.h"
+#include "io/BinaryFile.h"
+#include "pe/PeSummary.h"
 
 // Bytes hashed for all sections of one file together: twice the file and a
 // little more, at most 4 GiB. Sections may overlap (a hostile table of

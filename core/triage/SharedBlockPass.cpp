@@ -1,4 +1,4 @@
-#include "SharedBlockPass.h"
+#include "triage/SharedBlockPass.h"
 
 #include <sched.h>
 
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "BinaryFile.h"
+#include "io/BinaryFile.h"
 
 unsigned UsableCores() {
     cpu_set_t set;

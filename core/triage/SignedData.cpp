@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "Authenticode.h"
-#include "OpenSslHandles.h"
+#include "triage/Authenticode.h"
+#include "triage/OpenSslHandles.h"
 
 namespace {
 

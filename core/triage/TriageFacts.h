@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "Digest.h"
-#include "SectionDigests.h"
+#include "triage/Digest.h"
+#include "triage/SectionDigests.h"
 
 struct TTriageFacts {
     // nullopt when the whole file was not read: the load skipped it, the

@@ -1,14 +1,14 @@
-#include "WholeFileHashers.h"
+#include "triage/WholeFileHashers.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 
-#include "AuthentiHash.h"
-#include "BinaryFile.h"
-#include "OpenSslHandles.h"
-#include "Overlay.h"
-#include "SharedBlockPass.h"
+#include "io/BinaryFile.h"
+#include "read/Overlay.h"
+#include "triage/AuthentiHash.h"
+#include "triage/OpenSslHandles.h"
+#include "triage/SharedBlockPass.h"
 
 struct WholeFileHashers::AuthenticodeHasher {
     const EVP_MD* Md = nullptr;

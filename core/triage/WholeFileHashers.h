@@ -16,9 +16,9 @@
 
 class BinaryFile;
 
-#include "Digest.h"
-#include "PeSummary.h"
-#include "SectionDigests.h"
+#include "pe/PeSummary.h"
+#include "triage/Digest.h"
+#include "triage/SectionDigests.h"
 
 // Above this many sections the sections are digested on their own read
 // (each section's tally of byte values costs 2 KiB while it is open, and a

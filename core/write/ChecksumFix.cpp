@@ -1,13 +1,13 @@
-#include "ChecksumFix.h"
+#include "write/ChecksumFix.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
-#include "HeaderFieldTable.h"
-#include "SaveEdits.h"
-#include "TerminationSignals.h"
+#include "io/TerminationSignals.h"
+#include "pe/HeaderFieldTable.h"
+#include "write/SaveEdits.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <span>
 
-#include "BinaryFile.h"
-#include "Failure.h"
-#include "PeSummary.h"
-#include "WritePlan.h"
+#include "io/BinaryFile.h"
+#include "io/Failure.h"
+#include "pe/PeSummary.h"
+#include "write/WritePlan.h"
 
 struct HeaderEdits;
 class DeferTerminationSignals;

@@ -1,4 +1,4 @@
-#include "Journal.h"
+#include "write/Journal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,8 +21,8 @@
 #include <string_view>
 #include <thread>
 
-#include "PrivateFolder.h"
-#include "TextUtils.h"
+#include "io/TextUtils.h"
+#include "write/PrivateFolder.h"
 
 namespace {
 

@@ -35,11 +35,11 @@
 #include <string>
 #include <vector>
 
-#include "Failure.h"
-#include "FileDescriptor.h"
-#include "FileIdentity.h"
-#include "Sha256.h"
-#include "SparseCopy.h"
+#include "io/Failure.h"
+#include "io/FileDescriptor.h"
+#include "io/FileIdentity.h"
+#include "write/Sha256.h"
+#include "write/SparseCopy.h"
 
 // A stretch of the target whose old bytes an entry keeps.
 struct JournalRange {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "Failure.h"
-#include "FileDescriptor.h"
+#include "io/Failure.h"
+#include "io/FileDescriptor.h"
 
 // Opens folder, checked on the open descriptor (no link followed at its
 // last step): it must belong to the effective user and not be writable by

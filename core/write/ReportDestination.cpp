@@ -1,12 +1,12 @@
-#include "ReportDestination.h"
+#include "write/ReportDestination.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 
-#include "BinaryFile.h"
-#include "PeSummary.h"
+#include "io/BinaryFile.h"
+#include "pe/PeSummary.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Failure.h"
-#include "FileIdentity.h"
+#include "io/Failure.h"
+#include "io/FileIdentity.h"
 
 // The path the report replaces for outputPath: the file a symlink names
 // (followed, so the link stays a link), or outputPath itself. Refused

@@ -1,4 +1,4 @@
-#include "SignedFile.h"
+#include "write/SignedFile.h"
 
 #include <algorithm>
 

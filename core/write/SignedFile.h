@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "PeSummary.h"
-#include "WritePlan.h"
+#include "pe/PeSummary.h"
+#include "write/WritePlan.h"
 
 // The file carries a signature: its certificate directory entry (index 4)
 // has a non-zero offset and a non-zero size.

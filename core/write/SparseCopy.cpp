@@ -1,4 +1,4 @@
-#include "SparseCopy.h"
+#include "write/SparseCopy.h"
 
 #include <fcntl.h>
 #include <linux/falloc.h>
@@ -8,7 +8,7 @@
 #include <array>
 #include <cerrno>
 
-#include "Sha256.h"
+#include "write/Sha256.h"
 
 namespace {
 

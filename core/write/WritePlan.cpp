@@ -1,8 +1,8 @@
-#include "WritePlan.h"
+#include "write/WritePlan.h"
 
 #include <algorithm>
 
-#include "TextUtils.h"
+#include "io/TextUtils.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Failure.h"
+#include "io/Failure.h"
 
 // One stretch of bytes to replace.
 struct ByteChange {

@@ -1,4 +1,4 @@
-#include "WriteProof.h"
+#include "write/WriteProof.h"
 
 #include <sys/stat.h>
 

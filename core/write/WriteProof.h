@@ -5,8 +5,8 @@
 // now belongs to another file). Recovery writes only in the first three
 // cases.
 
-#include "Failure.h"
-#include "Journal.h"
+#include "io/Failure.h"
+#include "write/Journal.h"
 
 enum class WriteLeft {
     Nothing,  // the target holds the old bytes and the old size

@@ -1,4 +1,4 @@
-#include "WriteTransaction.h"
+#include "write/WriteTransaction.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "FileDescriptor.h"
-#include "SparseCopy.h"
-#include "TerminationSignals.h"
-#include "WriteProof.h"
+#include "io/FileDescriptor.h"
+#include "io/TerminationSignals.h"
+#include "write/SparseCopy.h"
+#include "write/WriteProof.h"
 
 namespace {
 

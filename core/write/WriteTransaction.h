@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "BinaryFile.h"
-#include "Failure.h"
-#include "FileIdentity.h"
-#include "FileLock.h"
-#include "Journal.h"
-#include "WritePlan.h"
+#include "io/BinaryFile.h"
+#include "io/Failure.h"
+#include "io/FileIdentity.h"
+#include "io/FileLock.h"
+#include "write/Journal.h"
+#include "write/WritePlan.h"
 
 class DeferTerminationSignals;
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "BinaryFile.h"
 #include "CliRunner.h"
-#include "Journal.h"
 #include "PeBuilder.h"
 #include "TestImages.h"
-#include "WriteTransaction.h"
+#include "io/BinaryFile.h"
+#include "write/Journal.h"
+#include "write/WriteTransaction.h"
 
 namespace {
 

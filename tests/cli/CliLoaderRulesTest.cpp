@@ -10,7 +10,7 @@
 #include "CliRunner.h"
 #include "PeBuilder.h"
 #include "TestImages.h"
-#include "describe/Structures.h"
+#include "pe/Structures.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "Golden.h"
 #include "PeBuilder.h"
 #include "TestImages.h"
-#include "describe/Structures.h"
+#include "pe/Structures.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "AddressConversion.h"
-#include "AddressMap.h"
-#include "PeSummary.h"
+#include "pe/PeSummary.h"
+#include "read/AddressConversion.h"
+#include "read/AddressMap.h"
 
 namespace {
 

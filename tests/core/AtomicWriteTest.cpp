@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "AtomicWrite.h"
 #include "PeBuilder.h"
+#include "io/AtomicWrite.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "BinaryFile.h"
-#include "BoundImports.h"
-#include "ImageReader.h"
 #include "PeBuilder.h"
-#include "PeSummary.h"
-#include "describe/Structures.h"
+#include "io/BinaryFile.h"
+#include "pe/PeSummary.h"
+#include "pe/Structures.h"
+#include "read/BoundImports.h"
+#include "read/ImageReader.h"
 
 namespace {
 

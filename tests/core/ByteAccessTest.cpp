@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ByteAccess.h"
 #include "PeBuilder.h"
+#include "io/ByteAccess.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "BinaryFile.h"
-#include "Overlay.h"
 #include "PeBuilder.h"
-#include "PeSummary.h"
+#include "io/BinaryFile.h"
+#include "pe/PeSummary.h"
+#include "read/Overlay.h"
 
 namespace {
 

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "BinaryFile.h"
-#include "ExceptionDirectory.h"
-#include "FileContents.h"
-#include "ImageReader.h"
-#include "Imports.h"
 #include "PeBuilder.h"
-#include "PeSummary.h"
-#include "StructureTree.h"
 #include "describe/RenderJson.h"
 #include "describe/RenderText.h"
-#include "describe/Structures.h"
+#include "describe/StructureTree.h"
+#include "io/BinaryFile.h"
+#include "pe/PeSummary.h"
+#include "pe/Structures.h"
+#include "read/ExceptionDirectory.h"
+#include "read/ImageReader.h"
+#include "read/Imports.h"
+#include "triage/FileContents.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "BinaryFile.h"
 #include "DirectoryImages.h"
-#include "FileContents.h"
 #include "PeBuilder.h"
-#include "PeSummary.h"
-#include "describe/Structures.h"
+#include "io/BinaryFile.h"
+#include "pe/PeSummary.h"
+#include "pe/Structures.h"
+#include "triage/FileContents.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "BinaryFile.h"
-#include "FileLayout.h"
 #include "PeBuilder.h"
-#include "PeSummary.h"
+#include "describe/FileLayout.h"
+#include "io/BinaryFile.h"
+#include "pe/PeSummary.h"
 
 namespace {
 

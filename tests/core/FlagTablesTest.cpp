@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "FlagTables.h"
-#include "HeaderNames.h"
+#include "pe/FlagTables.h"
+#include "pe/HeaderNames.h"
 
 namespace {
 

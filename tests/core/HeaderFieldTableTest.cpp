@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "HeaderFieldTable.h"
 #include "PeBuilder.h"
-#include "PeSummary.h"
+#include "pe/HeaderFieldTable.h"
+#include "pe/PeSummary.h"
 
 namespace {
 

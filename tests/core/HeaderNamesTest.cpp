@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "HeaderNames.h"
 #include "PeBuilder.h"
-#include "PeSummary.h"
+#include "pe/HeaderNames.h"
+#include "pe/PeSummary.h"
 
 namespace {
 

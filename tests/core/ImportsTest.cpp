@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "BinaryFile.h"
-#include "ByteAccess.h"
-#include "Imports.h"
 #include "OpenHandles.h"
 #include "PeBuilder.h"
-#include "PeSummary.h"
-#include "Report.h"
+#include "describe/Report.h"
+#include "io/BinaryFile.h"
+#include "io/ByteAccess.h"
+#include "pe/PeSummary.h"
+#include "read/Imports.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "FileLayout.h"
 #include "PeBuilder.h"
 #include "describe/ByteKinds.h"
+#include "describe/FileLayout.h"
 #include "describe/NodeAtOffset.h"
 #include "read/AddressMap.h"
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "AddressConversion.h"
-#include "HeaderFieldTable.h"
-#include "Imports.h"
 #include "PeBuilder.h"
-#include "PeSummary.h"
+#include "pe/HeaderFieldTable.h"
+#include "pe/PeSummary.h"
+#include "read/AddressConversion.h"
+#include "read/Imports.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "OpenHandles.h"
 #include "PeBuilder.h"
-#include "PeSummary.h"
-#include "describe/Structures.h"
+#include "pe/PeSummary.h"
+#include "pe/Structures.h"
 
 namespace {
 

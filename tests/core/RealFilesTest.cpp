@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "AddressConversion.h"
-#include "Imports.h"
 #include "PeBuilder.h"
-#include "PeSummary.h"
+#include "pe/PeSummary.h"
+#include "read/AddressConversion.h"
+#include "read/Imports.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "Imports.h"
 #include "PeBuilder.h"
-#include "PeSummary.h"
-#include "Report.h"
+#include "describe/Report.h"
+#include "pe/PeSummary.h"
+#include "read/Imports.h"
 
 namespace {
 

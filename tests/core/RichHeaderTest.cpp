@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "BinaryFile.h"
-#include "FileContents.h"
-#include "Imports.h"
 #include "PeBuilder.h"
-#include "StructureTree.h"
 #include "describe/RenderJson.h"
+#include "describe/StructureTree.h"
+#include "io/BinaryFile.h"
+#include "read/Imports.h"
 #include "triage/DosStub.h"
+#include "triage/FileContents.h"
 
 namespace {
 

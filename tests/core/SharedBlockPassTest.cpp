@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "BinaryFile.h"
 #include "PeBuilder.h"
+#include "io/BinaryFile.h"
 #include "triage/SharedBlockPass.h"
 
 namespace {

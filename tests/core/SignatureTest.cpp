@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "BinaryFile.h"
-#include "FileContents.h"
 #include "PeBuilder.h"
-#include "PeSummary.h"
-#include "StructureTree.h"
 #include "describe/RenderJson.h"
+#include "describe/StructureTree.h"
+#include "io/BinaryFile.h"
+#include "pe/PeSummary.h"
 #include "triage/AuthentiHash.h"
 #include "triage/Authenticode.h"
+#include "triage/FileContents.h"
 
 namespace {
 

@@ -8,18 +8,18 @@
 #include <string>
 #include <string_view>
 
-#include "BinaryFile.h"
 #include "DirectoryImages.h"
-#include "FileContents.h"
-#include "HeaderFieldTable.h"
-#include "Imports.h"
 #include "PeBuilder.h"
-#include "StructureTree.h"
-#include "TextUtils.h"
 #include "describe/RenderJson.h"
 #include "describe/RenderText.h"
-#include "describe/Structures.h"
+#include "describe/StructureTree.h"
+#include "io/BinaryFile.h"
+#include "io/TextUtils.h"
+#include "pe/HeaderFieldTable.h"
+#include "pe/Structures.h"
+#include "read/Imports.h"
 #include "triage/Digest.h"
+#include "triage/FileContents.h"
 
 namespace {
 

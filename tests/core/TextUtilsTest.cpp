@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TextUtils.h"
+#include "io/TextUtils.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "BinaryFile.h"
-#include "FileContents.h"
-#include "Imports.h"
 #include "PeBuilder.h"
-#include "StructureTree.h"
+#include "describe/HashesText.h"
 #include "describe/RenderJson.h"
+#include "describe/StructureTree.h"
+#include "io/BinaryFile.h"
+#include "read/Imports.h"
 #include "triage/Digest.h"
-#include "triage/HashesText.h"
+#include "triage/FileContents.h"
 #include "triage/ImportHash.h"
 #include "triage/SectionDigests.h"
 

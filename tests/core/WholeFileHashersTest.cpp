@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "BinaryFile.h"
-#include "FileContents.h"
 #include "PeBuilder.h"
+#include "io/BinaryFile.h"
 #include "triage/Authenticode.h"
+#include "triage/FileContents.h"
 #include "triage/SectionDigests.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "AppendSection.h"
 #include "EditTestSupport.h"
+#include "write/AppendSection.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "AppendSection.h"
 #include "EditTestSupport.h"
-#include "Rebuild.h"
+#include "write/AppendSection.h"
+#include "write/Rebuild.h"
 
 namespace {
 

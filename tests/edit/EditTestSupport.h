@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Failure.h"
 #include "PeBuilder.h"
-#include "PeSummary.h"
-#include "SaveEdits.h"
+#include "io/Failure.h"
+#include "pe/PeSummary.h"
+#include "write/SaveEdits.h"
 
 // count bytes of a pattern that has no zero byte: seed, seed + 1, ... skipping 0.
 inline Bytes NonZeroPattern(std::size_t count, std::uint8_t seed) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "EditTestSupport.h"
-#include "HeaderFieldTable.h"
-#include "SaveEdits.h"
+#include "pe/HeaderFieldTable.h"
+#include "write/SaveEdits.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "EditTestSupport.h"
-#include "Journal.h"
-#include "Rebuild.h"
-#include "SaveEdits.h"
-#include "WriteTransaction.h"
+#include "write/Journal.h"
+#include "write/Rebuild.h"
+#include "write/SaveEdits.h"
+#include "write/WriteTransaction.h"
 
 namespace {
 

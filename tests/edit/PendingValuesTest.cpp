@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "EditTestSupport.h"
-#include "HeaderFieldTable.h"
+#include "pe/HeaderFieldTable.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "EditTestSupport.h"
-#include "Rebuild.h"
+#include "write/Rebuild.h"
 
 namespace {
 

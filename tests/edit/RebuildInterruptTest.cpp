@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "EditTestSupport.h"
-#include "Rebuild.h"
+#include "write/Rebuild.h"
 
 namespace {
 

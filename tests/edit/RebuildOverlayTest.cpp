@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "EditTestSupport.h"
-#include "Rebuild.h"
-#include "describe/Structures.h"
+#include "pe/Structures.h"
+#include "write/Rebuild.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include <string>
 
-#include "Alignment.h"
 #include "EditTestSupport.h"
-#include "Imports.h"
-#include "Rebuild.h"
+#include "io/Alignment.h"
+#include "read/Imports.h"
+#include "write/Rebuild.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "Alignment.h"
 #include "EditTestSupport.h"
-#include "Rebuild.h"
-#include "describe/Structures.h"
+#include "io/Alignment.h"
+#include "pe/Structures.h"
+#include "write/Rebuild.h"
 
 namespace {
 

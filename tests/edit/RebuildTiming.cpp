@@ -11,10 +11,10 @@
 #include <string>
 
 #include "PeBuilder.h"
-#include "PeSummary.h"
-#include "Rebuild.h"
-#include "SaveEdits.h"
-#include "TextUtils.h"
+#include "io/TextUtils.h"
+#include "pe/PeSummary.h"
+#include "write/Rebuild.h"
+#include "write/SaveEdits.h"
 
 namespace {
 

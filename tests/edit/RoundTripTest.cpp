@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "EditTestSupport.h"
-#include "Imports.h"
-#include "Rebuild.h"
-#include "SaveEdits.h"
+#include "read/Imports.h"
+#include "write/Rebuild.h"
+#include "write/SaveEdits.h"
 
 namespace {
 

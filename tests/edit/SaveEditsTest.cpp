@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "EditTestSupport.h"
-#include "SaveEdits.h"
-#include "SectionRoom.h"
-#include "describe/Structures.h"
+#include "pe/Structures.h"
+#include "write/SaveEdits.h"
+#include "write/SectionRoom.h"
 
 namespace {
 

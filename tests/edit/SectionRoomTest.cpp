@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "EditTestSupport.h"
-#include "PeSummary.h"
-#include "SectionRoom.h"
+#include "pe/PeSummary.h"
+#include "write/SectionRoom.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "AppendSection.h"
 #include "EditTestSupport.h"
-#include "Journal.h"
-#include "Rebuild.h"
-#include "SaveEdits.h"
-#include "WriteTransaction.h"
+#include "write/AppendSection.h"
+#include "write/Journal.h"
+#include "write/Rebuild.h"
+#include "write/SaveEdits.h"
+#include "write/WriteTransaction.h"
 
 namespace {
 

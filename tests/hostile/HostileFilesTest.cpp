@@ -13,10 +13,10 @@
 #include <ostream>
 
 #include "DirectoryImages.h"
-#include "FileContents.h"
 #include "PeBuilder.h"
 #include "Utiles.h"
-#include "describe/Structures.h"
+#include "pe/Structures.h"
+#include "triage/FileContents.h"
 
 namespace {
 

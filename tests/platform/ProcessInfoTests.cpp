@@ -4,7 +4,7 @@
 #include "ProcessInfo.h"
 
 #ifdef BRANTLE_TEST_WITH_CORE
-#include "TextUtils.h"
+#include "io/TextUtils.h"
 #endif
 
 namespace {

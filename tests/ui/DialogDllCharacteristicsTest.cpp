@@ -15,7 +15,7 @@
 
 #include "DllCharacteristicsDialog.h"
 #include "FlagChecklist.h"
-#include "TextUtils.h"
+#include "io/TextUtils.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "BinaryFile.h"
 #include "FileStructureWindow.h"
 #include "HexPane.h"
 #include "HexView.h"
@@ -24,6 +23,7 @@
 #include "MainWindowTestWindows.h"
 #include "StructureModel.h"
 #include "StructureWindowTesting.h"
+#include "io/BinaryFile.h"
 
 namespace {
 

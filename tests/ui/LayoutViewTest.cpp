@@ -23,13 +23,13 @@
 #include <utility>
 #include <vector>
 
-#include "BinaryFile.h"
-#include "FileLayout.h"
 #include "LayoutGeometry.h"
 #include "LayoutView.h"
 #include "LayoutViewLook.h"
 #include "PeBuilder.h"
-#include "PeSummary.h"
+#include "describe/FileLayout.h"
+#include "io/BinaryFile.h"
+#include "pe/PeSummary.h"
 
 namespace {
 

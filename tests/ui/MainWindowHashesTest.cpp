@@ -11,13 +11,13 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
-#include "BinaryFile.h"
-#include "FileContents.h"
 #include "MainWindowTestWindows.h"
-#include "triage/HashesText.h"
+#include "describe/HashesText.h"
+#include "describe/TriageNodes.h"
+#include "io/BinaryFile.h"
+#include "triage/FileContents.h"
 #include "triage/ImportHash.h"
 #include "triage/SectionDigests.h"
-#include "triage/TriageNodes.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include "FileLock.h"
-#include "Journal.h"
 #include "MainWindowTestWindows.h"
 #include "NativePaths.h"
 #include "TypingHelpers.h"
-#include "WriteTransaction.h"
+#include "io/FileLock.h"
+#include "write/Journal.h"
+#include "write/WriteTransaction.h"
 
 namespace {
 

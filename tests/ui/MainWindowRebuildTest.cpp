@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "MainWindowTestWindows.h"
-#include "Rebuild.h"
 #include "RebuildTexts.h"
+#include "write/Rebuild.h"
 
 namespace {
 

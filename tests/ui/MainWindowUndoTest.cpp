@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "FileStructureWindow.h"
-#include "HeaderFieldTable.h"
 #include "ListViewLook.h"
 #include "MainWindowTestWindows.h"
 #include "StructureWindowTesting.h"
+#include "pe/HeaderFieldTable.h"
 
 namespace {
 

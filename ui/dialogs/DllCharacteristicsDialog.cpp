@@ -10,8 +10,8 @@
 
 #include "DialogWindow.h"
 #include "FlagChecklist.h"
-#include "FlagTables.h"
 #include "Utiles.h"
+#include "pe/FlagTables.h"
 
 namespace {
 // Places window's frame over the middle of over's window.

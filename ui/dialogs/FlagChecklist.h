@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "FlagTables.h"
+#include "pe/FlagTables.h"
 
 class QCheckBox;
 

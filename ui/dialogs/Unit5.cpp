@@ -24,13 +24,13 @@
 #include <optional>
 #include <vector>
 
-#include "AppendSection.h"
 #include "DialogWindow.h"
-#include "FlagTables.h"
 #include "ListViewLook.h"
 #include "Unit1.h"
 #include "Unit6.h"
 #include "Utiles.h"
+#include "pe/FlagTables.h"
+#include "write/AppendSection.h"
 
 namespace {
 // The Name field holds bytes, one per character: a character that is not

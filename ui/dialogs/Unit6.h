@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "FlagTables.h"
+#include "pe/FlagTables.h"
 
 class FlagChecklist;
 class QCheckBox;

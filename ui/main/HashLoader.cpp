@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "BinaryFile.h"
-#include "FileContents.h"
-#include "triage/HashesText.h"
+#include "describe/HashesText.h"
+#include "io/BinaryFile.h"
+#include "triage/FileContents.h"
 #include "triage/ImportHash.h"
 
 TargetHashes LoadTargetHashes(const std::string& path, const TFileStruct& summary, const TImportList& imports) {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "FileWorker.h"
-#include "Imports.h"
-#include "PeSummary.h"
+#include "pe/PeSummary.h"
+#include "read/Imports.h"
 #include "triage/SectionDigests.h"
 
 struct TargetHashes {

@@ -2,8 +2,8 @@
 
 #include <QLineEdit>
 
-#include "StructureTree.h"
-#include "TextUtils.h"
+#include "describe/StructureTree.h"
+#include "io/TextUtils.h"
 
 std::uint32_t LoadedHeaderValue(const TFileStruct& info, int index) {
     const HeaderField* field = FieldOfBox(index);

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "HeaderFieldTable.h"
+#include "pe/HeaderFieldTable.h"
 
 class QLineEdit;
 

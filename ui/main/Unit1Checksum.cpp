@@ -4,9 +4,9 @@
 #include <QLineEdit>
 
 #include "MainWindowTexts.h"
-#include "Overlay.h"
 #include "Prompts.h"
 #include "Unit1.h"
+#include "read/Overlay.h"
 
 void TForm1::Recomputechecksum1Click() {
     const std::optional<std::uint32_t> computed = ComputeChecksum(TargetFile, PeInfo);

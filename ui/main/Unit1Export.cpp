@@ -6,8 +6,8 @@
 #include "MainWindowTexts.h"
 #include "NativePaths.h"
 #include "Prompts.h"
-#include "ReportDestination.h"
 #include "Unit1.h"
+#include "write/ReportDestination.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "MainWindowTexts.h"
 #include "Prompts.h"
 #include "Unit1.h"
-#include "triage/TriageNodes.h"
+#include "describe/TriageNodes.h"
 
 namespace {
 

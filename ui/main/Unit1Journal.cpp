@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QStringList>
 
-#include "FileLock.h"
 #include "MainWindowTexts.h"
 #include "Prompts.h"
 #include "Unit1.h"
-#include "WriteTransaction.h"
+#include "io/FileLock.h"
+#include "write/WriteTransaction.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "NativePaths.h"
 #include "Prompts.h"
 #include "RebuildTexts.h"
-#include "SignedFile.h"
 #include "Unit1.h"
+#include "write/SignedFile.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
-#include "AppendSection.h"
-#include "FileLock.h"
 #include "MainWindowTexts.h"
 #include "NativePaths.h"
 #include "Prompts.h"
-#include "SignedFile.h"
 #include "Unit1.h"
-#include "WriteTransaction.h"
+#include "io/FileLock.h"
+#include "write/AppendSection.h"
+#include "write/SignedFile.h"
+#include "write/WriteTransaction.h"
 
 Result<WritePlan> TForm1::SaveOver(const TFileStruct& loaded, const HeaderEdits& edits,
                                    const std::vector<SectionRow>& rows) {

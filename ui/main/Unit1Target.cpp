@@ -12,7 +12,6 @@
 #include <QStringList>
 #include <QTreeWidget>
 
-#include "FileLock.h"
 #include "GeneralErrorHandler.h"
 #include "HashLoader.h"
 #include "HeaderBoxes.h"
@@ -23,8 +22,9 @@
 #include "RecentFiles.h"
 #include "RegistryStore.h"
 #include "Unit1.h"
-#include "WriteTransaction.h"
 #include "edit/TargetSession.h"
+#include "io/FileLock.h"
+#include "write/WriteTransaction.h"
 
 namespace {
 

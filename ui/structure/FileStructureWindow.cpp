@@ -38,10 +38,10 @@
 #include "ListViewLook.h"
 #include "StructureLoader.h"
 #include "StructureModel.h"
-#include "StructureTree.h"
 #include "Unit1.h"
 #include "WindowPlace.h"
 #include "describe/NodeAtOffset.h"
+#include "describe/StructureTree.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <functional>
 #include <memory>
 
-#include "HeaderFieldTable.h"
-#include "PeSummary.h"
+#include "pe/HeaderFieldTable.h"
+#include "pe/PeSummary.h"
 
 class HexPane;
 class QLineEdit;

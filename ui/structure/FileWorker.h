@@ -16,8 +16,8 @@
 #include <string>
 #include <utility>
 
-#include "Imports.h"
-#include "PeSummary.h"
+#include "pe/PeSummary.h"
+#include "read/Imports.h"
 
 // The signal of every FileWorker (a class template cannot declare one).
 class FileWorkerSignals : public QObject {

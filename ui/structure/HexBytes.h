@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "describe/ByteKinds.h"
-#include "read/BytePages.h"
+#include "io/BytePages.h"
 
 class BinaryFile;
 class QPalette;

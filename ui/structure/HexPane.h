@@ -10,8 +10,8 @@
 #include <optional>
 #include <utility>
 
-#include "FileLayout.h"
-#include "PeSummary.h"
+#include "describe/FileLayout.h"
+#include "pe/PeSummary.h"
 #include "read/AddressMap.h"
 
 class BinaryFile;

@@ -13,7 +13,7 @@
 #include <climits>
 
 #include "ListViewLook.h"
-#include "TextUtils.h"
+#include "io/TextUtils.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
-#include "FileLayout.h"
 #include "LayoutGeometry.h"
+#include "describe/FileLayout.h"
 
 class QPainter;
 class QScrollBar;

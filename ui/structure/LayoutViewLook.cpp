@@ -6,7 +6,7 @@
 #include <QPen>
 #include <array>
 
-#include "TextUtils.h"
+#include "io/TextUtils.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "FileLayout.h"
+#include "describe/FileLayout.h"
 
 class QPainter;
 class QPalette;

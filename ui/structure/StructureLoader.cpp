@@ -1,7 +1,7 @@
 #include "StructureLoader.h"
 
-#include "BinaryFile.h"
-#include "FileContents.h"
+#include "io/BinaryFile.h"
+#include "triage/FileContents.h"
 
 namespace {
 

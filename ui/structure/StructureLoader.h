@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "FileLayout.h"
 #include "FileWorker.h"
-#include "Imports.h"
-#include "PeSummary.h"
-#include "StructureTree.h"
+#include "describe/FileLayout.h"
+#include "describe/StructureTree.h"
+#include "pe/PeSummary.h"
+#include "read/Imports.h"
 
 struct StructureLoad {
     StructureNode Root;
