@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times `brantle-cli info --json` and `info --all` on the files
 # bench/make_hostile_images.py writes (small files shaped so that a reader
-# copying one long string into every entry would produce gigabytes), with
+# copying one long string into every entry would produce gigabytes, and a
+# table of 65,535 section headers), with
 # each run's wall and CPU time (user + system), peak memory and output size
 # from /usr/bin/time -v.
 #

@@ -16,6 +16,9 @@ combined.exe   every directory at once: the two above with control bytes in
                4,096 TLS callbacks (about 2 MB)
 combined-control-imports.exe
                the same with control bytes in the imported names too
+sections.exe   65,535 section headers (the most a file header counts), each
+               mapping its own page onto one shared block of raw data
+               (about 2.6 MB)
 """
 import os
 import struct
@@ -155,6 +158,32 @@ def combined(section, imported_name):
     return directories
 
 
+def many_sections(count=0xFFFF):
+    """A PE32 file whose section table holds count headers, each its own
+    page in memory, all reading one block of 0x200 bytes after the table."""
+    table = 0x98 + 0xE0
+    raw = align(table + 40 * count, 0x200)
+    headers = bytearray(raw)
+    headers[0:2] = b"MZ"
+    struct.pack_into("<I", headers, 0x3C, 0x80)
+    headers[0x80:0x84] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", headers, 0x84, 0x14C, count, 0, 0, 0, 0xE0, 0x0102)
+    optional = 0x98
+    image_size = SECTION_RVA + 0x1000 * count
+    struct.pack_into("<HBBIIIIII", headers, optional, 0x10B, 14, 0, 0x200, 0, 0, SECTION_RVA, SECTION_RVA, 0)
+    struct.pack_into("<III", headers, optional + 28, IMAGE_BASE, 0x1000, 0x200)
+    struct.pack_into("<HHHHHH", headers, optional + 40, 6, 0, 0, 0, 6, 0)
+    struct.pack_into("<IIII", headers, optional + 52, 0, image_size, raw, 0)
+    struct.pack_into("<HH", headers, optional + 68, 3, 0x8140)
+    struct.pack_into("<IIIIII", headers, optional + 72, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+    for i in range(count):
+        at = table + 40 * i
+        headers[at:at + 8] = b".s%05x\0" % i
+        struct.pack_into("<IIIIIIHHI", headers, at + 8, 0x1000, SECTION_RVA + 0x1000 * i, 0x200, raw, 0, 0, 0, 0,
+                         0x60000020)
+    return bytes(headers) + bytes(range(256)) * 2
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -171,6 +200,8 @@ def main():
         directories = shape(section)
         with open(os.path.join(folder, name), "wb") as out:
             out.write(image(section, directories))
+    with open(os.path.join(folder, "sections.exe"), "wb") as out:
+        out.write(many_sections())
 
 
 if __name__ == "__main__":
