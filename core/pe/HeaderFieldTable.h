@@ -95,6 +95,28 @@ constexpr const HeaderField& HeaderFieldByKey(std::string_view key) {
     throw "no such field";
 }
 
+// Where the header values lie in a PE32 image, relative to the "PE"
+// signature: the table's own offsets, by key, for code that addresses one
+// field by name.
+namespace PeLayout {
+inline constexpr std::int64_t kNumberOfSections = HeaderFieldByKey("numberOfSections").Pe32.Offset;
+inline constexpr std::int64_t kTimeDateStamp = HeaderFieldByKey("timeDateStamp").Pe32.Offset;
+inline constexpr std::int64_t kCharacteristics = HeaderFieldByKey("characteristics").Pe32.Offset;
+inline constexpr std::int64_t kMagic = HeaderFieldByKey("magic").Pe32.Offset;
+inline constexpr std::int64_t kEntryPoint = HeaderFieldByKey("entryPoint").Pe32.Offset;
+inline constexpr std::int64_t kBaseOfCode = HeaderFieldByKey("baseOfCode").Pe32.Offset;
+inline constexpr std::int64_t kBaseOfData = HeaderFieldByKey("baseOfData").Pe32.Offset;
+inline constexpr std::int64_t kImageBase = HeaderFieldByKey("imageBase").Pe32.Offset;
+inline constexpr std::int64_t kSectionAlignment = HeaderFieldByKey("sectionAlignment").Pe32.Offset;
+inline constexpr std::int64_t kFileAlignment = HeaderFieldByKey("fileAlignment").Pe32.Offset;
+inline constexpr std::int64_t kSizeOfImage = HeaderFieldByKey("sizeOfImage").Pe32.Offset;
+inline constexpr std::int64_t kSizeOfHeaders = HeaderFieldByKey("sizeOfHeaders").Pe32.Offset;
+inline constexpr std::int64_t kCheckSum = HeaderFieldByKey("checksum").Pe32.Offset;
+inline constexpr std::int64_t kSubsystem = HeaderFieldByKey("subsystem").Pe32.Offset;
+inline constexpr std::int64_t kNumberOfRvaAndSizesPe32 = HeaderFieldByKey("numberOfRvaAndSizes").Pe32.Offset;
+inline constexpr std::int64_t kNumberOfRvaAndSizesPe32Plus = HeaderFieldByKey("numberOfRvaAndSizes").Pe32Plus.Offset;
+}  // namespace PeLayout
+
 // The row of the main window's box entry (1 to 14); nullptr for another number.
 const HeaderField* FieldOfBox(int box);
 

@@ -14,26 +14,12 @@
 
 class BinaryFile;
 
-// Where the optional header's values lie, relative to the "PE" signature.
-// Every reader and writer of header values takes its offsets from here, so
-// that the PE32+ layout can be added in one place later.
+// Where the headers' structures lie, relative to the "PE" signature; the
+// offsets of the header values themselves are kHeaderFields' rows
+// (pe/HeaderFieldTable.h), by key.
 namespace PeLayout {
 inline constexpr std::int64_t kPeOffsetField = 0x3C;  // file offset of the dword naming the signature
-inline constexpr std::int64_t kNumberOfSections = 0x06;
-inline constexpr std::int64_t kTimeDateStamp = 0x08;
 inline constexpr std::int64_t kSizeOfOptionalHeader = 0x14;
-inline constexpr std::int64_t kCharacteristics = 0x16;
-inline constexpr std::int64_t kMagic = 0x18;
-inline constexpr std::int64_t kEntryPoint = 0x28;
-inline constexpr std::int64_t kBaseOfCode = 0x2C;
-inline constexpr std::int64_t kBaseOfData = 0x30;
-inline constexpr std::int64_t kImageBase = 0x34;
-inline constexpr std::int64_t kSectionAlignment = 0x38;
-inline constexpr std::int64_t kFileAlignment = 0x3C;
-inline constexpr std::int64_t kSizeOfImage = 0x50;
-inline constexpr std::int64_t kSizeOfHeaders = 0x54;
-inline constexpr std::int64_t kCheckSum = 0x58;
-inline constexpr std::int64_t kSubsystem = 0x5C;
 inline constexpr std::int64_t kExportTable = 0x78;
 inline constexpr std::int64_t kImportTable = 0x80;
 inline constexpr std::int64_t kResources = 0x88;
@@ -41,9 +27,7 @@ inline constexpr std::int64_t kTlsTable = 0xC0;
 inline constexpr std::int64_t kIat = 0xD8;
 // NumberOfRvaAndSizes and the sixteen data-directory entries (RVA, size),
 // for each optional-header layout.
-inline constexpr std::int64_t kNumberOfRvaAndSizesPe32 = 0x74;
 inline constexpr std::int64_t kDataDirectoriesPe32 = 0x78;
-inline constexpr std::int64_t kNumberOfRvaAndSizesPe32Plus = 0x84;
 inline constexpr std::int64_t kDataDirectoriesPe32Plus = 0x88;
 inline constexpr std::size_t kDataDirectoryCount = 16;
 inline constexpr std::int64_t kDataDirectoryEntrySize = 8;

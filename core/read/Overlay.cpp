@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "io/BinaryFile.h"
+#include "pe/HeaderFieldTable.h"
 
 std::int64_t OverlayStart(std::span<const std::int64_t> rawEnds, std::int64_t fileSize) {
     if (rawEnds.empty()) return fileSize;

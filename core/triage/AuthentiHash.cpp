@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "io/BinaryFile.h"
+#include "pe/HeaderFieldTable.h"
 #include "triage/OpenSslHandles.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "io/BinaryFile.h"
+#include "pe/HeaderFieldTable.h"
 #include "read/Overlay.h"
 #include "triage/AuthentiHash.h"
 #include "triage/OpenSslHandles.h"

@@ -1,4 +1,5 @@
 #include "write/SignedFile.h"
+#include "pe/HeaderFieldTable.h"
 
 #include <algorithm>
 
