@@ -158,8 +158,9 @@ constexpr std::string_view kDescription =
     "signature no longer matches. Every writing command takes --dry-run to print the changes without writing "
     "them.";
 constexpr std::string_view kHexValues =
-    "Hex values are 1 to 8 hex digits without a prefix; the image base and a VA of a 64-bit (PE32+) file take up "
-    "to 16.";
+    "Hex values are hex digits without a prefix, two per byte of the field at most: 1 to 8 for a dword, a "
+    "directory entry's Rva or Size and an address, FF for a byte field, FFFF for a word field; the 8-byte fields "
+    "of a 64-bit (PE32+) file (the image base, the stack and heap sizes) and its VAs take up to 16.";
 
 constexpr std::string_view kEnvironment =
     ".TP\nXDG_STATE_HOME\nThe journal lives in $XDG_STATE_HOME/brantle/journal when it is an absolute path; "
