@@ -147,6 +147,58 @@ TEST(StructureModel, SearchFindsAnyEntryOfALongListWithTheRowsLeadingThere) {
     }
 }
 
+// A search over a long list whose rows have rows of their own (a table of
+// sections, each with its fields) keeps only the rows it shows: the others
+// are looked into on copies that are not kept.
+TEST(StructureModel, SearchKeepsOnlyTheRowsItShows) {
+    constexpr std::size_t kRows = 65535;
+    // Every made row holds this list of its fields: while a row is kept,
+    // the list has one more owner.
+    auto fields = std::make_shared<LazyChildren>();
+    fields->Count = 2;
+    fields->Make = [](std::size_t i) {
+        StructureNode field;
+        field.Name = i == 0 ? "Virtual Size" : "Raw Size";
+        return field;
+    };
+    auto rows = std::make_shared<LazyChildren>();
+    rows->Count = kRows;
+    rows->Make = [fields](std::size_t i) {
+        StructureNode row;
+        row.Name = "s" + std::to_string(i);
+        row.More = fields;
+        return row;
+    };
+    rows->NameOf = [](std::size_t i) { return "s" + std::to_string(i); };
+    StructureNode sections;
+    sections.Name = "Sections";
+    sections.More = rows;
+    StructureNode root;
+    root.Name = "File";
+    root.Children.push_back(std::move(sections));
+
+    StructureModel model;
+    model.SetRoot(std::move(root));
+    StructureFilter filter;
+    filter.setSourceModel(&model);
+    const long owners = fields.use_count();  // this test's and the rows' maker's
+    const auto kept = [&] { return fields.use_count() - owners; };
+
+    filter.Search(QStringLiteral("no such name"));
+    EXPECT_FALSE(filter.index(0, 0).isValid());
+    EXPECT_EQ(kept(), 0) << "every row was looked into, none kept";
+
+    filter.Search(QStringLiteral("s65534"));
+    const QModelIndex list = filter.index(0, 0, filter.index(0, 0));
+    ASSERT_EQ(filter.rowCount(list), 1);
+    EXPECT_EQ(filter.index(0, 0, list).data().toString(), "s65534");
+    EXPECT_EQ(kept(), 1) << "the row shown";
+
+    // A field of the last row, found through its copy, then shown.
+    filter.Search(QStringLiteral("raw"));
+    ASSERT_EQ(filter.rowCount(filter.index(0, 0, filter.index(0, 0))), static_cast<int>(kRows));
+}
+
 }  // namespace
 
 TEST(StructureModel, ALongValueOrMeaningShowsWholeInItsTooltip) {

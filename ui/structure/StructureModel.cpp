@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QRegularExpression>
 #include <algorithm>
 #include <climits>
 #include <exception>
@@ -37,6 +38,31 @@ constexpr qsizetype kToolTipFrom = 40;
 
 int RowCountOf(const StructureNode& node) {
     return static_cast<int>(std::min<std::size_t>(node.ChildCount(), INT_MAX));
+}
+
+// No tree this program makes is deeper; a made copy is looked into no further.
+constexpr int kMaxSearchDepth = 32;
+
+bool SubtreeMatches(const StructureNode& node, const std::function<bool(const QString&)>& matches, int depth) {
+    if (matches(Text(node.Name))) return true;
+    if (depth >= kMaxSearchDepth) return false;
+    for (const StructureNode& child : node.Children) {
+        if (SubtreeMatches(child, matches, depth + 1)) return true;
+    }
+    if (!node.More) return false;
+    const LazyChildren& list = *node.More;
+    for (std::size_t i = 0; i < list.Count; ++i) {
+        if (list.Leaves && list.NameOf) {
+            if (matches(Text(list.NameOf(i)))) return true;
+            continue;
+        }
+        try {
+            if (SubtreeMatches(list.Make(i), matches, depth + 1)) return true;
+        } catch (const std::exception&) {
+            // A row that cannot be made holds no name.
+        }
+    }
+    return false;
 }
 
 bool HoldsTarget(const StructureNode& node) {
@@ -123,6 +149,19 @@ const LazyChildren* StructureModel::UnmadeRow(const QModelIndex& index, std::siz
     if (row < parent.Children.size() && parent.Children[row]) return nullptr;
     place = row - parent.Node->Children.size();
     return parent.Node->More.get();
+}
+
+std::optional<bool> StructureModel::UnmadeSubtreeMatches(const QModelIndex& index,
+                                                         const std::function<bool(const QString&)>& matches) const {
+    std::size_t place = 0;
+    const LazyChildren* list = UnmadeRow(index.siblingAtColumn(kNameColumn), place);
+    if (list == nullptr) return std::nullopt;
+    if (list->Leaves && list->NameOf) return matches(Text(list->NameOf(place)));
+    try {
+        return SubtreeMatches(list->Make(place), matches, 0);
+    } catch (const std::exception&) {
+        return std::nullopt;  // made as the model makes it, with its note
+    }
 }
 
 QModelIndex StructureModel::IndexOfEntry(const Entry& entry, int column) const {
@@ -294,7 +333,9 @@ QVariant StructureModel::headerData(int section, Qt::Orientation orientation, in
 StructureFilter::StructureFilter(QObject* parent) : QSortFilterProxyModel(parent) {
     setFilterKeyColumn(StructureModel::kNameColumn);
     setFilterCaseSensitivity(Qt::CaseInsensitive);
-    setRecursiveFilteringEnabled(true);
+    // filterAcceptsRow itself keeps a row that holds a match, however deep:
+    // the proxy's own recursion would make every row to look into it.
+    setRecursiveFilteringEnabled(false);
 }
 
 void StructureFilter::setSourceModel(QAbstractItemModel* model) {
@@ -329,6 +370,16 @@ bool StructureFilter::UnderMatch(const QModelIndex& sourceParent) const {
 
 bool StructureFilter::HoldsMatch(const QModelIndex& sourceIndex) const {
     if (const auto known = holdsMatch_.constFind(sourceIndex); known != holdsMatch_.cend()) return *known;
+    // A row not made yet is looked into on a copy: only a row with a match
+    // in it is made, to be shown.
+    if (const auto* model = qobject_cast<const StructureModel*>(sourceModel())) {
+        const std::optional<bool> unmade = model->UnmadeSubtreeMatches(
+            sourceIndex, [this](const QString& name) { return filterRegularExpression().match(name).hasMatch(); });
+        if (unmade && !*unmade) {
+            holdsMatch_.insert(sourceIndex, false);
+            return false;
+        }
+    }
     bool holds = NameMatches(sourceIndex);
     const QAbstractItemModel& model = *sourceModel();
     for (int i = 0, rows = model.rowCount(sourceIndex); i < rows && !holds; ++i)

@@ -15,6 +15,7 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -71,6 +72,13 @@ public:
     const StructureNode* NodeOf(const QModelIndex& index) const;
     // The tree's one top node; nullptr while nothing is shown.
     const StructureNode* Root() const { return root_.get(); }
+    // For a row of a list made on demand that is not made yet: whether a
+    // name in its subtree, its own included, satisfies matches, found on a
+    // copy made for the question and not kept, so that a search over 65,535
+    // sections with their fields keeps none of the rows it finds nothing
+    // in. nullopt once the row is made (its rows answer then).
+    std::optional<bool> UnmadeSubtreeMatches(const QModelIndex& index,
+                                             const std::function<bool(const QString&)>& matches) const;
     // The Name cell of the row reached from the top row by path's row
     // numbers (PathToNodeAt); the top row for an empty path, invalid when a
     // step has no such row.
