@@ -7,6 +7,7 @@
 
 #include "io/TextUtils.h"
 #include "pe/FlagTables.h"
+#include "pe/Structures.h"
 
 namespace {
 

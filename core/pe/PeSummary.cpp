@@ -10,6 +10,7 @@
 #include "io/BinaryFile.h"
 #include "io/ByteAccess.h"
 #include "pe/HeaderFieldTable.h"
+#include "pe/Structures.h"
 
 std::string FileNameOfPath(const std::string& path) {
     // On this system '/' is the only separator: a backslash or a colon is

@@ -48,26 +48,6 @@ inline constexpr std::uint16_t kMagicPe32 = 0x10B;
 inline constexpr std::uint16_t kMagicPe32Plus = 0x20B;
 }  // namespace PeLayout
 
-// Indices into the data directories.
-namespace DataDirectoryIndex {
-inline constexpr std::size_t kExport = 0;
-inline constexpr std::size_t kImport = 1;
-inline constexpr std::size_t kResource = 2;
-inline constexpr std::size_t kException = 3;
-inline constexpr std::size_t kCertificate = 4;  // its "RVA" is a file offset
-inline constexpr std::size_t kBaseReloc = 5;
-inline constexpr std::size_t kDebug = 6;
-inline constexpr std::size_t kArchitecture = 7;
-inline constexpr std::size_t kGlobalPtr = 8;
-inline constexpr std::size_t kTls = 9;
-inline constexpr std::size_t kLoadConfig = 10;
-inline constexpr std::size_t kBoundImport = 11;
-inline constexpr std::size_t kIat = 12;
-inline constexpr std::size_t kDelayImport = 13;
-inline constexpr std::size_t kClr = 14;
-inline constexpr std::size_t kReserved = 15;
-}  // namespace DataDirectoryIndex
-
 struct TDataDirectory {
     std::uint32_t Rva = 0;
     std::uint32_t Size = 0;

@@ -51,6 +51,34 @@ inline constexpr std::array<DataDirectoryRow, PeLayout::kDataDirectoryCount> kDa
     {15, "Reserved", "reserved", "Reserved", "data of directory 15", false},
 }};
 
+// The row by its JSON key; at compile time a key the table lacks does not compile.
+constexpr const DataDirectoryRow& DataDirectoryByKey(std::string_view key) {
+    for (const DataDirectoryRow& row : kDataDirectories) {
+        if (row.JsonKey == key) return row;
+    }
+    throw "no such data directory";
+}
+
+// Indices into the data directories, by the table's keys.
+namespace DataDirectoryIndex {
+inline constexpr std::size_t kExport = DataDirectoryByKey("export").Index;
+inline constexpr std::size_t kImport = DataDirectoryByKey("import").Index;
+inline constexpr std::size_t kResource = DataDirectoryByKey("resources").Index;
+inline constexpr std::size_t kException = DataDirectoryByKey("exception").Index;
+inline constexpr std::size_t kCertificate = DataDirectoryByKey("security").Index;  // its "RVA" is a file offset
+inline constexpr std::size_t kBaseReloc = DataDirectoryByKey("baseReloc").Index;
+inline constexpr std::size_t kDebug = DataDirectoryByKey("debug").Index;
+inline constexpr std::size_t kArchitecture = DataDirectoryByKey("architecture").Index;
+inline constexpr std::size_t kGlobalPtr = DataDirectoryByKey("globalPtr").Index;
+inline constexpr std::size_t kTls = DataDirectoryByKey("tls").Index;
+inline constexpr std::size_t kLoadConfig = DataDirectoryByKey("loadConfig").Index;
+inline constexpr std::size_t kBoundImport = DataDirectoryByKey("boundImport").Index;
+inline constexpr std::size_t kIat = DataDirectoryByKey("iat").Index;
+inline constexpr std::size_t kDelayImport = DataDirectoryByKey("delayImport").Index;
+inline constexpr std::size_t kClr = DataDirectoryByKey("clr").Index;
+inline constexpr std::size_t kReserved = DataDirectoryByKey("reserved").Index;
+}  // namespace DataDirectoryIndex
+
 // One entry of the data directory table: its RVA (a file offset for the
 // certificate table) and size.
 inline constexpr std::array<FieldSpec, 2> kDataDirectoryEntryFields{{

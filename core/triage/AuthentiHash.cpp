@@ -9,6 +9,7 @@
 
 #include "io/BinaryFile.h"
 #include "pe/HeaderFieldTable.h"
+#include "pe/Structures.h"
 #include "triage/OpenSslHandles.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "io/BinaryFile.h"
 #include "io/TextUtils.h"
+#include "pe/Structures.h"
 #include "triage/AuthentiHash.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "write/SignedFile.h"
 #include "pe/HeaderFieldTable.h"
+#include "pe/Structures.h"
 
 #include <algorithm>
 

@@ -7,6 +7,7 @@
 
 #include "EditTestSupport.h"
 #include "pe/PeSummary.h"
+#include "pe/Structures.h"
 #include "write/SectionRoom.h"
 
 namespace {
