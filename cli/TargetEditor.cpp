@@ -83,11 +83,7 @@ void PrintPlan(const WritePlan& plan, std::int64_t currentSize, bool json, Comma
     for (const ByteChange& change : plan.Changes) {
         nlohmann::ordered_json item = {{"offset", change.Offset}, {"field", change.Field}};
         // The JSON plan shows its bytes in lower case.
-        const auto hex = [](const std::vector<std::uint8_t>& bytes) {
-            std::string text;
-            for (const std::uint8_t byte : bytes) text += HexText(byte, 2);
-            return LowerCaseText(text);
-        };
+        const auto hex = [](const std::vector<std::uint8_t>& bytes) { return BytesHexText(bytes, HexCase::Lower); };
         item["old"] = hex(change.Old);
         item["new"] = hex(change.New);
         changes.push_back(std::move(item));

@@ -339,6 +339,18 @@ std::optional<std::uint32_t> FourHexDigits(std::string_view text, std::size_t at
 
 }  // namespace
 
+std::string BytesHexText(std::span<const std::uint8_t> bytes, HexCase letters, char separator) {
+    const char* digits = letters == HexCase::Upper ? kUpperDigits : kLowerDigits;
+    std::string text;
+    text.reserve(bytes.size() * (separator != '\0' ? 3 : 2));
+    for (const std::uint8_t byte : bytes) {
+        if (separator != '\0' && !text.empty()) text += separator;
+        text += digits[byte >> 4];
+        text += digits[byte & 0xF];
+    }
+    return text;
+}
+
 std::optional<std::string> BytesFromJsonString(std::string_view literal) {
     if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return std::nullopt;
     const std::string_view body = literal.substr(1, literal.size() - 2);

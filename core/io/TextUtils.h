@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ std::string HexText(std::uint32_t value, int digits);
 
 // The same for a 64-bit value (a PE32+ image base or VA).
 std::string HexText64(std::uint64_t value, int digits);
+
+// Bytes as hex digits, two a byte, in file order ("4D5A9000"), upper or lower
+// case, with separator (for example ' ') between bytes when it is not '\0'.
+enum class HexCase { Upper, Lower };
+std::string BytesHexText(std::span<const std::uint8_t> bytes, HexCase letters = HexCase::Upper, char separator = '\0');
 
 // "0" characters in front of text up to 8 (or 4) characters; never cuts.
 std::string PadHex(std::string_view text, bool eightDigits);

@@ -20,11 +20,7 @@ namespace {
 
 constexpr std::int64_t kEntryHeaderSize = 8;
 
-std::string HexDigest(const std::vector<std::uint8_t>& digest) {
-    std::string text;
-    for (const std::uint8_t byte : digest) text += HexText(byte, 2);
-    return text;
-}
+std::string HexDigest(const std::vector<std::uint8_t>& digest) { return BytesHexText(digest); }
 
 std::uint32_t Dword(const std::array<std::uint8_t, 8>& bytes, std::size_t at) {
     return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) |

@@ -1,4 +1,5 @@
 #include "triage/Digest.h"
+#include "io/TextUtils.h"
 
 #include <openssl/evp.h>
 
@@ -18,16 +19,7 @@ const EVP_MD* Algorithm(DigestKind kind) {
     return nullptr;
 }
 
-std::string HexDigits(std::span<const unsigned char> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const unsigned char byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0F];
-    }
-    return text;
-}
+std::string HexDigits(std::span<const unsigned char> bytes) { return BytesHexText(bytes, HexCase::Lower); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/TextUtils.h"
 #include "triage/Authenticode.h"
 #include "triage/OpenSslHandles.h"
 
@@ -30,13 +31,7 @@ std::string DottedOid(const ASN1_OBJECT* object) {
 }
 
 std::string HexBytes(const unsigned char* bytes, int length) {
-    static constexpr std::string_view kDigits = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 0; i < length; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
-    }
-    return text;
+    return BytesHexText(std::span(bytes, static_cast<std::size_t>(std::max(length, 0))));
 }
 
 std::string NameText(const X509_NAME* name) {

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "io/TextUtils.h"
+
 namespace {
 
 // Fetched once: OpenSSL 3 looks the algorithm up again, under a lock, each
@@ -55,13 +57,4 @@ Sha256Digest Sha256::Of(std::span<const std::uint8_t> bytes) {
     return own.Finish();
 }
 
-std::string DigestText(const Sha256Digest& digest) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(digest.size() * 2);
-    for (const std::uint8_t byte : digest) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
-}
+std::string DigestText(const Sha256Digest& digest) { return BytesHexText(digest, HexCase::Lower); }

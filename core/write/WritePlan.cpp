@@ -6,15 +6,7 @@
 
 namespace {
 
-std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 3);
-    for (const std::uint8_t byte : bytes) {
-        if (!text.empty()) text += ' ';
-        text += HexText(byte, 2);
-    }
-    return text;
-}
+std::string HexBytes(const std::vector<std::uint8_t>& bytes) { return BytesHexText(bytes, HexCase::Upper, ' '); }
 
 std::string SizeChange(std::int64_t from, std::int64_t to) {
     return "size " + std::to_string(from) + " → " + std::to_string(to) + " bytes";
