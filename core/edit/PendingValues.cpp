@@ -62,9 +62,13 @@ std::optional<std::size_t> PendingValues::AppendedRowIndex() const {
     return std::nullopt;
 }
 
-std::optional<std::size_t> PendingValues::LoadedSectionOf(std::size_t row, const TFileStruct& loaded) const {
-    if (row >= Sections.size()) return std::nullopt;
-    const PendingSectionRow& section = Sections[row];
+namespace {
+
+// PendingValues::LoadedSectionOf, told whether a save appends some row's raw data.
+std::optional<std::size_t> LoadedSectionOfRow(const PendingValues& values, std::size_t row, const TFileStruct& loaded,
+                                              bool appending) {
+    if (row >= values.Sections.size()) return std::nullopt;
+    const PendingSectionRow& section = values.Sections[row];
     if (!section.LoadedIndex || section.AppendRawData || *section.LoadedIndex >= loaded.Sections.size())
         return std::nullopt;
     const TSectionEntry& entry = loaded.Sections[*section.LoadedIndex];
@@ -73,12 +77,27 @@ std::optional<std::size_t> PendingValues::LoadedSectionOf(std::size_t row, const
         return std::nullopt;
     const std::uint64_t start =
         SectionDataOffset(section.Row.ROffset, static_cast<std::uint32_t>(loaded.FileAlignment));
-    if (SectionDataOffset(section.Row.ROffset, HeaderFields[kFileAlignmentField + 1]) != start) return std::nullopt;
+    if (SectionDataOffset(section.Row.ROffset, values.HeaderFields[kFileAlignmentField + 1]) != start)
+        return std::nullopt;
     // Cut at the end of the file when loaded, it would take in the bytes
     // a save appends.
-    if (AppendedRowIndex() && start + section.Row.RSize > static_cast<std::uint32_t>(loaded.FileSize))
-        return std::nullopt;
+    if (appending && start + section.Row.RSize > static_cast<std::uint32_t>(loaded.FileSize)) return std::nullopt;
     return section.LoadedIndex;
+}
+
+}  // namespace
+
+std::optional<std::size_t> PendingValues::LoadedSectionOf(std::size_t row, const TFileStruct& loaded) const {
+    return LoadedSectionOfRow(*this, row, loaded, AppendedRowIndex().has_value());
+}
+
+std::vector<std::optional<std::size_t>> PendingValues::LoadedSections(const TFileStruct& loaded) const {
+    const bool appending = AppendedRowIndex().has_value();
+    std::vector<std::optional<std::size_t>> sections;
+    sections.reserve(Sections.size());
+    for (std::size_t row = 0; row < Sections.size(); ++row)
+        sections.push_back(LoadedSectionOfRow(*this, row, loaded, appending));
+    return sections;
 }
 
 std::uint64_t PendingValues::FieldValue(const HeaderField& field, const TFileStruct& loaded) const {

@@ -77,6 +77,9 @@ struct PendingValues {
     // SizeOfRawData changed, whose start the File Alignment value now rounds
     // elsewhere, or whose end lies past the end of a file that a save grows.
     std::optional<std::size_t> LoadedSectionOf(std::size_t row, const TFileStruct& loaded) const;
+    // LoadedSectionOf of every row, in one pass over the rows (a list of
+    // 65,535 rows asks for all of them).
+    std::vector<std::optional<std::size_t>> LoadedSections(const TFileStruct& loaded) const;
 
     // A header field's value as it would be saved, and whether it differs
     // from the load (an entry's field: whether the user changed it).

@@ -139,6 +139,12 @@ TEST(PendingValues, ARowKeepsItsLoadedSectionWhileItsRawDataStays) {
         values.Load(loaded);
         c.Change(values);
         EXPECT_EQ(values.LoadedSectionOf(c.Row, loaded), c.Expected);
+        // All rows at once, as the section list asks, give the same.
+        const std::vector<std::optional<std::size_t>> all = values.LoadedSections(loaded);
+        ASSERT_EQ(all.size(), values.Sections.size());
+        if (c.Row < all.size()) {
+            EXPECT_EQ(all[c.Row], c.Expected);
+        }
     }
 }
 

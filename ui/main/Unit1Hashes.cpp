@@ -38,10 +38,13 @@ void TForm1::HashesComputed() {
 
 void TForm1::ShowSectionDigests() {
     const int rows = ListView1->topLevelItemCount();
+    const std::vector<std::optional<std::size_t>> loadedSections =
+        hashes_ ? Values.LoadedSections(PeInfo) : std::vector<std::optional<std::size_t>>{};
     for (int row = 0; row < rows; ++row) {
         QString md5, entropy, tip;
         if (hashes_) {
-            const std::optional<std::size_t> loaded = Values.LoadedSectionOf(static_cast<std::size_t>(row), PeInfo);
+            const auto at = static_cast<std::size_t>(row);
+            const std::optional<std::size_t> loaded = at < loadedSections.size() ? loadedSections[at] : std::nullopt;
             const auto& digests = hashes_->Sections.Sections;
             if (!loaded) {
                 tip = QStringLiteral(
