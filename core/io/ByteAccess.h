@@ -2,6 +2,7 @@
 // Values and strings of a file at absolute byte offsets. Every read and write
 // of target bytes goes through these functions.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -14,11 +15,22 @@ inline constexpr std::uint8_t kWidthByte = 1;
 inline constexpr std::uint8_t kWidthWord = 2;
 inline constexpr std::uint8_t kWidthDword = 3;
 
-// The little-endian 32-bit value of the four bytes at bytes.
+// The little-endian values of the bytes at bytes: the one decoder of
+// values stored in a file.
+inline std::uint16_t LittleEndian16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
 inline std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
+// Of the first width bytes (at most 8).
+inline std::uint64_t LittleEndianValue(const std::uint8_t* bytes, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t b = width; b-- > 0;) value = (value << 8) | bytes[b];
+    return value;
+}
+inline std::uint64_t LittleEndian64(const std::uint8_t* bytes) { return LittleEndianValue(bytes, 8); }
 
 // Bytes covered by a width code (1, 2 or 4); 0 for an unknown code.
 int WidthBytes(std::uint8_t widthCode);

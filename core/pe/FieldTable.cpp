@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "io/ByteAccess.h"
 #include "pe/HeaderNames.h"
 
 std::string MeaningOf(const FieldSpec& row, std::uint64_t value) {
@@ -41,9 +42,7 @@ StructValues DecodeStruct(std::span<const std::uint8_t> bytes, std::span<const F
             field.What = StructValues::State::Missing;
             continue;
         }
-        std::uint64_t value = 0;
-        for (std::size_t b = at.Width; b-- > 0;) value = (value << 8) | bytes[at.Offset + b];
-        field = {StructValues::State::Read, value};
+        field = {StructValues::State::Read, LittleEndianValue(bytes.data() + at.Offset, at.Width)};
     }
     return values;
 }

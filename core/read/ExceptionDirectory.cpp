@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "io/ByteAccess.h"
 #include "io/TextUtils.h"
 #include "pe/HeaderFieldTable.h"
 #include "pe/HeaderNames.h"
@@ -22,9 +23,7 @@ TRuntimeFunction Decode(std::span<const std::uint8_t> bytes) {
     TRuntimeFunction entry;
     for (std::size_t i = 0; i < kRuntimeFunctionFields.size(); ++i) {
         const FieldLayout& at = kRuntimeFunctionFields[i].Narrow;
-        std::uint32_t value = 0;
-        for (std::size_t b = at.Width; b-- > 0;) value = (value << 8) | bytes[at.Offset + b];
-        entry.Fields[i] = value;
+        entry.Fields[i] = static_cast<std::uint32_t>(LittleEndianValue(bytes.data() + at.Offset, at.Width));
     }
     return entry;
 }

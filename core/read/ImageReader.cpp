@@ -4,6 +4,7 @@
 #include <array>
 
 #include "io/BinaryFile.h"
+#include "io/ByteAccess.h"
 #include "io/TextUtils.h"
 #include "pe/HeaderFieldTable.h"
 
@@ -179,22 +180,19 @@ std::size_t ImageReader::ReadRvaSome(std::uint32_t rva, std::span<std::uint8_t> 
 std::optional<std::uint16_t> ImageReader::U16At(std::uint32_t rva) {
     std::array<std::uint8_t, 2> b{};
     if (!ReadRva(rva, b)) return std::nullopt;
-    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+    return LittleEndian16(b.data());
 }
 
 std::optional<std::uint32_t> ImageReader::U32At(std::uint32_t rva) {
     std::array<std::uint8_t, 4> b{};
     if (!ReadRva(rva, b)) return std::nullopt;
-    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    return LittleEndian32(b.data());
 }
 
 std::optional<std::uint64_t> ImageReader::U64At(std::uint32_t rva) {
     std::array<std::uint8_t, 8> b{};
     if (!ReadRva(rva, b)) return std::nullopt;
-    std::uint64_t value = 0;
-    for (std::size_t k = b.size(); k > 0; --k) value = value << 8 | b[k - 1];
-    return value;
+    return LittleEndian64(b.data());
 }
 
 std::optional<std::uint64_t> ImageReader::PointerAt(std::uint32_t rva) {
@@ -240,14 +238,13 @@ bool ImageReader::Read(std::int64_t offset, std::span<std::uint8_t> out) {
 std::optional<std::uint16_t> ImageReader::U16(std::int64_t offset) {
     std::array<std::uint8_t, 2> b{};
     if (!Read(offset, b)) return std::nullopt;
-    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+    return LittleEndian16(b.data());
 }
 
 std::optional<std::uint32_t> ImageReader::U32(std::int64_t offset) {
     std::array<std::uint8_t, 4> b{};
     if (!Read(offset, b)) return std::nullopt;
-    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    return LittleEndian32(b.data());
 }
 
 std::optional<std::uint64_t> ImageReader::U64(std::int64_t offset) {

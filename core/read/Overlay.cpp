@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "io/BinaryFile.h"
+#include "io/ByteAccess.h"
 #include "pe/HeaderFieldTable.h"
 
 std::int64_t OverlayStart(std::span<const std::int64_t> rawEnds, std::int64_t fileSize) {
@@ -32,8 +33,7 @@ constexpr std::size_t kChecksumChunk = std::size_t{1} << 20;
 std::uint64_t DwordSum(const std::uint8_t* bytes, std::size_t size) {
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < size; i += 4) {
-        sum += std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 | std::uint32_t{bytes[i + 2]} << 16 |
-               std::uint32_t{bytes[i + 3]} << 24;
+        sum += LittleEndian32(bytes + i);
     }
     return sum;
 }

@@ -2,6 +2,7 @@
 
 #include "read/StructReads.h"
 
+#include "io/ByteAccess.h"
 #include "pe/Structures.h"
 
 namespace {
@@ -52,7 +53,7 @@ TRelocationList ReadRelocations(ImageReader& reader, const RelocationLimits& lim
         }
         TRelocationBlock block{page, size, std::vector<std::uint16_t>(count), header.FileOffset};
         for (std::size_t i = 0; i < count; ++i) {
-            block.Entries[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            block.Entries[i] = LittleEndian16(bytes.data() + 2 * i);
         }
         list.EntryCount += count;
         list.Blocks.push_back(std::move(block));

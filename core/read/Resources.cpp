@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "io/ByteAccess.h"
 #include "pe/Structures.h"
 
 namespace {
@@ -25,9 +26,7 @@ constexpr std::array<std::string_view, 25> kTypeNames{
     "",          "RT_VERSION",      "RT_DLGINCLUDE",   "",        "RT_PLUGPLAY",
     "RT_VXD",    "RT_ANICURSOR",    "RT_ANIICON",      "RT_HTML", "RT_MANIFEST"};
 
-std::uint16_t Word(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
+std::uint16_t Word(std::span<const std::uint8_t> bytes, std::size_t at) { return LittleEndian16(bytes.data() + at); }
 
 class ResourceWalk {
 public:

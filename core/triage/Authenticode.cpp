@@ -12,6 +12,7 @@
 #include <span>
 
 #include "io/BinaryFile.h"
+#include "io/ByteAccess.h"
 #include "io/TextUtils.h"
 #include "pe/Structures.h"
 #include "triage/AuthentiHash.h"
@@ -23,12 +24,11 @@ constexpr std::int64_t kEntryHeaderSize = 8;
 std::string HexDigest(const std::vector<std::uint8_t>& digest) { return BytesHexText(digest); }
 
 std::uint32_t Dword(const std::array<std::uint8_t, 8>& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    return LittleEndian32(bytes.data() + at);
 }
 
 std::uint16_t Word(const std::array<std::uint8_t, 8>& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+    return LittleEndian16(bytes.data() + at);
 }
 
 // Reads the entry at offset (its header already in entry) and decodes it.

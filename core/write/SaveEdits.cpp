@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/ByteAccess.h"
 #include "io/TextUtils.h"
 #include "pe/DataDirectoryNames.h"
 #include "write/ChecksumFix.h"
@@ -79,9 +80,7 @@ void PlanRow(WritePlan& plan, BinaryFile& target, std::int64_t base, std::size_t
     if (!loadedRow) target.ReadAt(base, before);
     const auto dwordBefore = [&](std::uint32_t loadedValue, std::int64_t at) {
         if (loadedRow) return loadedValue;
-        std::uint32_t value = 0;
-        for (int i = 3; i >= 0; --i) value = (value << 8) | before[static_cast<std::size_t>(at + i)];
-        return value;
+        return LittleEndian32(before.data() + at);
     };
     const auto nameField = SectionNameField(row);
     std::vector<std::uint8_t> oldName(before.begin(), before.begin() + 8);
