@@ -392,6 +392,62 @@ std::uint64_t ParseLimit(const char* text) {
     return value;
 }
 
+// The sentence of a write whose old bytes the journal cannot keep.
+Failure NotKept(const JournalEntry& entry, const std::string& journal, const std::string& what) {
+    return Failure{FailureKind::CannotWrite,
+                   "Cannot write " + entry.Target + ": the bytes it would replace cannot be kept in the journal (" +
+                       journal + "): " + what + ".\rNothing was written.",
+                   true};
+}
+
+Failure OverLimit(const JournalEntry& entry, std::uint64_t limit, std::int64_t needed) {
+    return Failure{FailureKind::Refused,
+                   "Cannot write " + entry.Target + ": the journal keeps at most " + std::to_string(limit) +
+                       " bytes (BRANTLE_JOURNAL_LIMIT), and this write must keep " + std::to_string(needed) +
+                       ".\rNothing was written.",
+                   true};
+}
+
+// An entry's file while it is made: ID.writing in its target's folder,
+// removed on any failure, renamed ID.pending once whole and on the disk.
+class EntryBeingWritten {
+public:
+    static Result<EntryBeingWritten> Start(const std::string& journal, const JournalEntry& entry) {
+        Result<FileDescriptor> folder = OpenFileFolder(journal, entry.Id, true);
+        if (!folder) {
+            return Failure{
+                folder.error().Kind == FailureKind::Refused ? FailureKind::Refused : FailureKind::CannotWrite,
+                "Cannot write " + entry.Target + ": " + folder.error().Message + "; nothing was written.", true};
+        }
+        EntryBeingWritten made;
+        made.name_ = entry.Id + ".writing";
+        made.file_ = CreateAt(folder.value().Get(), made.name_);
+        if (!made.file_.IsOpen()) return NotKept(entry, journal, Reason(errno));
+        made.folder_ = std::move(folder.value());
+        return made;
+    }
+    EntryBeingWritten(EntryBeingWritten&&) noexcept = default;
+    EntryBeingWritten& operator=(EntryBeingWritten&&) noexcept = default;
+    ~EntryBeingWritten() {
+        if (!published_ && folder_.IsOpen()) ::unlinkat(folder_.Get(), name_.c_str(), 0);
+    }
+
+    FileDescriptor& File() { return file_; }
+    // Renames the whole, flushed entry to ID.pending and flushes its folder.
+    bool Publish(const std::string& id) {
+        if (::renameat(folder_.Get(), name_.c_str(), folder_.Get(), (id + ".pending").c_str()) != 0) return false;
+        published_ = true;
+        return SyncFolder(folder_.Get());
+    }
+
+private:
+    EntryBeingWritten() = default;
+    FileDescriptor folder_;
+    FileDescriptor file_;
+    std::string name_;
+    bool published_ = false;
+};
+
 }  // namespace
 
 std::string JournalTimeText(std::int64_t ns) {
@@ -495,33 +551,11 @@ Status Journal::Begin(JournalEntry& entry, const std::vector<RangeSource>& oldBy
     entry.Ranges.clear();
     for (const RangeSource& source : oldBytes) entry.Ranges.push_back(source.Range);
     NameEntry(entry);
-    const auto failed = [this, &entry](const std::string& what) {
-        return Failure{FailureKind::CannotWrite,
-                       "Cannot write " + entry.Target + ": the bytes it would replace cannot be kept in the journal (" +
-                           folder_ + "): " + what + ".\rNothing was written.",
-                       true};
-    };
     const std::int64_t needed = DescriptionOffset(entry);
-    if (static_cast<std::uint64_t>(needed) > limit_) {
-        return Failure{FailureKind::Refused,
-                       "Cannot write " + entry.Target + ": the journal keeps at most " + std::to_string(limit_) +
-                           " bytes (BRANTLE_JOURNAL_LIMIT), and this write must keep " + std::to_string(needed) +
-                           ".\rNothing was written.",
-                       true};
-    }
-    Result<FileDescriptor> folder = OpenFileFolder(folder_, entry.Id, true);
-    if (!folder) {
-        return Failure{folder.error().Kind == FailureKind::Refused ? FailureKind::Refused : FailureKind::CannotWrite,
-                       "Cannot write " + entry.Target + ": " + folder.error().Message + "; nothing was written.", true};
-    }
-    const int at = folder.value().Get();
-    const std::string writing = entry.Id + ".writing";
-    FileDescriptor file = CreateAt(at, writing);
-    if (!file.IsOpen()) return failed(Reason(errno));
-    const auto abandon = [&](int error) {
-        ::unlinkat(at, writing.c_str(), 0);
-        return failed(Reason(error));
-    };
+    if (static_cast<std::uint64_t>(needed) > limit_) return OverLimit(entry, limit_, needed);
+    Result<EntryBeingWritten> made = EntryBeingWritten::Start(folder_, entry);
+    if (!made) return made.error();
+    FileDescriptor& file = made.value().File();
     // One file, written whole and put on the disk before the target is
     // touched: the old bytes, the new ones, the description at the end.
     std::int64_t offset = 0;
@@ -530,17 +564,13 @@ Status Journal::Begin(JournalEntry& entry, const std::vector<RangeSource>& oldBy
             source.Bytes.empty()
                 ? CopyFileBytes(targetDescriptor, source.Range.Offset, file.Get(), offset, source.Range.Length)
                 : WriteAllAt(file.Get(), offset, source.Bytes.data(), source.Bytes.size());
-        if (!kept) return abandon(errno);
+        if (!kept) return NotKept(entry, folder_, Reason(errno));
         offset += source.Range.Length;
     }
-    if (!WriteAllAt(file.Get(), offset, newBytes.data(), newBytes.size())) return abandon(errno);
-    if (Status written = WriteEntry(entry, file); !written) {
-        const std::string why = written.error().Message;
-        ::unlinkat(at, writing.c_str(), 0);
-        return failed(why);
-    }
-    if (::renameat(at, writing.c_str(), at, (entry.Id + ".pending").c_str()) != 0 || !SyncFolder(at))
-        return abandon(errno);
+    if (!WriteAllAt(file.Get(), offset, newBytes.data(), newBytes.size()))
+        return NotKept(entry, folder_, Reason(errno));
+    if (Status written = WriteEntry(entry, file); !written) return NotKept(entry, folder_, written.error().Message);
+    if (!made.value().Publish(entry.Id)) return NotKept(entry, folder_, Reason(errno));
     return {};
 }
 
@@ -549,38 +579,16 @@ Status Journal::BeginWholeFile(JournalEntry& entry, int targetDescriptor, int st
     entry.WholeFile = true;
     entry.Ranges = {{0, entry.OldSize, "the whole file"}};
     entry.NewRanges = 0;
-    const auto failed = [this, &entry](const std::string& what) {
-        return Failure{FailureKind::CannotWrite,
-                       "Cannot write " + entry.Target + ": the bytes it would replace cannot be kept in the journal (" +
-                           folder_ + "): " + what + ".\rNothing was written.",
-                       true};
-    };
-    const auto overLimit = [this, &entry](std::int64_t needed) {
-        return Failure{FailureKind::Refused,
-                       "Cannot write " + entry.Target + ": the journal keeps at most " + std::to_string(limit_) +
-                           " bytes (BRANTLE_JOURNAL_LIMIT), and this write must keep " + std::to_string(needed) +
-                           ".\rNothing was written.",
-                       true};
-    };
     // What the entry takes: the old file's data (its holes cost nothing)
     // and the new pages' digests.
     entry.OldData = DataExtents(targetDescriptor, entry.OldSize);
     std::int64_t oldData = 0;
     for (const Extent& extent : entry.OldData) oldData += extent.Length;
-    if (static_cast<std::uint64_t>(oldData) > limit_) return overLimit(oldData);
-    Result<FileDescriptor> folder = OpenFileFolder(folder_, entry.Id, true);
-    if (!folder) {
-        return Failure{folder.error().Kind == FailureKind::Refused ? FailureKind::Refused : FailureKind::CannotWrite,
-                       "Cannot write " + entry.Target + ": " + folder.error().Message + "; nothing was written.", true};
-    }
-    const int at = folder.value().Get();
-    const std::string writing = entry.Id + ".writing";
-    FileDescriptor file = CreateAt(at, writing);
-    if (!file.IsOpen()) return failed(Reason(errno));
-    const auto abandon = [&](int error) {
-        ::unlinkat(at, writing.c_str(), 0);
-        return failed(Reason(error));
-    };
+    if (static_cast<std::uint64_t>(oldData) > limit_) return OverLimit(entry, limit_, oldData);
+    Result<EntryBeingWritten> entryFile = EntryBeingWritten::Start(folder_, entry);
+    if (!entryFile) return entryFile.error();
+    FileDescriptor& file = entryFile.value().File();
+    const auto abandon = [&](int error) { return NotKept(entry, folder_, Reason(error)); };
 
     // The old bytes are copied into the entry while the new content is
     // made: both only read the target, and each takes about one pass over it.
@@ -595,10 +603,7 @@ Status Journal::BeginWholeFile(JournalEntry& entry, int targetDescriptor, int st
     });
     const Status made = makeNewContent();
     copier.join();
-    if (!made) {
-        ::unlinkat(at, writing.c_str(), 0);
-        return made;
-    }
+    if (!made) return made;
     if (copyError != 0) return abandon(copyError);
 
     struct stat stagedInfo {};
@@ -624,10 +629,7 @@ Status Journal::BeginWholeFile(JournalEntry& entry, int targetDescriptor, int st
     if (!entry.NewData.empty() && entry.NewData.back().End() > entry.NewSize)
         entry.NewData.back().Length = entry.NewSize - entry.NewData.back().Offset;
     const std::int64_t needed = oldData + PageCount(entry.NewData) * std::int64_t{sizeof(Sha256Digest)};
-    if (static_cast<std::uint64_t>(needed) > limit_) {
-        ::unlinkat(at, writing.c_str(), 0);
-        return overLimit(needed);
-    }
+    if (static_cast<std::uint64_t>(needed) > limit_) return OverLimit(entry, limit_, needed);
 
     // The page digests, on a few threads: each takes every few blocks of
     // the new content, and the digests go into the entry in page order.
@@ -680,13 +682,8 @@ Status Journal::BeginWholeFile(JournalEntry& entry, int targetDescriptor, int st
         if (error != 0) return abandon(error);
     }
     if (!WriteAllAt(file.Get(), entry.NewBytesAt(), digests.data(), digests.size())) return abandon(errno);
-    if (Status done = WriteEntry(entry, file); !done) {
-        const std::string why = done.error().Message;
-        ::unlinkat(at, writing.c_str(), 0);
-        return failed(why);
-    }
-    if (::renameat(at, writing.c_str(), at, (entry.Id + ".pending").c_str()) != 0 || !SyncFolder(at))
-        return abandon(errno);
+    if (Status done = WriteEntry(entry, file); !done) return NotKept(entry, folder_, done.error().Message);
+    if (!entryFile.value().Publish(entry.Id)) return abandon(errno);
     return {};
 }
 
