@@ -122,6 +122,18 @@ bool ReadSharedBlocks(BinaryFile& source, std::uint64_t size, const std::vector<
         const std::lock_guard lock(state.Mutex);
         state.BlocksDone.resize(helpers.size());
     }
+    // However the reading ends (a consumer on this thread may throw), the
+    // helpers are told before they are joined: this goes first.
+    struct EndOfReading {
+        PassState& State;
+        ~EndOfReading() {
+            {
+                const std::lock_guard lock(State.Mutex);
+                State.Ended = true;
+            }
+            State.Read.notify_all();
+        }
+    } const endOfReading{state};
 
     bool whole = true;
     for (std::uint64_t block = 0; block < blockCount; ++block) {
@@ -148,11 +160,7 @@ bool ReadSharedBlocks(BinaryFile& source, std::uint64_t size, const std::vector<
         for (const BlockConsumer* consumer : own) consumer->Take(bytes, start);
         if (progress) progress(start + bytes.size());
     }
-    {
-        const std::lock_guard lock(state.Mutex);
-        state.Ended = true;
-    }
-    state.Read.notify_all();
-    helpers.clear();  // joins them: every block read has been taken by every lane
+    // The helpers are joined on the way out, once every block read has been
+    // taken by every lane.
     return whole;
 }
