@@ -374,9 +374,6 @@ Recovery PutBackWrites(BinaryFile& file, LockKind held, const Journal* journalTo
             ++recovery.Unresolved;
             continue;
         }
-        // An undo whose own entry is all that is left had removed the entry
-        // it reverted: it had finished.
-        const bool undoFinished = !entry->Undoes.empty() && !journal.HasComplete(entry->Undoes);
         if (left.value() == WriteLeft::Other) {
             notes.push_back(path + " changed since an interrupted write (" + what + "); it was not put back. " +
                             ForgetHint(path));
@@ -406,8 +403,9 @@ Recovery PutBackWrites(BinaryFile& file, LockKind held, const Journal* journalTo
             // as the writing command would have.
             if (writing >= 0) ::fsync(writing);
             JournalEntry finished = *entry;
-            const Status recorded = undoFinished || !entry->Undoes.empty() ? Finish(journal, finished, reading)
-                                                                           : Finish(journal, finished, reading);
+            // For an undo, that drops the entry it reverted (if it was not
+            // dropped already) and its own.
+            const Status recorded = Finish(journal, finished, reading);
             if (!recorded) {
                 notes.push_back(recorded.error().Message);
                 ++recovery.Unresolved;

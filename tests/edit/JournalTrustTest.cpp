@@ -381,4 +381,45 @@ TEST(JournalTrust, TheUsersJournalIsInTheirHomeFolderFromThePasswordDatabaseNeve
     EXPECT_EQ(relative, expected);
 }
 
+TEST(JournalTrust, AnInterruptedUndoIsFinishedOrRolledBackAsTheFileShows) {
+    for (const bool allWritten : {true, false}) {
+        SCOPED_TRACE(allWritten ? "every byte of the undo written" : "half of the undo written");
+        Bench bench;
+        // A complete write, then an undo of it that a process did not finish.
+        bench.Interrupted(kNewBytes.size());
+        ASSERT_EQ(bench.Recover().Notes.size(), 1u);  // recorded as done
+        BinaryFile file = bench.Open();
+        const std::vector<JournalEntry> history = WriteHistory(file, &bench.OwnJournal);
+        ASSERT_EQ(history.size(), 1u);
+        const Bytes afterWrite = ReadWholeFile(bench.Target);
+        JournalEntry undo;
+        undo.Target = bench.Target;
+        undo.File = bench.Identity();
+        undo.Command = "undo";
+        undo.OldSize = undo.NewSize = static_cast<std::int64_t>(afterWrite.size());
+        undo.NewRanges = 1;
+        undo.Undoes = history.back().Id;
+        const Bytes planned(bench.Before.begin() + kChangeAt, bench.Before.begin() + kChangeAt + kNewBytes.size());
+        ASSERT_TRUE(bench.OwnJournal
+                        .Begin(undo, {{{kChangeAt, static_cast<std::int64_t>(kNewBytes.size()), "Field"}, kNewBytes}},
+                               planned, file.NativeHandle())
+                        .ok());
+        ASSERT_TRUE(file.WriteAt(kChangeAt, std::span(planned).first(allWritten ? planned.size() : 4)));
+        file.Close();
+
+        const Recovery recovery = bench.Recover();
+        BinaryFile again = bench.Open();
+        if (allWritten) {
+            EXPECT_NE(Joined(recovery.Notes).find("recorded as done"), std::string::npos) << Joined(recovery.Notes);
+            EXPECT_EQ(ReadWholeFile(bench.Target), bench.Before);
+            EXPECT_TRUE(WriteHistory(again, &bench.OwnJournal).empty()) << "the undone write is gone from history";
+        } else {
+            EXPECT_NE(Joined(recovery.Notes).find("was rolled back"), std::string::npos) << Joined(recovery.Notes);
+            EXPECT_EQ(ReadWholeFile(bench.Target), afterWrite);
+            EXPECT_EQ(WriteHistory(again, &bench.OwnJournal).size(), 1u) << "the write can still be undone";
+        }
+        EXPECT_TRUE(bench.Pending().empty());
+    }
+}
+
 }  // namespace
