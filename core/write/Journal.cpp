@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -392,6 +393,14 @@ std::uint64_t ParseLimit(const char* text) {
     return value;
 }
 
+// Whether this process has not said this yet (and now counts it said).
+bool FirstTimeTold(const std::string& sentence) {
+    static std::mutex guard;
+    static std::set<std::string> told;
+    const std::lock_guard<std::mutex> lock(guard);
+    return told.insert(sentence).second;
+}
+
 // The sentence of a write whose old bytes the journal cannot keep.
 Failure NotKept(const JournalEntry& entry, const std::string& journal, const std::string& what) {
     return Failure{FailureKind::CannotWrite,
@@ -749,10 +758,12 @@ std::vector<JournalEntry> Journal::EntriesFor(const FileIdentity& file, const st
     std::vector<JournalEntry> entries;
     Result<FileDescriptor> folder = OpenFileFolder(folder_, FilePrefix(file), false);
     if (!folder) {
-        // An empty journal is the usual case; any other problem is told once.
+        // An empty journal is the usual case; any other problem is told once
+        // a process (a scan of thousands of files would say it for each).
         const bool missing = folder.error().Kind == FailureKind::CannotOpen &&
                              (folder_.empty() || folder.error().Message.find("is empty") != std::string::npos);
-        if (notes && !missing) notes->push_back(folder.error().Message + "; it was not used");
+        if (notes && !missing && FirstTimeTold(folder.error().Message))
+            notes->push_back(folder.error().Message + "; it was not used");
         return entries;
     }
     const int at = folder.value().Get();

@@ -256,4 +256,24 @@ TEST(CliJournal, RootWritingAnotherUsersFileUsesItsOwnJournalAndKeepsTheOwnerAnd
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+TEST(CliJournal, AJournalThatIsNotPrivateIsNotUsedAndSaidOnce) {
+    const TempDir folder;
+    const OwnState state(folder);
+    for (const char* name : {"a.exe", "b.exe", "c.exe"}) folder.WriteFile(name, SampleImage());
+    const std::string journal = folder.FilePath("state/brantle/journal");
+    ASSERT_EQ(RunCli({"set", folder.FilePath("a.exe"), "Subsystem=2"}).ExitCode, 0);  // makes the journal
+    ASSERT_EQ(::chmod(journal.c_str(), 0777), 0);
+    const CliRun scan = RunCli({"scan", folder.Path()});
+    EXPECT_EQ(scan.ExitCode, 0) << scan.Err;
+    const std::string said = "the journal " + journal + " is not private to this user: others may write to it";
+    const std::size_t first = scan.Err.find(said);
+    EXPECT_NE(first, std::string::npos) << scan.Err;
+    EXPECT_EQ(scan.Err.find(said, first + 1), std::string::npos) << "said more than once:\n" << scan.Err;
+    const Bytes before = ReadWholeFile(folder.FilePath("b.exe"));
+    const CliRun set = RunCli({"set", folder.FilePath("b.exe"), "Subsystem=2"});
+    EXPECT_EQ(set.ExitCode, 3) << set.Err;
+    EXPECT_NE(set.Err.find(said + "; nothing was written."), std::string::npos) << set.Err;
+    EXPECT_EQ(ReadWholeFile(folder.FilePath("b.exe")), before);
+}
+
 }  // namespace
