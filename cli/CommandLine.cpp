@@ -19,8 +19,9 @@ void SetUpProgram(CLI::App& app) {
     app.footer(
         "Exit status: 0 done; 1 the file cannot be read or is not a PE image, or the address lies in no section; 2 a "
         "usage error, nothing written; 3 refused, nothing written (no room, past the end, changed on disk, locked, "
-        "not a regular file, not writable); 4 a write failed and the file was put back; 5 checksum: the stored "
-        "checksum differs.");
+        "not a regular file, not writable, an interrupted write not put back, a journal that is not private or too "
+        "small); 4 a write failed and the file was put back, or the file holds the new bytes but the journal could "
+        "not record the write; 5 checksum: the stored checksum differs.");
 }
 
 namespace {
