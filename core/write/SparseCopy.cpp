@@ -8,8 +8,6 @@
 #include <array>
 #include <cerrno>
 
-#include "write/Sha256.h"
-
 namespace {
 
 constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
@@ -109,20 +107,6 @@ bool CopyFileBytes(int from, std::int64_t fromOffset, int to, std::int64_t toOff
         if (!ReadAllAt(from, fromOffset + done, block.data(), want) ||
             !WriteAllAt(to, toOffset + done, block.data(), want))
             return false;
-        done += static_cast<std::int64_t>(want);
-    }
-    return true;
-}
-
-bool CopyAndDigest(int from, std::int64_t fromOffset, int to, std::int64_t toOffset, std::int64_t length,
-                   Sha256& digest) {
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyBlock)));
-    for (std::int64_t done = 0; done < length;) {
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(length - done, kCopyBlock));
-        if (!ReadAllAt(from, fromOffset + done, block.data(), want) ||
-            !WriteAllAt(to, toOffset + done, block.data(), want))
-            return false;
-        digest.Add(std::span(block).first(want));
         done += static_cast<std::int64_t>(want);
     }
     return true;

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-class Sha256;
-
 struct Extent {
     std::int64_t Offset = 0;
     std::int64_t Length = 0;
@@ -23,10 +21,6 @@ std::vector<Extent> DataExtents(int descriptor, std::int64_t size);
 // inside the kernel where the file systems allow it. False (errno set) when
 // a read or write fails or the source ends early.
 bool CopyFileBytes(int from, std::int64_t fromOffset, int to, std::int64_t toOffset, std::int64_t length);
-
-// The same through this process, adding every byte copied to digest.
-bool CopyAndDigest(int from, std::int64_t fromOffset, int to, std::int64_t toOffset, std::int64_t length,
-                   Sha256& digest);
 
 // Makes [offset, offset + length) of an open file read as zeros: a hole where
 // the file system can punch one, zeros written otherwise.
