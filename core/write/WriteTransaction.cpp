@@ -341,7 +341,13 @@ Recovery PutBackWrites(BinaryFile& file, LockKind held, const Journal* journalTo
 
     // Only one process may put the file back; then look again, as another
     // may have done it while this one waited.
-    if (held != LockKind::Exclusive && !LockFile(file, LockKind::Exclusive)) return recovery;
+    if (held != LockKind::Exclusive) {
+        if (Status locked = LockFile(file, LockKind::Exclusive); !locked) {
+            recovery.Notes.push_back(locked.error().Message);
+            ++recovery.Unresolved;
+            return recovery;
+        }
+    }
     const std::vector<JournalEntry> pending = journal.PendingFor(identity.value(), &problems);
     tell();
     FileDescriptor writable;
