@@ -5,7 +5,7 @@ libcrypto, which is loaded the first time one is called. Run it again when the
 core starts to call another libcrypto function (the link then fails naming
 it): add the name below.
 
-  scripts/gen-libcrypto-calls.py > core/io/LibCryptoCalls.cpp
+  scripts/gen-libcrypto-calls.py > core/io/LibCryptoCalls.cpp && scripts/check-format.sh --fix
 """
 import re
 import subprocess
