@@ -89,7 +89,7 @@ std::string Joined(const std::vector<std::string>& notes) {
 
 // Writes bytes over the file in place, as cp does: the same inode.
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
@@ -420,6 +420,76 @@ TEST(JournalTrust, AnInterruptedUndoIsFinishedOrRolledBackAsTheFileShows) {
         }
         EXPECT_TRUE(bench.Pending().empty());
     }
+}
+
+// A small ext2 file system in a loop device: its files have no time of
+// birth, and a new file takes the inode of the one deleted before it.
+class FileSystemWithoutBirthTimes {
+public:
+    FileSystemWithoutBirthTimes() {
+        if (::geteuid() != 0) return;
+        const std::string image = folder_.FilePath("ext2.img");
+        mountPoint_ = folder_.FilePath("mounted");
+        std::filesystem::create_directory(mountPoint_);
+        const std::string make =
+            "dd if=/dev/zero of='" + image + "' bs=1M count=8 status=none && mkfs.ext2 -q -F -I 128 '" + image +
+            "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + mountPoint_ + "' >/dev/null 2>&1";
+        mounted_ = std::system(make.c_str()) == 0;
+    }
+    ~FileSystemWithoutBirthTimes() {
+        if (mounted_) (void)std::system(("umount '" + mountPoint_ + "' >/dev/null 2>&1").c_str());
+    }
+    FileSystemWithoutBirthTimes(const FileSystemWithoutBirthTimes&) = delete;
+    FileSystemWithoutBirthTimes& operator=(const FileSystemWithoutBirthTimes&) = delete;
+    bool Mounted() const { return mounted_; }
+    std::string FilePath(const std::string& name) const { return mountPoint_ + "/" + name; }
+
+private:
+    TempDir folder_;
+    std::string mountPoint_;
+    bool mounted_ = false;
+};
+
+TEST(JournalTrust, AnInterruptedWriteToADeletedFileIsNotAppliedToTheFileThatTakesItsInode) {
+    const FileSystemWithoutBirthTimes fileSystem;
+    if (!fileSystem.Mounted())
+        GTEST_SKIP() << "no ext2 file system could be mounted here (needs root and a loop device)";
+    const TempDir state;
+    Journal journal(state.FilePath("journal"));
+    const std::string deleted = fileSystem.FilePath("old.exe");
+    WriteFileBytes(deleted, OneSectionImage());
+    {
+        BinaryFile file;
+        ASSERT_TRUE(file.Open(deleted, OpenMode::ReadWrite));
+        ASSERT_EQ(IdentityOf(file.NativeHandle())->BornNs, 0) << "this file system keeps a time of birth";
+        JournalEntry entry;
+        entry.Target = deleted;
+        entry.File = *IdentityOf(file.NativeHandle());
+        entry.Command = "set";
+        entry.OldSize = entry.NewSize = file.Size();
+        entry.NewRanges = 1;
+        Bytes old(kNewBytes.size());
+        ASSERT_EQ(file.ReadAt(kChangeAt, old), old.size());
+        ASSERT_TRUE(journal.Begin(entry, {{{kChangeAt, 8, "Field"}, old}}, kNewBytes, file.NativeHandle()).ok());
+        ASSERT_TRUE(file.WriteAt(kChangeAt, std::span(kNewBytes).first(3)));  // the process died here
+    }
+    const std::uint64_t inode = IdentityOfPath(deleted)->Inode;
+    ASSERT_EQ(::unlink(deleted.c_str()), 0);
+    const std::string next = fileSystem.FilePath("new.exe");
+    Bytes other = OneSectionImage();
+    other[kChangeAt] ^= 0x55;
+    WriteFileBytes(next, other);
+    if (IdentityOfPath(next)->Inode != inode) GTEST_SKIP() << "the new file did not take the deleted one's inode";
+
+    BinaryFile file;
+    ASSERT_TRUE(file.Open(next, OpenMode::ReadWrite));
+    ASSERT_EQ(journal.PendingFor(*IdentityOf(file.NativeHandle())).size(), 1u) << "the entry names this inode";
+    const Recovery recovery = PutBackWrites(file, LockKind::Exclusive, &journal);
+    EXPECT_FALSE(recovery.Wrote);
+    EXPECT_EQ(recovery.Unresolved, 1u);
+    EXPECT_NE(Joined(recovery.Notes).find("changed since an interrupted write"), std::string::npos)
+        << Joined(recovery.Notes);
+    EXPECT_EQ(ReadWholeFile(next), other);
 }
 
 }  // namespace
