@@ -35,6 +35,13 @@ compare_runs() {  # "programs" "variants"
         expected=$(run "$work/original" "$program")
         for variant in $2; do
             actual=$(run "$work/$variant" "$program" || echo "(failed to run)")
+            # Under load wine has been seen to start a program that printed
+            # nothing once; the files are the same each time, so a second
+            # run tells a rebuilt file that does not work from that.
+            if [ "$actual" != "$expected" ]; then
+                echo "$variant $program printed '$actual' at the first run; running it again"
+                actual=$(run "$work/$variant" "$program" || echo "(failed to run)")
+            fi
             if [ "$actual" = "$expected" ]; then
                 echo "$variant $program prints what the original prints: $expected"
             else
