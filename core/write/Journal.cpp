@@ -584,12 +584,16 @@ Status Journal::Begin(JournalEntry& entry, const std::vector<RangeSource>& oldBy
 }
 
 Status Journal::BeginWholeFile(JournalEntry& entry, int targetDescriptor, int stagedDescriptor,
-                               const std::function<Status()>& makeNewContent) {
+                               const std::function<Status()>& makeNewContent,
+                               const std::vector<Extent>* newContentData) {
     entry.WholeFile = true;
     entry.Ranges = {{0, entry.OldSize, "the whole file"}};
     entry.NewRanges = 0;
     // What the entry takes: the old file's data (its holes cost nothing)
     // and the new pages' digests.
+    // The file's own data on the disk first, so that its holes are the file
+    // system's settled answer, not one about pages still being written.
+    if (::fdatasync(targetDescriptor) != 0 && errno != EINVAL) return NotKept(entry, folder_, Reason(errno));
     entry.OldData = DataExtents(targetDescriptor, entry.OldSize);
     std::int64_t oldData = 0;
     for (const Extent& extent : entry.OldData) oldData += extent.Length;
@@ -618,15 +622,25 @@ Status Journal::BeginWholeFile(JournalEntry& entry, int targetDescriptor, int st
     struct stat stagedInfo {};
     if (::fstat(stagedDescriptor, &stagedInfo) != 0) return abandon(errno);
     entry.NewSize = stagedInfo.st_size;
-    std::vector<Extent> newData = DataExtents(stagedDescriptor, entry.NewSize);
-    // Whole pages, so that each page of the new content has one digest.
+    // Every page of the new content has a digest but in the holes its maker
+    // says it left (an undo puts a sparse file back hole for hole): the
+    // staged file was written a moment ago, and the file system's report of
+    // its holes is not worth trusting.
+    std::vector<Extent> newData;
+    if (newContentData) {
+        newData = *newContentData;
+    } else if (entry.NewSize > 0) {
+        newData.push_back({0, entry.NewSize});
+    }
     for (Extent& extent : newData) {
-        const std::int64_t start = extent.Offset / kJournalPageSize * kJournalPageSize;
-        const std::int64_t end = std::min(RoundUpToPage(extent.End()), RoundUpToPage(entry.NewSize));
-        extent = {start, end - start};
+        const std::int64_t start = std::min(extent.Offset, entry.NewSize) / kJournalPageSize * kJournalPageSize;
+        const std::int64_t end =
+            std::min(RoundUpToPage(std::min(extent.End(), entry.NewSize)), RoundUpToPage(entry.NewSize));
+        extent = {start, std::max<std::int64_t>(0, end - start)};
     }
     entry.NewData.clear();
     for (const Extent& extent : newData) {
+        if (extent.Length == 0) continue;
         if (!entry.NewData.empty() && extent.Offset <= entry.NewData.back().End()) {
             entry.NewData.back().Length =
                 std::max(entry.NewData.back().End(), extent.End()) - entry.NewData.back().Offset;

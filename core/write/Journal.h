@@ -120,9 +120,12 @@ public:
     // Writes a pending whole-file entry (already named): the whole old
     // target hole for hole, copied while makeNewContent makes the new
     // content in stagedDescriptor, then a digest of each page of that
-    // content. A failure of makeNewContent is returned as it is.
+    // content. newContentData, when given, are the stretches of the new
+    // content that hold data (the rest are holes); otherwise all of it does.
+    // A failure of makeNewContent is returned as it is.
     Status BeginWholeFile(JournalEntry& entry, int targetDescriptor, int stagedDescriptor,
-                          const std::function<Status()>& makeNewContent);
+                          const std::function<Status()>& makeNewContent,
+                          const std::vector<Extent>* newContentData = nullptr);
     // Marks the entry complete with the target's state after the write,
     // then drops the oldest entries over the limit.
     Status Complete(JournalEntry& entry, const FileIdentity& after);

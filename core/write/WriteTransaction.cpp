@@ -168,38 +168,36 @@ Status ApplyWriteUndoing(BinaryFile& target, const WritePlan& plan, const WriteO
     return Finish(journal, entry, target.NativeHandle());
 }
 
-// Writes the staged new content over the target, hole for hole, and cuts
-// it to the new size.
-Status WriteStagedContent(int staged, BinaryFile& target, std::int64_t newSize, const DeferTerminationSignals& signals,
-                          const WriteOptions& options) {
+// Writes the staged new content over the target, its data where it has
+// some and holes (or zeros) elsewhere, and cuts it to the new size.
+Status WriteStagedContent(int staged, BinaryFile& target, const JournalEntry& entry,
+                          const DeferTerminationSignals& signals, const WriteOptions& options) {
     const std::string& path = target.Path();
     const int descriptor = target.NativeHandle();
     const auto failed = [&] {
         return Failure{FailureKind::CannotWrite, "Cannot write " + path + ": " + Reason() + "."};
     };
     std::int64_t position = 0;
-    const auto step = [&]() -> Status {
-        if (options.AfterStepForTesting) options.AfterStepForTesting();
-        if (signals.Interrupted()) return Failure{FailureKind::Interrupted, "Cannot write " + path + ": interrupted."};
-        return {};
-    };
-    for (const Extent& extent : DataExtents(staged, newSize)) {
+    for (const Extent& extent : entry.NewData) {
         if (!ZeroFileRange(descriptor, position, extent.Offset - position)) return failed();
         for (std::int64_t done = 0; done < extent.Length;) {
             const std::int64_t take = std::min(extent.Length - done, kApplyStep);
             if (!CopyFileBytes(staged, extent.Offset + done, descriptor, extent.Offset + done, take)) return failed();
             done += take;
-            if (Status going = step(); !going) return going;
+            if (options.AfterStepForTesting) options.AfterStepForTesting();
+            if (signals.Interrupted())
+                return Failure{FailureKind::Interrupted, "Cannot write " + path + ": interrupted."};
         }
         position = extent.End();
     }
-    if (!ZeroFileRange(descriptor, position, newSize - position) || !target.Truncate(newSize)) return failed();
+    if (!ZeroFileRange(descriptor, position, entry.NewSize - position) || !target.Truncate(entry.NewSize))
+        return failed();
     return {};
 }
 
 Status ApplyWholeFileWriteUndoing(BinaryFile& target, const std::string& command, const FileIdentity& expected,
-                                  const WholeFileWriter& write, const WriteOptions& options,
-                                  const std::string& undoes) {
+                                  const WholeFileWriter& write, const WriteOptions& options, const std::string& undoes,
+                                  const std::vector<Extent>* newContentData = nullptr) {
     const std::string& path = target.Path();
     const Result<FileIdentity> identity = LockForWriting(target);
     if (!identity) return identity.error();
@@ -247,11 +245,13 @@ Status ApplyWholeFileWriteUndoing(BinaryFile& target, const std::string& command
         }
         return {};
     };
-    if (Status begun = journal.BeginWholeFile(entry, target.NativeHandle(), staged.NativeHandle(), make); !begun) {
+    if (Status begun =
+            journal.BeginWholeFile(entry, target.NativeHandle(), staged.NativeHandle(), make, newContentData);
+        !begun) {
         dropStaged();
         return begun;
     }
-    if (Status written = WriteStagedContent(staged.NativeHandle(), target, entry.NewSize, signals, options); !written) {
+    if (Status written = WriteStagedContent(staged.NativeHandle(), target, entry, signals, options); !written) {
         dropStaged();
         return PutBack(journal, entry, target.NativeHandle(), written.error());
     }
@@ -516,7 +516,9 @@ Result<JournalEntry> UndoLastWrite(BinaryFile& target, const WriteOptions& optio
                                "Cannot write " + path + " from the journal: " + Reason() + "."};
             return {};
         };
-        if (Status undone = ApplyWholeFileWriteUndoing(target, "undo", identity.value(), restore, options, last.Id);
+        // The old file goes back hole for hole.
+        if (Status undone =
+                ApplyWholeFileWriteUndoing(target, "undo", identity.value(), restore, options, last.Id, &last.OldData);
             !undone)
             return undone.error();
         RestoreModifiedTime(target, last);
