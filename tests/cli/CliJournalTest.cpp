@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CliRunner.h"
+#include "InterruptedWrites.h"
 #include "PeBuilder.h"
 #include "TestImages.h"
 #include "io/BinaryFile.h"
@@ -42,22 +43,8 @@ public:
 // What a process leaves when it dies part way through writing kNewBytes at
 // kChangeAt: a pending entry in the user's journal, and part of the bytes.
 void LeaveInterruptedWrite(const std::string& path, std::size_t written) {
-    BinaryFile file;
-    ASSERT_TRUE(file.Open(path, OpenMode::ReadWrite));
-    Bytes old(kNewBytes.size());
-    ASSERT_EQ(file.ReadAt(kChangeAt, old), old.size());
-    JournalEntry entry;
-    entry.Target = path;
-    entry.File = *IdentityOf(file.NativeHandle());
-    entry.Command = "set";
-    entry.OldSize = entry.NewSize = file.Size();
-    entry.NewRanges = 1;
     Journal journal = Journal::ForUser();
-    ASSERT_TRUE(journal
-                    .Begin(entry, {{{kChangeAt, static_cast<std::int64_t>(old.size()), "Field"}, old}}, kNewBytes,
-                           file.NativeHandle())
-                    .ok());
-    ASSERT_TRUE(file.WriteAt(kChangeAt, std::span(kNewBytes).first(written)));
+    ASSERT_FALSE(LeaveInterruptedWrite(journal, path, kChangeAt, kNewBytes, written).Id.empty());
 }
 
 std::size_t PendingCount(const std::string& path) {

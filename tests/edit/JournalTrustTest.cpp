@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "EditTestSupport.h"
+#include "InterruptedWrites.h"
 #include "write/Journal.h"
 #include "write/Rebuild.h"
 #include "write/SaveEdits.h"
@@ -53,19 +54,8 @@ struct Bench {
     // What a process leaves when it dies while writing kNewBytes at
     // kChangeAt: a pending entry, and written of the new bytes.
     JournalEntry Interrupted(std::size_t written) {
-        BinaryFile file = Open();
-        JournalEntry entry;
-        entry.Target = Target;
-        entry.File = Identity();
-        entry.Command = "set";
-        entry.OldSize = entry.NewSize = static_cast<std::int64_t>(Before.size());
-        entry.NewRanges = 1;
-        const Bytes old(Before.begin() + kChangeAt, Before.begin() + kChangeAt + kNewBytes.size());
-        const RangeSource source{{kChangeAt, static_cast<std::int64_t>(kNewBytes.size()), "Field"}, old};
-        EXPECT_TRUE(OwnJournal.Begin(entry, {source}, kNewBytes, file.NativeHandle()).ok());
-        if (written > 0) {
-            EXPECT_TRUE(file.WriteAt(kChangeAt, std::span(kNewBytes).first(written)));
-        }
+        JournalEntry entry = LeaveInterruptedWrite(OwnJournal, Target, kChangeAt, kNewBytes, written);
+        EXPECT_FALSE(entry.Id.empty());
         return entry;
     }
     // The folder of the target's entries, named by its device and inode.
@@ -458,21 +448,8 @@ TEST(JournalTrust, AnInterruptedWriteToADeletedFileIsNotAppliedToTheFileThatTake
     Journal journal(state.FilePath("journal"));
     const std::string deleted = fileSystem.FilePath("old.exe");
     WriteFileBytes(deleted, OneSectionImage());
-    {
-        BinaryFile file;
-        ASSERT_TRUE(file.Open(deleted, OpenMode::ReadWrite));
-        ASSERT_EQ(IdentityOf(file.NativeHandle())->BornNs, 0) << "this file system keeps a time of birth";
-        JournalEntry entry;
-        entry.Target = deleted;
-        entry.File = *IdentityOf(file.NativeHandle());
-        entry.Command = "set";
-        entry.OldSize = entry.NewSize = file.Size();
-        entry.NewRanges = 1;
-        Bytes old(kNewBytes.size());
-        ASSERT_EQ(file.ReadAt(kChangeAt, old), old.size());
-        ASSERT_TRUE(journal.Begin(entry, {{{kChangeAt, 8, "Field"}, old}}, kNewBytes, file.NativeHandle()).ok());
-        ASSERT_TRUE(file.WriteAt(kChangeAt, std::span(kNewBytes).first(3)));  // the process died here
-    }
+    ASSERT_EQ(IdentityOfPath(deleted)->BornNs, 0) << "this file system keeps a time of birth";
+    ASSERT_FALSE(LeaveInterruptedWrite(journal, deleted, kChangeAt, kNewBytes, 3).Id.empty());  // died there
     const std::uint64_t inode = IdentityOfPath(deleted)->Inode;
     ASSERT_EQ(::unlink(deleted.c_str()), 0);
     const std::string next = fileSystem.FilePath("new.exe");

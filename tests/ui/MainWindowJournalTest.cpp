@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "InterruptedWrites.h"
 #include "MainWindowTestWindows.h"
 #include "NativePaths.h"
 #include "TypingHelpers.h"
@@ -76,21 +77,10 @@ TEST(MainWindowJournal, ALoadNeverWritesAndTheBarPutsTheInterruptedWriteBack) {
     const TempDir folder;
     const Bytes image = TwoSectionImage();
     const std::string path = folder.WriteFile("target.exe", image);
-    {
-        BinaryFile file;
-        ASSERT_TRUE(file.Open(path, OpenMode::ReadWrite));
-        JournalEntry entry;
-        entry.Target = path;
-        entry.File = *IdentityOf(file.NativeHandle());
-        entry.Command = "set";
-        entry.OldSize = entry.NewSize = file.Size();
-        entry.NewRanges = 1;
-        const Bytes old(image.begin() + kSubsystem, image.begin() + kSubsystem + 2);
-        const Bytes planned = {static_cast<std::uint8_t>(old[0] ^ 0x0F), static_cast<std::uint8_t>(old[1] ^ 0x01)};
-        Journal journal = Journal::ForUser();
-        ASSERT_TRUE(journal.Begin(entry, {{{kSubsystem, 2, "Subsystem"}, old}}, planned, file.NativeHandle()).ok());
-        ASSERT_TRUE(file.WriteAt(kSubsystem, std::span(planned).first(1)));  // died half way
-    }
+    const Bytes old(image.begin() + kSubsystem, image.begin() + kSubsystem + 2);
+    const Bytes planned = {static_cast<std::uint8_t>(old[0] ^ 0x0F), static_cast<std::uint8_t>(old[1] ^ 0x01)};
+    Journal journal = Journal::ForUser();
+    ASSERT_FALSE(LeaveInterruptedWrite(journal, path, kSubsystem, planned, 1).Id.empty());  // died half way
     const Bytes halfWritten = ReadWholeFile(path);
     TForm1& form = *rig.form1;
     form.OpenTarget(QString::fromStdString(path));
